@@ -1,0 +1,31 @@
+#pragma once
+// The build configuration: which of the three programs this compilation is.
+// CL_FULL and GC_NAIVE arrive from the build definitions (build/programs.cmake),
+// each defined as 1 or absent. Ordinary code reads BUILD_FULL and BUILD_GC with
+// `if constexpr`; the raw switches are consulted only here and at these places:
+//   core/heap_chunks.cpp, core/heap_region.cpp   the two heap designs (whole units)
+//   gc/collect.cpp, gc/arena.cpp, gc/portal_text.cpp   (whole units, GC_NAIVE)
+//   gc/portal_image.cpp                         (whole unit, no GC_NAIVE)
+//   eval/macro.cpp                              (whole unit, CL_FULL)
+//   eval/builtins.def                           the collector builtins block
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(CL_FULL) && !defined(GC_NAIVE)
+#error "CL_FULL needs GC_NAIVE: only vesker-full, vesker-gc and vesker-lite are built"
+#endif
+
+#ifdef CL_FULL
+inline constexpr bool BUILD_FULL = true;
+#else
+inline constexpr bool BUILD_FULL = false;
+#endif
+
+#ifdef GC_NAIVE
+inline constexpr bool BUILD_GC = true;
+inline constexpr uint64_t HEAP_SIZE = 0x100000;  // one heap chunk: 1 MiB
+#else
+inline constexpr bool BUILD_GC = false;
+inline constexpr uint64_t HEAP_SIZE = 0x4000000;  // one bump region: 64 MiB
+#endif

@@ -1,0 +1,27 @@
+# The three programs: one set of sources compiled three ways, each into its
+# own folder under the build tree (out/full, out/gc, out/lite).
+
+set(VESKER_SOURCES
+  core/env.cpp core/fatal.cpp core/heap_chunks.cpp core/heap_region.cpp core/symbol.cpp
+  eval/apply.cpp eval/eval.cpp eval/macro.cpp eval/main.cpp eval/prelude.cpp eval/registry.cpp
+  io/net.cpp io/port.cpp io/printer.cpp io/process.cpp io/reader.cpp
+  lib/equality.cpp lib/hashtable.cpp lib/lists.cpp lib/numbers.cpp lib/random.cpp
+  lib/strings.cpp lib/vectors.cpp
+  gc/arena.cpp gc/collect.cpp gc/portal_image.cpp gc/portal_text.cpp gc/snapshot.cpp)
+list(TRANSFORM VESKER_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/)
+
+# Extra switches for test-only builds (for example -DGC_STRESS=16).
+set(VESKER_EXTRA_DEFINES "" CACHE STRING "Additional compile definitions (test builds only)")
+
+function(add_vesker_program name folder)
+  add_executable(${name} ${VESKER_SOURCES})
+  target_compile_definitions(${name} PRIVATE ${ARGN} ${VESKER_EXTRA_DEFINES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE -Wall -Wextra -fno-exceptions -fno-rtti)
+  target_link_libraries(${name} PRIVATE Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${folder})
+endfunction()
+
+add_vesker_program(vesker-full full CL_FULL=1 GC_NAIVE=1)
+add_vesker_program(vesker-gc gc GC_NAIVE=1)
+add_vesker_program(vesker-lite lite)

@@ -1,0 +1,22 @@
+#pragma once
+// The one fatal path: every error message goes out here, in one write to
+// descriptor 2, and the process ends with status 1.
+
+#include <cstddef>
+
+#include "core/value.h"
+
+// Fixed messages.
+inline constexpr char err_unbound[] = "Error: unbound variable: ";
+inline constexpr char err_not_proc[] = "Error: not a procedure\n";
+inline constexpr char err_oom[] = "Error: out of memory\n";
+static_assert(sizeof(err_unbound) - 1 == 25 && sizeof(err_not_proc) - 1 == 23 &&
+              sizeof(err_oom) - 1 == 21);
+
+// Writes a complete message (newline included) and exits with status 1.
+[[noreturn]] void die_text(const char* msg);
+// Writes "Error: WHO: WHAT\n" and exits with status 1: the form of every
+// wrong-type, missing-argument and malformed-form error.
+[[noreturn]] void die_error(const char* who, const char* what);
+// Writes the unbound-variable message with the symbol's name and exits.
+[[noreturn]] void die_unbound(Value sym);

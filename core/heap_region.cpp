@@ -1,0 +1,43 @@
+// The lite build's heap: one bump region at a time, no headers, nothing freed.
+#ifndef GC_NAIVE
+#include <sys/mman.h>
+
+#include "core/fatal.h"
+#include "core/heap.h"
+
+uint8_t* heap_ptr;
+uint8_t* heap_limit;
+uint8_t* heap_base;
+
+[[noreturn]] void die_oom() { die_text(err_oom); }
+
+static uint8_t* map_region(uint64_t length) {
+  void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) die_oom();
+  return static_cast<uint8_t*>(p);
+}
+
+void heap_init() {
+  heap_base = heap_ptr = map_region(HEAP_SIZE);
+  heap_limit = heap_base + HEAP_SIZE;
+}
+
+// A request that reaches the end of the region moves to a fresh one; the rest
+// of the old region is abandoned. A request larger than a region gets a
+// region of its own size, rounded up to whole regions.
+void* heap_alloc(uint64_t size) {
+  if (size > UINT64_MAX / 2) die_oom();
+  size = (size + 7) & ~uint64_t{7};
+  if (size < static_cast<uint64_t>(heap_limit - heap_ptr)) {
+    void* p = heap_ptr;
+    heap_ptr += size;
+    return p;
+  }
+  uint64_t length = HEAP_SIZE;
+  if (size >= HEAP_SIZE) length = (size / HEAP_SIZE + 1) * HEAP_SIZE;
+  uint8_t* base = map_region(length);
+  heap_ptr = base + size;
+  heap_limit = base + length;
+  return base;
+}
+#endif

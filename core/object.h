@@ -1,0 +1,44 @@
+#pragma once
+// Constructors of heap objects. Each allocates once, stores the kind, fills
+// every payload word and returns the tagged value.
+
+#include <cstddef>
+
+#include "core/heap.h"
+#include "core/value.h"
+
+inline Value make_pair(Value a, Value d) {
+  uint64_t* p = alloc_object(16, HT_PAIR);
+  p[0] = a;
+  p[1] = d;
+  return tag_ptr(p, TAG_PAIR);
+}
+
+inline Value make_closure(Value params, Value body, EnvNode* env) {
+  uint64_t* p = alloc_object(24, HT_CLOSURE);
+  p[0] = params;
+  p[1] = body;
+  p[2] = reinterpret_cast<uint64_t>(env);
+  return tag_ptr(p, TAG_CLOSURE);
+}
+
+// A string of `len` bytes whose contents the caller fills in.
+inline Value make_string_uninit(uint64_t len) {
+  uint64_t* p = alloc_object(len + 8, HT_STRING);
+  p[0] = len;
+  return tag_ptr(p, TAG_STRING);
+}
+
+inline Value make_string(const char* bytes, uint64_t len) {
+  Value s = make_string_uninit(len);
+  if (len) memcpy(str_bytes(s), bytes, len);
+  return s;
+}
+
+// A vector of `n` elements, each set to `fill`.
+inline Value make_vector(uint64_t n, Value fill) {
+  uint64_t* p = alloc_object(8 + 8 * n, HT_VECTOR);
+  p[0] = n;
+  for (uint64_t i = 0; i < n; i++) p[1 + i] = fill;
+  return tag_ptr(p, TAG_VECTOR);
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The symbol table: one symbol object per name, found through 1024 hash
+// buckets of chain nodes; sym_table lists every symbol in interning order.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/value.h"
+
+inline constexpr int SYM_HASH_BITS = 10;
+inline constexpr uint64_t SYM_HASH_SIZE = 1u << SYM_HASH_BITS;
+inline constexpr uint64_t SYM_NAME_MAX = 255;  // a name's length fits one byte
+
+// A chain node of a bucket.
+struct SymChainNode {
+  uint64_t* sym;        // payload address of the symbol object
+  SymChainNode* next;   // next node of the bucket, null at the end
+};
+
+extern SymChainNode* sym_hash_buckets[SYM_HASH_SIZE];  // bucket heads
+extern uint64_t** sym_table;  // symbol payload addresses in interning order (grows)
+extern uint64_t sym_count;    // entries of sym_table in use
+
+// The symbol for these bytes, made on first use. Names longer than 255
+// bytes end the process with an error naming `who`.
+Value intern_symbol(const char* name, uint64_t len, const char* who = "intern");
+// intern_symbol of a length-prefixed name (one length byte, then the bytes).
+Value intern_static(const unsigned char* lp);
+// Interns a C string literal.
+inline Value intern_cstr(const char* s) { return intern_symbol(s, strlen(s)); }
+// Forgets every symbol (used when the whole heap is replaced).
+void symbol_table_clear();

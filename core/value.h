@@ -1,0 +1,127 @@
+#pragma once
+// The value word: tags, immediate encodings, object kinds, and the one-line
+// accessors that every other unit uses to read and build values.
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "build/config.h"
+
+using Value = uint64_t;  // low three bits: tag; the rest: payload
+static_assert(sizeof(Value) == 8 && std::is_trivial_v<Value>);
+
+// Tags.
+inline constexpr uint64_t TAG_MASK = 7;
+inline constexpr uint64_t TAG_INT = 0;
+inline constexpr uint64_t TAG_PAIR = 1;
+inline constexpr uint64_t TAG_SYM = 2;
+inline constexpr uint64_t TAG_CLOSURE = 3;
+inline constexpr uint64_t TAG_BUILTIN = 4;
+inline constexpr uint64_t TAG_SPECIAL = 5;
+inline constexpr uint64_t TAG_STRING = 6;
+inline constexpr uint64_t TAG_VECTOR = 7;  // vectors, hash tables, hash sets
+
+// Special constants.
+inline constexpr uint64_t SPECIAL_NIL = 0;
+inline constexpr uint64_t SPECIAL_TRUE = 1;
+inline constexpr uint64_t SPECIAL_FALSE = 2;
+inline constexpr uint64_t SPECIAL_VOID = 3;
+inline constexpr uint64_t PORT_SPECIAL_BASE = 1000;  // port payload = fd + this
+inline constexpr Value VAL_NIL = (SPECIAL_NIL << 3) | TAG_SPECIAL;
+inline constexpr Value VAL_TRUE = (SPECIAL_TRUE << 3) | TAG_SPECIAL;
+inline constexpr Value VAL_FALSE = (SPECIAL_FALSE << 3) | TAG_SPECIAL;
+inline constexpr Value VAL_VOID = (SPECIAL_VOID << 3) | TAG_SPECIAL;
+static_assert(VAL_NIL == 5 && VAL_TRUE == 0x0d && VAL_FALSE == 0x15 && VAL_VOID == 0x1d);
+
+// Object kinds, stored in bits 8 to 15 of the header word (collector builds).
+inline constexpr uint64_t HT_FREE = 0;
+inline constexpr uint64_t HT_PAIR = 1;
+inline constexpr uint64_t HT_CLOSURE = 2;
+inline constexpr uint64_t HT_STRING = 3;
+inline constexpr uint64_t HT_SYMBOL = 4;
+inline constexpr uint64_t HT_VECTOR = 5;
+inline constexpr uint64_t HT_HASHTABLE = 6;
+inline constexpr uint64_t HT_HASHSET = 7;
+inline constexpr uint64_t HT_ENVNODE = 8;
+inline constexpr uint64_t HT_CHAINNODE = 9;
+inline constexpr uint64_t HT_PADDING = 10;
+
+// First payload word of the two table kinds that share TAG_VECTOR.
+inline constexpr int64_t HT_SENTINEL = -1;
+inline constexpr int64_t HS_SENTINEL = -2;
+
+// Binding node of an environment chain or of the macro list.
+struct EnvNode {
+  Value sym;      // the bound symbol
+  Value val;      // its value
+  EnvNode* next;  // next (older) node, null at the end
+};
+static_assert(sizeof(EnvNode) == 24);
+
+// Tag tests and untagging.
+constexpr uint64_t tag_of(Value v) { return v & TAG_MASK; }
+constexpr bool is_int(Value v) { return tag_of(v) == TAG_INT; }
+constexpr bool is_pair(Value v) { return tag_of(v) == TAG_PAIR; }
+constexpr bool is_sym(Value v) { return tag_of(v) == TAG_SYM; }
+constexpr bool is_closure(Value v) { return tag_of(v) == TAG_CLOSURE; }
+constexpr bool is_builtin(Value v) { return tag_of(v) == TAG_BUILTIN; }
+constexpr bool is_special(Value v) { return tag_of(v) == TAG_SPECIAL; }
+constexpr bool is_string(Value v) { return tag_of(v) == TAG_STRING; }
+constexpr bool is_tagged_vector(Value v) { return tag_of(v) == TAG_VECTOR; }
+constexpr bool is_procedure(Value v) { return is_closure(v) || is_builtin(v); }
+constexpr bool is_truthy(Value v) { return v != VAL_FALSE && v != VAL_NIL; }
+constexpr Value make_bool(bool b) { return b ? VAL_TRUE : VAL_FALSE; }
+constexpr bool is_heap_tag(Value v) {
+  return v & TAG_MASK && tag_of(v) != TAG_BUILTIN && tag_of(v) != TAG_SPECIAL;
+}
+inline uint64_t* untag(Value v) { return reinterpret_cast<uint64_t*>(v & ~TAG_MASK); }
+inline Value tag_ptr(const void* p, uint64_t tag) { return reinterpret_cast<uint64_t>(p) | tag; }
+
+// Fixnums: the integer shifted left by 3; the top three bits are lost.
+constexpr Value make_int(int64_t n) { return static_cast<uint64_t>(n) << 3; }
+constexpr int64_t int_of(Value v) { return static_cast<int64_t>(v) >> 3; }
+
+// Builtins and specials.
+constexpr Value make_builtin(uint64_t n) { return (n << 3) | TAG_BUILTIN; }
+constexpr uint64_t builtin_number(Value v) { return v >> 3; }
+constexpr uint64_t special_payload(Value v) { return v >> 3; }
+
+// Pairs.
+inline Value car(Value p) { return untag(p)[0]; }
+inline Value cdr(Value p) { return untag(p)[1]; }
+inline void set_car(Value p, Value x) { untag(p)[0] = x; }
+inline void set_cdr(Value p, Value x) { untag(p)[1] = x; }
+
+// Closures: parameters, body, captured environment.
+inline Value closure_params(Value c) { return untag(c)[0]; }
+inline Value closure_body(Value c) { return untag(c)[1]; }
+inline EnvNode* closure_env(Value c) { return reinterpret_cast<EnvNode*>(untag(c)[2]); }
+inline void set_closure_env(Value c, EnvNode* e) { untag(c)[2] = reinterpret_cast<uint64_t>(e); }
+
+// Strings: a length word, then the bytes.
+inline uint64_t str_len(Value s) { return untag(s)[0]; }
+inline char* str_bytes(Value s) { return reinterpret_cast<char*>(untag(s) + 1); }
+inline bool is_char(Value v) { return is_string(v) && str_len(v) == 1; }
+
+// Symbols: a length byte, then the name.
+inline uint64_t sym_len(Value s) { return *reinterpret_cast<uint8_t*>(untag(s)); }
+inline const char* sym_name(Value s) { return reinterpret_cast<const char*>(untag(s)) + 1; }
+
+// Objects of TAG_VECTOR: word 0 is a vector's count or a table's sentinel.
+inline int64_t vec_word0(Value v) { return static_cast<int64_t>(untag(v)[0]); }
+inline bool is_vector(Value v) { return is_tagged_vector(v) && vec_word0(v) >= 0; }
+inline bool is_hash_table(Value v) { return is_tagged_vector(v) && vec_word0(v) == HT_SENTINEL; }
+inline bool is_hash_set(Value v) { return is_tagged_vector(v) && vec_word0(v) == HS_SENTINEL; }
+inline uint64_t vec_count(Value v) { return untag(v)[0]; }
+inline Value* vec_items(Value v) { return reinterpret_cast<Value*>(untag(v) + 1); }
+
+// Ports: specials whose payload is a descriptor plus PORT_SPECIAL_BASE.
+constexpr Value encode_port(int fd) {
+  return ((static_cast<uint64_t>(fd) + PORT_SPECIAL_BASE) << 3) | TAG_SPECIAL;
+}
+constexpr int decode_port(Value v) {
+  return is_special(v) && special_payload(v) >= PORT_SPECIAL_BASE
+             ? static_cast<int>(special_payload(v) - PORT_SPECIAL_BASE)
+             : -1;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// Procedure application: binding a closure's parameters, calling any
+// procedure value from C++ (apply_proc_raw), and the builtins about calling.
+
+#include "core/env.h"
+#include "core/fatal.h"
+#include "core/value.h"
+
+// A new list of the values of the expressions, left to right.
+Value eval_list(Value exprs, EnvNode* e);
+
+// The closure's captured environment extended with its parameters bound to
+// the arguments: surplus arguments are ignored, missing ones stay unbound, a
+// symbol (rest parameter) takes the remaining argument pairs themselves.
+inline EnvNode* bind_params(Value closure, Value args) {
+  EnvNode* c = closure_env(closure);
+  Value p = closure_params(closure);
+  for (;;) {
+    if (is_sym(p)) return env_define(p, args, c);
+    if (!is_pair(p)) return c;
+    if (!is_pair(args)) {
+      if (args != VAL_NIL) die_error("apply", "improper argument list");
+      return c;
+    }
+    c = env_define(car(p), car(args), c);
+    p = cdr(p);
+    args = cdr(args);
+  }
+}
+
+// Calls a procedure value with an argument list (a nested evaluation for
+// closures); anything that is not a procedure gives void.
+Value apply_proc_raw(Value proc, Value args);
+
+Value bi_apply(Value args);
+Value bi_eval(Value args);
+Value bi_values(Value args);
+Value bi_call_with_values(Value args);
+Value bi_exit(Value args);

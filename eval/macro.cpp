@@ -1,0 +1,86 @@
+// define-macro, macro lookup and quasiquote expansion.
+#ifdef CL_FULL
+#include "eval/macro.h"
+
+#include "core/env.h"
+#include "core/fatal.h"
+#include "core/object.h"
+#include "core/stack.h"
+#include "eval/eval.h"
+
+EnvNode* macro_env_head;
+
+Value list_append_ab(Value a, Value b) {
+  Value head = VAL_NIL, tail = VAL_NIL;
+  for (; is_pair(a); a = cdr(a)) {
+    Value cell = make_pair(car(a), VAL_NIL);
+    if (tail == VAL_NIL)
+      head = cell;
+    else
+      set_cdr(tail, cell);
+    tail = cell;
+  }
+  if (a != VAL_NIL) die_error("unquote-splicing", "not a proper list");
+  if (tail == VAL_NIL) return b;
+  set_cdr(tail, b);
+  return head;
+}
+
+// The operand of an (unquote x) or (unquote-splicing x) form.
+static Value unquote_operand(Value form, const char* name) {
+  Value rest = cdr(form);
+  if (!is_pair(rest)) die_error(name, "malformed form");
+  return car(rest);
+}
+
+// Copies the template's pairs; the cdr direction is followed in a loop so a
+// long template does not nest.
+Value quasiquote_expand(Value t, EnvNode* e) {
+  stack_check("quasiquote");
+  Value head = VAL_NIL, tail = VAL_NIL;
+  for (;;) {
+    Value piece;
+    bool done = true;
+    if (!is_pair(t)) {
+      piece = t;
+    } else if (car(t) == sym_unquote_val) {
+      piece = eval(unquote_operand(t, "unquote"), e);
+    } else if (is_pair(car(t)) && car(car(t)) == sym_unquote_spl_val) {
+      Value v = eval(unquote_operand(car(t), "unquote-splicing"), e);
+      // The rest is expanded before the splice is copied, as (append v rest).
+      Value r = quasiquote_expand(cdr(t), e);
+      piece = list_append_ab(v, r);
+    } else {
+      Value first = quasiquote_expand(car(t), e);
+      Value cell = make_pair(first, VAL_NIL);
+      if (tail == VAL_NIL)
+        head = cell;
+      else
+        set_cdr(tail, cell);
+      tail = cell;
+      t = cdr(t);
+      done = false;
+    }
+    if (done) {
+      if (tail == VAL_NIL) return piece;
+      set_cdr(tail, piece);
+      return head;
+    }
+  }
+}
+
+Value eval_define_macro(Value a, EnvNode* e) {
+  if (!is_pair(a) || !is_pair(car(a)) || !is_sym(car(car(a))) || !is_pair(cdr(a)))
+    die_error("define-macro", "malformed form");
+  Value head = car(a);
+  Value m = make_closure(cdr(head), wrap_begin(cdr(a)), e);
+  macro_env_head = env_define(car(head), m, macro_env_head);
+  return VAL_VOID;
+}
+
+Value macro_lookup(Value sym) {
+  for (EnvNode* n = macro_env_head; n; n = n->next)
+    if (n->sym == sym) return n->val;
+  return VAL_FALSE;
+}
+#endif

@@ -1,0 +1,51 @@
+// The registry table and start-up binding of the builtins.
+#include "eval/registry.h"
+
+#include "core/env.h"
+#include "core/symbol.h"
+#include "eval/apply.h"
+#include "gc/arena.h"
+#include "gc/collect.h"
+#include "gc/portal.h"
+#include "gc/snapshot.h"
+#include "io/net.h"
+#include "io/port.h"
+#include "io/printer.h"
+#include "io/process.h"
+#include "lib/equality.h"
+#include "lib/hashtable.h"
+#include "lib/lists.h"
+#include "lib/numbers.h"
+#include "lib/random.h"
+#include "lib/strings.h"
+#include "lib/vectors.h"
+
+const BuiltinFn bi_table[BI_COUNT] = {
+#define BUILTIN(id, name, fn) fn,
+#include "eval/builtins.def"
+#undef BUILTIN
+};
+
+// Each name as a length byte followed by its bytes.
+template <size_t N>
+struct LengthPrefixed {
+  unsigned char bytes[N];
+  constexpr LengthPrefixed(const char (&s)[N]) : bytes{} {
+    bytes[0] = static_cast<unsigned char>(N - 1);
+    for (size_t i = 0; i + 1 < N; i++) bytes[i + 1] = static_cast<unsigned char>(s[i]);
+  }
+};
+
+#define BUILTIN(id, name, fn) static constexpr LengthPrefixed name_##id{name};
+#include "eval/builtins.def"
+#undef BUILTIN
+
+const unsigned char* const bi_names[BI_COUNT] = {
+#define BUILTIN(id, name, fn) name_##id.bytes,
+#include "eval/builtins.def"
+#undef BUILTIN
+};
+
+void init_builtins() {
+  for (uint64_t n = 0; n < BI_COUNT; n++) env_define_global(intern_static(bi_names[n]), make_builtin(n));
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The builtin registry: numbers, names and handlers, all derived from the
+// one table in eval/builtins.def.
+
+#include <cstdint>
+
+#include "core/value.h"
+
+enum BuiltinNumber : uint64_t {
+#define BUILTIN(id, name, fn) id,
+#include "eval/builtins.def"
+#undef BUILTIN
+  BI_COUNT
+};
+static_assert(BI_COUNT == (BUILD_GC ? 131 : 126));
+static_assert(BI_STRTOSYM == (BUILD_GC ? 129 : 124) && BI_READLINE == 123);
+
+// Every handler has this shape: the evaluated arguments as one list in, one
+// value out.
+using BuiltinFn = Value (*)(Value args);
+
+extern const BuiltinFn bi_table[BI_COUNT];           // handler of each number
+extern const unsigned char* const bi_names[BI_COUNT];  // length-prefixed names
+
+// Binds every builtin name in the global environment, number 0 first.
+void init_builtins();
+
+// Calls the builtin `b` with an argument list.
+inline Value call_builtin(Value b, Value args) {
+  uint64_t n = builtin_number(b);
+  return n < BI_COUNT ? bi_table[n](args) : VAL_VOID;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The printer: the external form of any value, one write(2) per token,
+// to the current output descriptor.
+
+#include <cstddef>
+
+#include "core/value.h"
+
+extern int output_fd;  // where the printer writes; 1 between builtins
+
+// Writes bytes to output_fd in one write; the outcome is not examined.
+void out_write(const char* bytes, size_t len);
+// Writes the printed form of v (strings in double quotes).
+void scheme_print(Value v);
+// Writes the decimal form of n in one write ("-" first, in a write of its own).
+void print_int64(int64_t n);
+// The descriptor an optional port argument selects: its fd, otherwise 1.
+int resolve_output_fd(Value args);
+// Decimal digits of n's magnitude, formed backwards ending at `end`; returns
+// the first digit. Shared with number->string and gensym.
+char* format_magnitude(uint64_t magnitude, char* end);
+
+Value bi_display(Value args);
+Value bi_write(Value args);
+Value bi_newline(Value args);

@@ -1,0 +1,293 @@
+// The reader: bytes to data. It never reports a syntax error; the one
+// failure is a string literal longer than its buffer.
+#include "io/reader.h"
+
+#include <unistd.h>
+
+#include "core/fatal.h"
+#include "core/object.h"
+#include "core/stack.h"
+#include "core/symbol.h"
+#include "eval/eval.h"
+
+char input_buf[INPUT_BUF_SIZE];
+const char* input_buf_ptr = input_buf;
+int64_t input_pos;
+int64_t input_end;
+int64_t input_is_file;
+
+// Set once read(2) has reported end of standard input during the current
+// datum: the rest of that datum sees end of input without asking again, so
+// one Ctrl-D at a terminal is enough. The next datum asks standard input anew.
+static bool input_eof_seen;
+
+static constexpr int SYMBOL_CUT = 250;       // longest symbol token
+static constexpr int STRING_MAX = 4080;      // longest string literal
+static char sym_buf[256];
+static char str_buf[4096];
+
+inline constexpr char err_str_overflow[] =
+    "Error: scheme_read: string literal exceeds 4080-byte buffer\n";
+static_assert(sizeof(err_str_overflow) - 1 == 60);
+
+[[noreturn]] static void die_str_overflow() { die_text(err_str_overflow); }
+
+void reader_init() {
+  input_buf_ptr = input_buf;
+  input_pos = input_end = 0;
+  input_is_file = 0;
+}
+
+InputSwitch::InputSwitch(const char* text, int64_t len)
+    : saved_buf_(input_buf_ptr),
+      saved_pos_(input_pos),
+      saved_end_(input_end),
+      saved_is_file_(input_is_file) {
+  input_buf_ptr = text;
+  input_pos = 0;
+  input_end = len;
+  input_is_file = 1;
+}
+
+InputSwitch::~InputSwitch() {
+  input_buf_ptr = saved_buf_;
+  input_pos = saved_pos_;
+  input_end = saved_end_;
+  input_is_file = saved_is_file_;
+}
+
+static bool refill() {
+  if (input_is_file || input_eof_seen) return false;
+  ssize_t n = read(0, input_buf, INPUT_BUF_SIZE);
+  if (n <= 0) {
+    input_eof_seen = true;
+    return false;
+  }
+  input_pos = 0;
+  input_end = n;
+  return true;
+}
+
+static inline int peek_char() {
+  if (input_pos < input_end || refill()) return static_cast<uint8_t>(input_buf_ptr[input_pos]);
+  return -1;
+}
+
+static inline int read_char() {
+  int c = peek_char();
+  if (c >= 0) input_pos++;
+  return c;
+}
+
+static inline bool is_ws(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+static inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
+static inline bool is_symbol_end(int c) {
+  return c < 0 || is_ws(c) || c == '(' || c == ')' || c == ';' || c == '"';
+}
+static inline bool is_number_end(int c) {
+  return c < 0 || c <= 0x20 || c >= 0x80 || c == '(' || c == ')' || c == ';' || c == '"' ||
+         c == '\'';
+}
+static inline bool is_dot_follower(int c) {
+  return c < 0 || c == ' ' || c == '\t' || c == '\n' || c == ')';
+}
+static inline bool is_dot_symbol_end(int c) { return c < 0 || c == ' ' || c == '(' || c == ')'; }
+
+static void skip_ws() {
+  for (;;) {
+    int c = peek_char();
+    if (is_ws(c)) {
+      input_pos++;
+    } else if (c == ';') {
+      do c = read_char();
+      while (c >= 0 && c != '\n');
+    } else {
+      return;
+    }
+  }
+}
+
+// Collects symbol bytes after the `len` already in sym_buf, up to the cut.
+static Value read_symbol_rest(int len, bool (*ends)(int)) {
+  while (len < SYMBOL_CUT) {
+    int c = peek_char();
+    if (ends(c)) break;
+    sym_buf[len++] = static_cast<char>(c);
+    input_pos++;
+  }
+  return intern_symbol(sym_buf, len);
+}
+
+static Value read_string_literal() {
+  int len = 0;
+  for (;;) {
+    int c = read_char();
+    if (c < 0 || c == '"') break;
+    if (c == '\\') {
+      int e = read_char();
+      if (e < 0) break;
+      c = e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e == '0' ? 0 : e;
+    }
+    if (len == STRING_MAX) die_str_overflow();
+    str_buf[len++] = static_cast<char>(c);
+  }
+  return make_string(str_buf, len);
+}
+
+static bool read_datum(Value& out);
+
+// A datum where one is required: end of input reads as the fixnum 0.
+static Value read_required() {
+  Value v;
+  return read_datum(v) ? v : make_int(0);
+}
+
+static Value list_of_two(Value a, Value b) { return make_pair(a, make_pair(b, VAL_NIL)); }
+
+// The elements after an opening parenthesis, up to and including the
+// closing one. Elements are read iteratively; nesting recurses.
+static Value read_list_elems() {
+  stack_check("scheme_read");
+  Value head = VAL_NIL, tail = VAL_NIL;
+  for (;;) {
+    skip_ws();
+    int c = peek_char();
+    Value elem;
+    if (c < 0) break;
+    if (c == ')') {
+      input_pos++;
+      break;
+    }
+    if (c == '.') {
+      input_pos++;
+      if (is_dot_follower(peek_char())) {
+        Value t = read_required();
+        skip_ws();
+        if (peek_char() == ')') input_pos++;
+        if (tail == VAL_NIL) return t;
+        set_cdr(tail, t);
+        return head;
+      }
+      sym_buf[0] = '.';
+      elem = read_symbol_rest(1, is_dot_symbol_end);
+    } else {
+      elem = read_required();
+    }
+    Value cell = make_pair(elem, VAL_NIL);
+    if (tail == VAL_NIL)
+      head = cell;
+    else
+      set_cdr(tail, cell);
+    tail = cell;
+  }
+  return head;
+}
+
+// The vector holding a list's elements; a dotted tail is left out.
+static Value list_to_vector_reader(Value list) {
+  uint64_t n = 0;
+  for (Value l = list; is_pair(l); l = cdr(l)) n++;
+  Value v = make_vector(n, VAL_NIL);
+  Value* items = vec_items(v);
+  for (Value l = list; is_pair(l); l = cdr(l)) *items++ = car(l);
+  return v;
+}
+
+static Value read_number_or_symbol() {
+  uint64_t value = 0;
+  int len = 0;
+  int c;
+  while (is_digit(c = peek_char())) {
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (len < SYMBOL_CUT) sym_buf[len++] = static_cast<char>(c);
+    input_pos++;
+  }
+  if (is_number_end(c)) return make_int(static_cast<int64_t>(value));
+  return read_symbol_rest(len, is_symbol_end);
+}
+
+static Value read_minus() {
+  input_pos++;
+  if (!is_digit(peek_char())) {
+    sym_buf[0] = '-';
+    return read_symbol_rest(1, is_symbol_end);
+  }
+  uint64_t value = 0;
+  int c;
+  while (is_digit(c = peek_char())) {
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    input_pos++;
+  }
+  return make_int(static_cast<int64_t>(0 - value));
+}
+
+static bool read_datum(Value& out) {
+  stack_check("scheme_read");
+  for (;;) {
+    skip_ws();
+    int c = peek_char();
+    switch (c) {
+      case -1:
+        return false;
+      case '(':
+        input_pos++;
+        out = read_list_elems();
+        return true;
+      case ')':
+        input_pos++;
+        continue;
+      case '\'':
+        input_pos++;
+        out = list_of_two(sym_quote_val, read_required());
+        return true;
+      case '"':
+        input_pos++;
+        out = read_string_literal();
+        return true;
+      case '#': {
+        input_pos++;
+        int k = read_char();
+        if (k == 't') {
+          out = VAL_TRUE;
+        } else if (k == 'f') {
+          out = VAL_FALSE;
+        } else if (k == '(') {
+          Value list = read_list_elems();
+          out = list_to_vector_reader(list);
+        } else {
+          out = VAL_VOID;
+        }
+        return true;
+      }
+      case '-':
+        out = read_minus();
+        return true;
+      default:
+        break;
+    }
+    if constexpr (BUILD_FULL) {
+      if (c == '`') {
+        input_pos++;
+        out = list_of_two(sym_quasiquote_val, read_required());
+        return true;
+      }
+      if (c == ',') {
+        input_pos++;
+        Value head = sym_unquote_val;
+        if (peek_char() == '@') {
+          input_pos++;
+          head = sym_unquote_spl_val;
+        }
+        out = list_of_two(head, read_required());
+        return true;
+      }
+    }
+    out = is_digit(c) ? read_number_or_symbol() : read_symbol_rest(0, is_symbol_end);
+    return true;
+  }
+}
+
+bool scheme_read(Value& out) {
+  input_eof_seen = false;
+  return read_datum(out);
+}

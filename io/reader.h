@@ -1,0 +1,35 @@
+#pragma once
+// The datum reader and its input state. The current text is either standard
+// input (refilled with read(2)) or a fixed text in memory (a loaded file, a
+// prelude, a string); callers switch texts with InputSwitch, and switches nest.
+
+#include <cstdint>
+
+#include "core/value.h"
+
+inline constexpr int64_t INPUT_BUF_SIZE = 65536;
+
+extern char input_buf[INPUT_BUF_SIZE];  // receives standard input
+extern const char* input_buf_ptr;        // start of the current text
+extern int64_t input_pos;                // next unread byte of the current text
+extern int64_t input_end;                // valid bytes of the current text
+extern int64_t input_is_file;            // 1: fixed text; 0: standard input
+
+// Points the reader at a fixed text for the guard's lifetime, then puts the
+// previous input back exactly as it was.
+class InputSwitch {
+ public:
+  InputSwitch(const char* text, int64_t len);
+  ~InputSwitch();
+  InputSwitch(const InputSwitch&) = delete;
+  InputSwitch& operator=(const InputSwitch&) = delete;
+
+ private:
+  const char* saved_buf_;
+  int64_t saved_pos_, saved_end_, saved_is_file_;
+};
+
+// Reads one datum into `out`; false at end of input.
+bool scheme_read(Value& out);
+// Sets the reader to standard input, nothing buffered.
+void reader_init();

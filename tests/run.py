@@ -1,0 +1,199 @@
+#!/usr/bin/env python3
+"""Runs the behaviour cases against one program.
+
+A case file is a .scm program text; a file may hold several cases, each
+starting with a line ';;; case: NAME'. Directives are comment lines inside
+the case:
+
+  ; only: full gc          programs the case concerns (default: all three)
+  ; expect: TEXT           one line of standard output (TEXT and a newline)
+  ; stdout: LITERAL        exact standard output bytes (a Python string literal)
+  ; error: TEXT            one line of standard error
+  ; stderr: LITERAL        exact standard error bytes
+  ; status: N              exit status (default 0)
+  ; run: file              pass the text as a file argument, not on stdin
+  ; args: A B ...          command-line arguments ({case} is the case's file)
+  ; stdin: LITERAL         what standard input holds when the text is a file
+  ; setup: COMMAND         shell command run first in the case's directory
+  ; tty                    standard input is a terminal; the text is typed
+                           into it (\\x04 in a 'stdin:' literal is Ctrl-D)
+  ; timeout: SECONDS       time bound (default 30)
+
+Each case runs in a fresh temporary directory; TESTS is set to the tests
+folder. Prints failures and the closing line 'N passed, N failed'.
+"""
+import argparse
+import ast
+import concurrent.futures
+import os
+import pty
+import re
+import select
+import shlex
+import subprocess
+import sys
+import tempfile
+import time
+
+PROGRAMS = ("full", "gc", "lite")
+
+
+class Case:
+    def __init__(self, path, name, text):
+        self.path, self.name, self.text = path, name, text
+        self.only = set(PROGRAMS)
+        self.stdout, self.stderr, self.status = b"", b"", 0
+        self.mode, self.args, self.stdin, self.setup = "stdin", None, b"", []
+        self.tty, self.timeout = False, 30
+        for line in text.splitlines():
+            m = re.match(r"\s*;\s*(only|expect|stdout|error|stderr|status|run|args|stdin|setup|timeout):\s?(.*)$", line)
+            if not m:
+                if re.match(r"\s*;\s*tty\s*$", line):
+                    self.tty = True
+                continue
+            key, val = m.group(1), m.group(2)
+            if key == "only":
+                self.only = set(val.split())
+            elif key == "expect":
+                self.stdout += val.encode("latin-1") + b"\n"
+            elif key == "stdout":
+                self.stdout += literal(val)
+            elif key == "error":
+                self.stderr += val.encode("latin-1") + b"\n"
+            elif key == "stderr":
+                self.stderr += literal(val)
+            elif key == "status":
+                self.status = int(val)
+            elif key == "run":
+                self.mode = val.strip()
+            elif key == "args":
+                self.args = val
+            elif key == "stdin":
+                self.stdin += literal(val)
+            elif key == "setup":
+                self.setup.append(val)
+            elif key == "timeout":
+                self.timeout = float(val)
+
+
+def literal(text):
+    v = ast.literal_eval(text.strip())
+    return v.encode("latin-1") if isinstance(v, str) else v
+
+
+def load_cases(root):
+    cases = []
+    for folder, _, files in sorted(os.walk(root)):
+        for f in sorted(files):
+            if not f.endswith(".scm") or "fixtures" in folder.split(os.sep):
+                continue
+            path = os.path.join(folder, f)
+            with open(path, "rb") as fh:
+                text = fh.read().decode("latin-1")
+            parts = re.split(r"^;;; case: *(.*)$", text, flags=re.M)
+            rel = os.path.relpath(path, root)
+            if len(parts) == 1:
+                cases.append(Case(rel, rel, text))
+            else:
+                for i in range(1, len(parts), 2):
+                    cases.append(Case(rel, rel + ": " + parts[i].strip(), parts[i + 1]))
+    return cases
+
+
+def run_tty(cmd, cwd, env, typed, timeout):
+    master, slave = pty.openpty()
+    proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdin=slave, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, close_fds=True)
+    os.close(slave)
+    out, err = b"", b""
+    deadline = time.time() + timeout
+    # Type one line (or one Ctrl-D) at a time, each once the prompt has had
+    # time to appear, as a person would.
+    chunks = re.split(b"(?<=[\n\x04])", typed)
+    streams = {proc.stdout.fileno(): "out", proc.stderr.fileno(): "err"}
+    for chunk in chunks + [None]:
+        if chunk:
+            time.sleep(0.15)
+            os.write(master, chunk)
+        end = time.time() + (0.3 if chunk is not None else timeout)
+        while streams and time.time() < min(end, deadline):
+            ready, _, _ = select.select(list(streams), [], [], 0.05)
+            for fd in ready:
+                data = os.read(fd, 65536)
+                if not data:
+                    del streams[fd]
+                elif streams[fd] == "out":
+                    out += data
+                else:
+                    err += data
+            if proc.poll() is not None and not ready:
+                break
+    try:
+        status = proc.wait(timeout=max(0.1, deadline - time.time()))
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        status = "timeout"
+    os.close(master)
+    return out, err, status
+
+
+def run_case(case, program, binary, root):
+    with tempfile.TemporaryDirectory(prefix="vesker-case-") as tmp:
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TESTS": os.path.abspath(root),
+               "VESKER": os.path.abspath(binary), "HOME": tmp}
+        for command in case.setup:
+            subprocess.run(command, shell=True, cwd=tmp, env=env, check=False, timeout=case.timeout)
+        case_file = os.path.join(tmp, "case.scm")
+        with open(case_file, "wb") as fh:
+            fh.write(case.text.encode("latin-1"))
+        cmd = [binary]
+        stdin = case.text.encode("latin-1")
+        if case.mode == "file":
+            cmd.append(case_file)
+            stdin = case.stdin
+        if case.args is not None:
+            cmd += [a.replace("{case}", case_file) for a in shlex.split(case.args)]
+        if case.tty:
+            out, err, status = run_tty(cmd, tmp, env, case.stdin or stdin, case.timeout)
+        else:
+            try:
+                p = subprocess.run(cmd, cwd=tmp, env=env, input=stdin, capture_output=True,
+                                   timeout=case.timeout)
+                out, err, status = p.stdout, p.stderr, p.returncode
+            except subprocess.TimeoutExpired as e:
+                out, err, status = e.stdout or b"", e.stderr or b"", "timeout"
+    problems = []
+    if out != case.stdout:
+        problems.append("stdout: expected %r\n          got      %r" % (case.stdout[:2000], out[:2000]))
+    if err != case.stderr:
+        problems.append("stderr: expected %r\n          got      %r" % (case.stderr[:2000], err[:2000]))
+    if status != case.status:
+        problems.append("status: expected %r, got %r" % (case.status, status))
+    return problems
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--program", required=True, choices=PROGRAMS)
+    ap.add_argument("--binary", required=True)
+    ap.add_argument("--filter", default="")
+    ap.add_argument("--jobs", type=int, default=max(2, os.cpu_count() or 2))
+    ap.add_argument("root")
+    a = ap.parse_args()
+    a.binary = os.path.abspath(a.binary)
+    cases = [c for c in load_cases(a.root) if a.program in c.only and a.filter in c.name]
+    failed = 0
+    with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
+        results = pool.map(lambda c: (c, run_case(c, a.program, a.binary, a.root)), cases)
+        for case, problems in results:
+            if problems:
+                failed += 1
+                print("FAIL [%s] %s" % (a.program, case.name))
+                for p in problems:
+                    print("    " + p)
+    print("vesker-%s: %d passed, %d failed" % (a.program, len(cases) - failed, failed))
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()
