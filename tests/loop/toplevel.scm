@@ -15,3 +15,28 @@ foo
 1
 ; error: Error: unbound variable: foo
 ; status: 1
+;;; case: two data on one line give two results
+1 2
+; expect: 1
+; expect: 2
+;;; case: the void datum of an unknown hash form is skipped
+#x 3
+; expect: 3
+;;; case: arguments beginning with - are skipped and the loop runs
+; args: -q -
+42
+; expect: 42
+;;; case: a missing file on the command line is passed over silently
+; args: no-such-file.scm
+42
+;;; case: a file argument is loaded and standard input is not read
+; setup: printf '(display "from file")' > f.scm
+; args: -x f.scm
+(display "from stdin")
+; stdout: 'from file'
+;;; case: an error in the first file stops before the second
+; setup: printf '(display 1)(car 1)' > a.scm; printf '(display 2)' > b.scm
+; args: a.scm b.scm
+; stdout: '1'
+; error: Error: car: not a pair
+; status: 1

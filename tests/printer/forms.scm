@@ -1,0 +1,43 @@
+;;; case: display shows strings bare, write quotes them, also inside structures
+(display "hi")
+(newline)
+(write "hi")
+(newline)
+(display '("a" b))
+(newline)
+(write "q\"q")
+; expect: hi
+; expect: "hi"
+; expect: ("a" b)
+; stdout: '"q"q"'
+;;; case: numbers, lists, dotted tails and quote forms print in full
+(write -5)
+(write 0)
+(write '(1 2 . 3))
+(write '(1 . 2))
+(write ''a)
+(write '())
+; stdout: '-50(1 2 . 3)(1 . 2)(quote a)()'
+;;; case: vectors and opaque values
+'#()
+'#(1 () #t)
+car
+(lambda () 1)
+(list (if #f #f))
+(list #f #t)
+; expect: #()
+; expect: #(1 () #t)
+; expect: #<builtin>
+; expect: #<procedure>
+; expect: (#<void>)
+; expect: (#f #t)
+;;; case: display, write and newline return void
+(list (display "") (write 1) (newline))
+; stdout: '1\n(#<void> #<void> #<void>)\n'
+;;; case: a port argument that is not a port selects standard output
+(newline 5)
+(display "x" 'nope)
+; stdout: '\nx'
+;;; case: the most negative fixnum prints whole
+-1152921504606846976
+; expect: -1152921504606846976
