@@ -8,3 +8,12 @@ foreach(program full gc lite)
                    --program ${program} --binary ${CMAKE_BINARY_DIR}/${program}/vesker-${program}
                    ${PROJECT_SOURCE_DIR}/tests)
 endforeach()
+
+# The allocator's unit test, linked without the collector.
+add_executable(heap-alloc-test ${PROJECT_SOURCE_DIR}/tests/unit/heap_alloc_test.cpp
+               ${PROJECT_SOURCE_DIR}/core/heap_chunks.cpp ${PROJECT_SOURCE_DIR}/core/fatal.cpp)
+target_compile_definitions(heap-alloc-test PRIVATE GC_NAIVE=1)
+target_include_directories(heap-alloc-test PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_options(heap-alloc-test PRIVATE -Wall -Wextra -fno-exceptions -fno-rtti)
+set_target_properties(heap-alloc-test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/unit)
+add_test(NAME heap-alloc COMMAND heap-alloc-test)
