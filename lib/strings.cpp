@@ -1,17 +1,154 @@
-// Strings, characters, symbol conversions and gensym. (not yet written: every handler gives void)
+// Strings, characters, symbol conversions and gensym. Strings never change
+// once built; every builtin here that returns a string makes a new one.
 #include "lib/strings.h"
 
-Value bi_string_length(Value) { return VAL_VOID; }
-Value bi_string_ref(Value) { return VAL_VOID; }
-Value bi_string_append(Value) { return VAL_VOID; }
-Value bi_string_eqp(Value) { return VAL_VOID; }
-Value bi_number_to_string(Value) { return VAL_VOID; }
-Value bi_string_to_number(Value) { return VAL_VOID; }
-Value bi_char_to_integer(Value) { return VAL_VOID; }
-Value bi_integer_to_char(Value) { return VAL_VOID; }
-Value bi_char_alphabeticp(Value) { return VAL_VOID; }
-Value bi_char_numericp(Value) { return VAL_VOID; }
-Value bi_substring(Value) { return VAL_VOID; }
-Value bi_symbol_to_string(Value) { return VAL_VOID; }
-Value bi_string_to_symbol(Value) { return VAL_VOID; }
-Value bi_gensym(Value) { return VAL_VOID; }
+#include <cstring>
+
+#include "core/args.h"
+#include "core/object.h"
+#include "core/symbol.h"
+#include "io/printer.h"
+
+static uint64_t gensym_counter;  // numbers the next gensym name, from 0
+
+// A string argument that must hold at least one byte (a character).
+static Value arg_char(Value& args, const char* who) {
+  Value s = arg_string(args, who);
+  if (str_len(s) == 0) die_error(who, "empty string");
+  return s;
+}
+
+static uint8_t first_byte(Value s) { return static_cast<uint8_t>(str_bytes(s)[0]); }
+
+Value bi_string_length(Value args) {
+  Value s = arg_string(args, "string-length");
+  return make_int(static_cast<int64_t>(str_len(s)));
+}
+
+Value bi_string_ref(Value args) {
+  Value s = arg_string(args, "string-ref");
+  int64_t k = arg_int(args, "string-ref");
+  if (k < 0 || static_cast<uint64_t>(k) >= str_len(s)) die_error("string-ref", "index out of range");
+  char byte = str_bytes(s)[k];
+  return make_string(&byte, 1);
+}
+
+// Two passes over the arguments: the first checks them and sums their
+// lengths, so the result is allocated once; the second copies. The argument
+// list stays in `args` across the allocation, which keeps every source alive.
+Value bi_string_append(Value args) {
+  uint64_t total = 0;
+  Value rest = args, s;
+  while (list_step(rest, s, "string-append")) {
+    if (!is_string(s)) die_error("string-append", "not a string");
+    total += str_len(s);
+  }
+  Value result = make_string_uninit(total);
+  char* out = str_bytes(result);
+  for (rest = args; is_pair(rest); rest = cdr(rest)) {
+    s = car(rest);
+    uint64_t len = str_len(s);
+    if (len) memcpy(out, str_bytes(s), len);
+    out += len;
+  }
+  return result;
+}
+
+Value bi_string_eqp(Value args) {
+  Value a = arg_string(args, "string=?");
+  Value b = arg_string(args, "string=?");
+  uint64_t len = str_len(a);
+  return make_bool(len == str_len(b) && memcmp(str_bytes(a), str_bytes(b), len) == 0);
+}
+
+Value bi_number_to_string(Value args) {
+  int64_t n = arg_int(args, "number->string");
+  char num_buf[64];
+  char* end = num_buf + sizeof(num_buf);
+  uint64_t magnitude = static_cast<uint64_t>(n);
+  if (n < 0) magnitude = 0 - magnitude;
+  char* p = format_magnitude(magnitude, end);
+  if (n < 0) *--p = '-';
+  return make_string(p, static_cast<uint64_t>(end - p));
+}
+
+// Decimal digits after an optional "-"; anything else is no number. The
+// accumulator wraps in 64 bits and the fixnum keeps the low 61 of them.
+Value bi_string_to_number(Value args) {
+  Value s = arg_string(args, "string->number");
+  const char* p = str_bytes(s);
+  uint64_t len = str_len(s), i = 0;
+  bool negative = len > 0 && p[0] == '-';
+  if (negative) i = 1;
+  uint64_t acc = 0;
+  for (; i < len; i++) {
+    uint8_t b = static_cast<uint8_t>(p[i]);
+    if (b < '0' || b > '9') return VAL_FALSE;
+    acc = acc * 10 + (b - '0');
+  }
+  if (negative) acc = 0 - acc;
+  return make_int(static_cast<int64_t>(acc));
+}
+
+Value bi_char_to_integer(Value args) {
+  return make_int(first_byte(arg_char(args, "char->integer")));
+}
+
+Value bi_integer_to_char(Value args) {
+  char byte = static_cast<char>(arg_int(args, "integer->char") & 0xff);
+  return make_string(&byte, 1);
+}
+
+Value bi_char_alphabeticp(Value args) {
+  uint8_t b = first_byte(arg_char(args, "char-alphabetic?"));
+  return make_bool((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'));
+}
+
+Value bi_char_numericp(Value args) {
+  uint8_t b = first_byte(arg_char(args, "char-numeric?"));
+  return make_bool(b >= '0' && b <= '9');
+}
+
+// The source string is read only after the result is allocated; `s` keeps
+// it alive meanwhile.
+Value bi_substring(Value args) {
+  Value s = arg_string(args, "substring");
+  int64_t start = arg_int(args, "substring");
+  int64_t end = arg_int(args, "substring");
+  if (start < 0 || start > end || static_cast<uint64_t>(end) > str_len(s))
+    die_error("substring", "index out of range");
+  uint64_t len = static_cast<uint64_t>(end - start);
+  Value result = make_string_uninit(len);
+  if (len) memcpy(str_bytes(result), str_bytes(s) + start, len);
+  return result;
+}
+
+Value bi_symbol_to_string(Value args) {
+  Value sym = arg_symbol(args, "symbol->string");
+  uint64_t len = sym_len(sym);
+  Value result = make_string_uninit(len);
+  if (len) memcpy(str_bytes(result), sym_name(sym), len);
+  return result;
+}
+
+// Interning copies the bytes only after allocating the symbol; `s` keeps the
+// string alive until then.
+Value bi_string_to_symbol(Value args) {
+  Value s = arg_string(args, "string->symbol");
+  Value sym = intern_symbol(str_bytes(s), str_len(s), "string->symbol");
+  return sym;
+}
+
+// The name "g" and the counter's decimal digits, laid out length-prefixed.
+Value bi_gensym(Value) {
+  uint64_t n = gensym_counter++;
+  char num_buf[64];
+  char* end = num_buf + sizeof(num_buf);
+  char* digits = format_magnitude(n, end);
+  uint64_t len = static_cast<uint64_t>(end - digits);
+  unsigned char num_buf_lp[64];
+  num_buf_lp[0] = static_cast<unsigned char>(len + 1);
+  num_buf_lp[1] = 'g';
+  memcpy(num_buf_lp + 2, digits, len);
+  return intern_static(num_buf_lp);
+}
