@@ -1,20 +1,206 @@
-// Hash tables and hash sets: 64 fixed buckets of ordinary lists. (not yet written: every handler gives void)
+// Hash tables and hash sets: 64 fixed buckets of ordinary lists, so the
+// collector traces them like any other list. Keys are compared with equal?;
+// the tables never grow or rehash, and every operation walks one bucket.
 #include "lib/hashtable.h"
 
-Value bi_make_hash_table(Value) { return VAL_VOID; }
-Value bi_hash_tablep(Value) { return VAL_VOID; }
-Value bi_hash_table_set(Value) { return VAL_VOID; }
-Value bi_hash_table_ref(Value) { return VAL_VOID; }
-Value bi_hash_table_ref_default(Value) { return VAL_VOID; }
-Value bi_hash_table_delete(Value) { return VAL_VOID; }
-Value bi_hash_table_existsp(Value) { return VAL_VOID; }
-Value bi_hash_table_size(Value) { return VAL_VOID; }
-Value bi_hash_table_keys(Value) { return VAL_VOID; }
-Value bi_hash_table_values(Value) { return VAL_VOID; }
-Value bi_hash_table_to_alist(Value) { return VAL_VOID; }
-Value bi_make_hash_set(Value) { return VAL_VOID; }
-Value bi_hash_setp(Value) { return VAL_VOID; }
-Value bi_hash_set_add(Value) { return VAL_VOID; }
-Value bi_hash_set_containsp(Value) { return VAL_VOID; }
-Value bi_hash_set_size(Value) { return VAL_VOID; }
-Value bi_hash_set_to_list(Value) { return VAL_VOID; }
+#include "core/args.h"
+#include "core/object.h"
+#include "lib/equality.h"
+
+static constexpr char err_ht_missing[] = "Error: hash-table-ref: missing key\n";
+static_assert(sizeof(err_ht_missing) - 1 == 35);
+
+// Payload words.
+static constexpr uint64_t HT_WORD_COUNT = 1;    // entries or keys, a plain integer
+static constexpr uint64_t HT_WORD_NBUCKETS = 2;  // HT_NBUCKETS, a plain integer
+static constexpr uint64_t HT_WORD_BUCKET0 = HT_HEADER_BYTES / 8;
+
+static uint64_t& table_count(Value t) { return untag(t)[HT_WORD_COUNT]; }
+
+uint64_t hash_value(Value key) {
+  if (is_int(key)) return static_cast<uint64_t>(int_of(key));
+  if (is_string(key)) {
+    uint64_t h = 5381;
+    const char* p = str_bytes(key);
+    for (uint64_t i = 0, n = str_len(key); i < n; i++) h = h * 33 + static_cast<uint8_t>(p[i]);
+    return h;
+  }
+  return key;
+}
+
+// The head of the bucket that `key` belongs to, in place.
+static Value& bucket_of(Value t, Value key) {
+  return reinterpret_cast<Value*>(untag(t))[HT_WORD_BUCKET0 + (hash_value(key) & HT_BUCKET_MASK)];
+}
+
+static Value make_table(int64_t sentinel, uint64_t kind) {
+  uint64_t* p = alloc_object(HT_TOTAL_BYTES, kind);
+  p[0] = static_cast<uint64_t>(sentinel);
+  p[HT_WORD_COUNT] = 0;
+  p[HT_WORD_NBUCKETS] = HT_NBUCKETS;
+  for (uint64_t i = 0; i < HT_NBUCKETS; i++) p[HT_WORD_BUCKET0 + i] = VAL_NIL;
+  return tag_ptr(p, TAG_VECTOR);
+}
+
+static Value arg_table(Value& args, const char* who) {
+  Value t = arg_pop(args, who);
+  if (!is_hash_table(t)) die_error(who, "not a hash table");
+  return t;
+}
+
+static Value arg_set(Value& args, const char* who) {
+  Value s = arg_pop(args, who);
+  if (!is_hash_set(s)) die_error(who, "not a hash set");
+  return s;
+}
+
+// The stored key comes first in every comparison.
+static bool same_key(Value stored, Value key) { return deep_equal(stored, key) == VAL_TRUE; }
+
+// The first entry (key . value) of a table bucket whose key matches, or VAL_NIL.
+static Value ht_chain_find(Value bucket, Value key) {
+  for (; is_pair(bucket); bucket = cdr(bucket))
+    if (same_key(car(car(bucket)), key)) return car(bucket);
+  return VAL_NIL;
+}
+
+// VAL_TRUE when a set bucket holds a matching key.
+static Value hs_chain_find(Value bucket, Value key) {
+  for (; is_pair(bucket); bucket = cdr(bucket))
+    if (same_key(car(bucket), key)) return VAL_TRUE;
+  return VAL_FALSE;
+}
+
+// What a listing collects from each bucket cell.
+enum class ListItem { Key, Value, Entry, SetKey };
+
+// Buckets 0 to 63, each from head to end, every item consed onto the front:
+// the result runs from bucket 63 down and, within a bucket, oldest first.
+// `t` keeps every bucket reachable while the pairs are allocated.
+static Value table_list(Value t, ListItem what) {
+  Value result = VAL_NIL;
+  for (uint64_t b = 0; b < HT_NBUCKETS; b++) {
+    for (Value p = reinterpret_cast<Value*>(untag(t))[HT_WORD_BUCKET0 + b]; is_pair(p); p = cdr(p)) {
+      Value cell = car(p);
+      Value item = what == ListItem::Key     ? car(cell)
+                   : what == ListItem::Value ? cdr(cell)
+                                             : cell;
+      result = make_pair(item, result);
+    }
+  }
+  return result;
+}
+
+Value bi_make_hash_table(Value) { return make_table(HT_SENTINEL, HT_HASHTABLE); }
+
+Value bi_hash_tablep(Value args) { return make_bool(is_hash_table(arg_pop(args, "hash-table?"))); }
+
+// An existing entry is updated in place (its position and the count stay);
+// a new one goes at the head of its bucket.
+Value bi_hash_table_set(Value args) {
+  Value t = arg_table(args, "hash-table-set!");
+  Value key = arg_pop(args, "hash-table-set!");
+  Value val = arg_pop(args, "hash-table-set!");
+  Value& head = bucket_of(t, key);
+  Value entry = ht_chain_find(head, key);
+  if (entry != VAL_NIL) {
+    set_cdr(entry, val);
+    return VAL_VOID;
+  }
+  entry = make_pair(key, val);
+  Value cell = make_pair(entry, head);
+  head = cell;
+  table_count(t)++;
+  return VAL_VOID;
+}
+
+Value bi_hash_table_ref(Value args) {
+  Value t = arg_table(args, "hash-table-ref");
+  Value key = arg_pop(args, "hash-table-ref");
+  Value entry = ht_chain_find(bucket_of(t, key), key);
+  if (entry == VAL_NIL) die_text(err_ht_missing);
+  return cdr(entry);
+}
+
+Value bi_hash_table_ref_default(Value args) {
+  Value t = arg_table(args, "hash-table-ref/default");
+  Value key = arg_pop(args, "hash-table-ref/default");
+  Value fallback = arg_pop(args, "hash-table-ref/default");
+  Value entry = ht_chain_find(bucket_of(t, key), key);
+  return entry == VAL_NIL ? fallback : cdr(entry);
+}
+
+// The bucket is rebuilt from fresh cells without the matching entries (the
+// kept ones end up in reverse order); the entry pairs themselves are reused.
+// The count drops by the number of entries left out: normally one, but a
+// key mutated after it was stored can make two entries of a bucket match.
+Value bi_hash_table_delete(Value args) {
+  Value t = arg_table(args, "hash-table-delete!");
+  Value key = arg_pop(args, "hash-table-delete!");
+  Value& head = bucket_of(t, key);
+  Value fresh = VAL_NIL;
+  uint64_t removed = 0;
+  for (Value p = head; is_pair(p); p = cdr(p)) {
+    Value entry = car(p);
+    if (same_key(car(entry), key))
+      removed++;
+    else
+      fresh = make_pair(entry, fresh);
+  }
+  if (removed) {
+    head = fresh;
+    table_count(t) -= removed;
+  }
+  return VAL_VOID;
+}
+
+Value bi_hash_table_existsp(Value args) {
+  Value t = arg_table(args, "hash-table-exists?");
+  Value key = arg_pop(args, "hash-table-exists?");
+  return make_bool(ht_chain_find(bucket_of(t, key), key) != VAL_NIL);
+}
+
+Value bi_hash_table_size(Value args) {
+  return make_int(static_cast<int64_t>(table_count(arg_table(args, "hash-table-size"))));
+}
+
+Value bi_hash_table_keys(Value args) {
+  return table_list(arg_table(args, "hash-table-keys"), ListItem::Key);
+}
+
+Value bi_hash_table_values(Value args) {
+  return table_list(arg_table(args, "hash-table-values"), ListItem::Value);
+}
+
+Value bi_hash_table_to_alist(Value args) {
+  return table_list(arg_table(args, "hash-table->alist"), ListItem::Entry);
+}
+
+Value bi_make_hash_set(Value) { return make_table(HS_SENTINEL, HT_HASHSET); }
+
+Value bi_hash_setp(Value args) { return make_bool(is_hash_set(arg_pop(args, "hash-set?"))); }
+
+Value bi_hash_set_add(Value args) {
+  Value s = arg_set(args, "hash-set-add!");
+  Value key = arg_pop(args, "hash-set-add!");
+  Value& head = bucket_of(s, key);
+  if (hs_chain_find(head, key) == VAL_TRUE) return VAL_FALSE;
+  Value cell = make_pair(key, head);
+  head = cell;
+  table_count(s)++;
+  return VAL_TRUE;
+}
+
+Value bi_hash_set_containsp(Value args) {
+  Value s = arg_set(args, "hash-set-contains?");
+  Value key = arg_pop(args, "hash-set-contains?");
+  return hs_chain_find(bucket_of(s, key), key);
+}
+
+Value bi_hash_set_size(Value args) {
+  return make_int(static_cast<int64_t>(table_count(arg_set(args, "hash-set-size"))));
+}
+
+Value bi_hash_set_to_list(Value args) {
+  return table_list(arg_set(args, "hash-set->list"), ListItem::SetKey);
+}
