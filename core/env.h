@@ -24,3 +24,6 @@ inline void env_define_global(Value sym, Value val) { global_env = env_define(sy
 Value env_lookup_both(Value sym, EnvNode* local);
 // Overwrites the binding found by the same search; unbound is fatal.
 void env_set_both(Value sym, Value val, EnvNode* local);
+// Forgets what lookups have memoised about chains; called whenever memory
+// that may hold binding nodes is given back for reuse.
+void env_cache_clear();

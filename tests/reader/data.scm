@@ -58,8 +58,8 @@
 (write (string-length "\0"))
 ; stdout: '"a\nb\tc\\d"eqf"1'
 ;;; case: an unterminated string literal ends at end of input
-(display "abc
 ; stdout: 'abc\n'
+(display "abc
 ;;; case: comments are skipped, also without a final line feed
 ; nothing here
 1 ; one
