@@ -18,7 +18,7 @@
 EnvNode* global_env;
 
 static constexpr int DIRECT_STEPS = 8;
-static constexpr uint64_t MEMO_SIZE = 4096;
+static constexpr uint64_t MEMO_SIZE = 4096;  // indexed by the top 12 bits of a hash
 
 struct MemoEntry {
   Value sym;       // 0 when the entry is empty
@@ -30,8 +30,8 @@ static MemoEntry memo[MEMO_SIZE];
 void env_cache_clear() { memset(memo, 0, sizeof(memo)); }
 
 static inline MemoEntry& memo_slot(Value sym, EnvNode* from) {
-  uint64_t k = (sym ^ reinterpret_cast<uint64_t>(from) * 0x9E3779B97F4A7C15ull) >> 40;
-  return memo[k & (MEMO_SIZE - 1)];
+  uint64_t k = (sym * 0x9E3779B97F4A7C15ull) ^ (reinterpret_cast<uint64_t>(from) * 0xC2B2AE3D27D4EB4Full);
+  return memo[k >> 52];
 }
 
 static inline EnvNode* find(Value sym, EnvNode* chain) {
