@@ -30,7 +30,8 @@ static MemoEntry memo[MEMO_SIZE];
 void env_cache_clear() { memset(memo, 0, sizeof(memo)); }
 
 static inline MemoEntry& memo_slot(Value sym, EnvNode* from) {
-  uint64_t k = (sym * 0x9E3779B97F4A7C15ull) ^ (reinterpret_cast<uint64_t>(from) * 0xC2B2AE3D27D4EB4Full);
+  uint64_t k =
+      (sym * 0x9E3779B97F4A7C15ull) ^ (reinterpret_cast<uint64_t>(from) * 0xC2B2AE3D27D4EB4Full);
   return memo[k >> 52];
 }
 

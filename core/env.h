@@ -17,7 +17,9 @@ inline EnvNode* env_define(Value sym, Value val, EnvNode* next) {
 }
 
 // Pushes a binding onto the global chain.
-inline void env_define_global(Value sym, Value val) { global_env = env_define(sym, val, global_env); }
+inline void env_define_global(Value sym, Value val) {
+  global_env = env_define(sym, val, global_env);
+}
 
 // The value bound to sym: local chain first, then the global chain; an
 // unbound name ends the process.

@@ -1,10 +1,9 @@
 // The collector build's heap: a table of chunks, first-fit free list, growth
 // after a collection.
 #ifdef GC_NAIVE
-#include "core/chunks.h"
-
 #include <sys/mman.h>
 
+#include "core/chunks.h"
 #include "core/fatal.h"
 #include "gc/collect.h"
 
@@ -69,8 +68,7 @@ static void* bump(uint64_t size) {
 }
 
 static bool bump_fits(uint64_t size) {
-  return size <= static_cast<uint64_t>(heap_limit - heap_ptr) - 8 &&
-         heap_limit - heap_ptr >= 8;
+  return size <= static_cast<uint64_t>(heap_limit - heap_ptr) - 8 && heap_limit - heap_ptr >= 8;
 }
 
 // The current chunk cannot serve the request even after a collection: leave

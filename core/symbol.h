@@ -13,8 +13,8 @@ inline constexpr uint64_t SYM_NAME_MAX = 255;  // a name's length fits one byte
 
 // A chain node of a bucket.
 struct SymChainNode {
-  uint64_t* sym;        // payload address of the symbol object
-  SymChainNode* next;   // next node of the bucket, null at the end
+  uint64_t* sym;       // payload address of the symbol object
+  SymChainNode* next;  // next node of the bucket, null at the end
 };
 
 extern SymChainNode* sym_hash_buckets[SYM_HASH_SIZE];  // bucket heads

@@ -24,13 +24,13 @@ Value sym_quasiquote_val, sym_unquote_val, sym_unquote_spl_val, sym_define_mac_v
 static Value form_lo, form_hi;
 
 void init_special_forms() {
-  Value* slots[] = {&sym_quote_val, &sym_if_val,      &sym_define_val, &sym_setbang_val,
+  Value* slots[] = {&sym_quote_val,  &sym_if_val,     &sym_define_val, &sym_setbang_val,
                     &sym_lambda_val, &sym_begin_val,  &sym_let_val,    &sym_let_star_val,
-                    &sym_cond_val,  &sym_and_val,     &sym_or_val,     &sym_else_val,
-                    &sym_when_val,  &sym_unless_val,  &sym_case_val,   &mval_marker};
-  const char* names[] = {"quote", "if",  "define", "set!", "lambda", "begin", "let",    "let*",
-                         "cond",  "and", "or",     "else", "when",   "unless", "case",
-                         "__values-marker__"};
+                    &sym_cond_val,   &sym_and_val,    &sym_or_val,     &sym_else_val,
+                    &sym_when_val,   &sym_unless_val, &sym_case_val,   &mval_marker};
+  const char* names[] = {
+      "quote", "if",  "define", "set!", "lambda", "begin",  "let",  "let*",
+      "cond",  "and", "or",     "else", "when",   "unless", "case", "__values-marker__"};
   for (int i = 0; i < 16; i++) *slots[i] = intern_cstr(names[i]);
   if constexpr (BUILD_FULL) {
     sym_quasiquote_val = intern_cstr("quasiquote");
@@ -39,10 +39,10 @@ void init_special_forms() {
     sym_define_mac_val = intern_cstr("define-macro");
   }
   form_lo = form_hi = sym_quote_val;
-  for (Value v : {sym_if_val, sym_define_val, sym_setbang_val, sym_lambda_val, sym_begin_val,
-                  sym_let_val, sym_let_star_val, sym_cond_val, sym_and_val, sym_or_val,
-                  sym_when_val, sym_unless_val, sym_case_val, sym_quasiquote_val,
-                  sym_define_mac_val}) {
+  for (Value v :
+       {sym_if_val, sym_define_val, sym_setbang_val, sym_lambda_val, sym_begin_val, sym_let_val,
+        sym_let_star_val, sym_cond_val, sym_and_val, sym_or_val, sym_when_val, sym_unless_val,
+        sym_case_val, sym_quasiquote_val, sym_define_mac_val}) {
     if (v == 0) continue;
     if (v < form_lo) form_lo = v;
     if (v > form_hi) form_hi = v;

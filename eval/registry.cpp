@@ -47,5 +47,6 @@ const unsigned char* const bi_names[BI_COUNT] = {
 };
 
 void init_builtins() {
-  for (uint64_t n = 0; n < BI_COUNT; n++) env_define_global(intern_static(bi_names[n]), make_builtin(n));
+  for (uint64_t n = 0; n < BI_COUNT; n++)
+    env_define_global(intern_static(bi_names[n]), make_builtin(n));
 }

@@ -21,8 +21,8 @@ int64_t input_is_file;
 // one Ctrl-D at a terminal is enough. The next datum asks standard input anew.
 static bool input_eof_seen;
 
-static constexpr int SYMBOL_CUT = 250;       // longest symbol token
-static constexpr int STRING_MAX = 4080;      // longest string literal
+static constexpr int SYMBOL_CUT = 250;   // longest symbol token
+static constexpr int STRING_MAX = 4080;  // longest string literal
 static char sym_buf[256];
 static char str_buf[4096];
 
