@@ -1,20 +1,183 @@
-// Lists and the procedures that walk them. (not yet written: every handler gives void)
+// Lists and the procedures that walk them. No builtin here changes a pair that
+// existed before the call: results are built from fresh pairs, linked front to
+// back through a tail that only this code can see. Every list under
+// construction lives in local variables, where the collector's stack scan
+// finds it across each allocation and each call of a procedure argument.
 #include "lib/lists.h"
 
-Value list_reverse(Value list) { return list; }
+#include <vector>
 
-Value bi_cons(Value) { return VAL_VOID; }
-Value bi_car(Value) { return VAL_VOID; }
-Value bi_cdr(Value) { return VAL_VOID; }
-Value bi_list(Value) { return VAL_VOID; }
-Value bi_length(Value) { return VAL_VOID; }
-Value bi_append(Value) { return VAL_VOID; }
-Value bi_reverse(Value) { return VAL_VOID; }
-Value bi_map(Value) { return VAL_VOID; }
-Value bi_filter(Value) { return VAL_VOID; }
-Value bi_fold_left(Value) { return VAL_VOID; }
-Value bi_for_each(Value) { return VAL_VOID; }
-Value bi_member(Value) { return VAL_VOID; }
-Value bi_assoc(Value) { return VAL_VOID; }
-Value bi_cadr(Value) { return VAL_VOID; }
-Value bi_sort(Value) { return VAL_VOID; }
+#include "core/args.h"
+#include "core/object.h"
+#include "eval/apply.h"
+#include "lib/equality.h"
+
+// A list built front to back: head is the first pair, tail the last.
+struct ListBuilder {
+  Value head = VAL_NIL;
+  Value tail = VAL_NIL;
+
+  void push(Value x) {
+    Value p = make_pair(x, VAL_NIL);
+    if (tail == VAL_NIL)
+      head = p;
+    else
+      set_cdr(tail, p);
+    tail = p;
+  }
+};
+
+static Value reverse_list(Value list, const char* who) {
+  Value acc = VAL_NIL;
+  Value e;
+  while (list_step(list, e, who)) acc = make_pair(e, acc);
+  return acc;
+}
+
+Value list_reverse(Value list) { return reverse_list(list, "reverse"); }
+
+Value bi_cons(Value args) {
+  Value a = arg_pop(args, "cons");
+  Value b = arg_pop(args, "cons");
+  return make_pair(a, b);
+}
+
+Value bi_car(Value args) { return car(arg_pair(args, "car")); }
+Value bi_cdr(Value args) { return cdr(arg_pair(args, "cdr")); }
+
+Value bi_cadr(Value args) {
+  Value rest = cdr(arg_pair(args, "cadr"));
+  if (!is_pair(rest)) die_error("cadr", "not a pair");
+  return car(rest);
+}
+
+Value bi_list(Value args) { return args; }
+
+Value bi_length(Value args) {
+  Value list = arg_pop(args, "length");
+  int64_t n = 0;
+  Value e;
+  while (list_step(list, e, "length")) n++;
+  return make_int(n);
+}
+
+// A copy of the first list whose last cdr is the second argument, shared.
+Value bi_append(Value args) {
+  Value a = arg_pop(args, "append");
+  Value b = arg_pop(args, "append");
+  if (a == VAL_NIL) return b;
+  ListBuilder out;
+  Value e;
+  while (list_step(a, e, "append")) out.push(e);
+  set_cdr(out.tail, b);
+  return out.head;
+}
+
+Value bi_reverse(Value args) { return reverse_list(arg_pop(args, "reverse"), "reverse"); }
+
+Value bi_map(Value args) {
+  Value f = arg_pop(args, "map");
+  Value list = arg_pop(args, "map");
+  ListBuilder out;
+  Value e;
+  while (list_step(list, e, "map")) out.push(apply_proc_raw(f, make_pair(e, VAL_NIL)));
+  return out.head;
+}
+
+// Keeps the elements for which f gives anything but #f (the empty list keeps).
+Value bi_filter(Value args) {
+  Value f = arg_pop(args, "filter");
+  Value list = arg_pop(args, "filter");
+  ListBuilder out;
+  Value e;
+  while (list_step(list, e, "filter"))
+    if (apply_proc_raw(f, make_pair(e, VAL_NIL)) != VAL_FALSE) out.push(e);
+  return out.head;
+}
+
+// f receives the accumulator first and the element second.
+Value bi_fold_left(Value args) {
+  Value f = arg_pop(args, "fold-left");
+  Value acc = arg_pop(args, "fold-left");
+  Value list = arg_pop(args, "fold-left");
+  Value e;
+  while (list_step(list, e, "fold-left")) {
+    Value rest = make_pair(e, VAL_NIL);
+    acc = apply_proc_raw(f, make_pair(acc, rest));
+  }
+  return acc;
+}
+
+Value bi_for_each(Value args) {
+  Value f = arg_pop(args, "for-each");
+  Value list = arg_pop(args, "for-each");
+  Value e;
+  while (list_step(list, e, "for-each")) apply_proc_raw(f, make_pair(e, VAL_NIL));
+  return VAL_VOID;
+}
+
+// The first tail of the list whose car is equal? to x.
+Value bi_member(Value args) {
+  Value x = arg_pop(args, "member");
+  Value list = arg_pop(args, "member");
+  Value tail = list;
+  Value e;
+  while (list_step(list, e, "member")) {
+    if (deep_equal(e, x) == VAL_TRUE) return tail;
+    tail = list;
+  }
+  return VAL_FALSE;
+}
+
+// The first element of the list of pairs whose car is equal? to the key.
+Value bi_assoc(Value args) {
+  Value key = arg_pop(args, "assoc");
+  Value list = arg_pop(args, "assoc");
+  Value e;
+  while (list_step(list, e, "assoc")) {
+    if (!is_pair(e)) die_error("assoc", "not a pair");
+    if (deep_equal(car(e), key) == VAL_TRUE) return e;
+  }
+  return VAL_FALSE;
+}
+
+// Bottom-up merge sort of keys[0, n), using scratch of the same size. On a tie
+// the element from the later run goes first, so equal elements come out in
+// the reverse of their input order, as inserting the elements one by one from
+// the last to the first (each behind the equal ones already placed) leaves them.
+static void merge_sort(int64_t* keys, int64_t* scratch, size_t n) {
+  int64_t* from = keys;
+  int64_t* to = scratch;
+  for (size_t width = 1; width < n; width *= 2) {
+    for (size_t lo = 0; lo < n; lo += 2 * width) {
+      size_t mid = lo + width < n ? lo + width : n;
+      size_t hi = mid + width < n ? mid + width : n;
+      size_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) to[k++] = from[j] <= from[i] ? from[j++] : from[i++];
+      while (i < mid) to[k++] = from[i++];
+      while (j < hi) to[k++] = from[j++];
+    }
+    int64_t* t = from;
+    from = to;
+    to = t;
+  }
+  if (from != keys)
+    for (size_t i = 0; i < n; i++) keys[i] = from[i];
+}
+
+// The elements are fixnums, so the side arrays hold no heap values and the
+// collector need not see them; the result is built from fresh pairs.
+Value bi_sort(Value args) {
+  Value list = arg_pop(args, "sort");
+  std::vector<int64_t> keys;
+  Value e;
+  while (list_step(list, e, "sort")) {
+    if (!is_int(e)) die_error("sort", "not an integer");
+    keys.push_back(int_of(e));
+  }
+  std::vector<int64_t> scratch(keys.size());
+  merge_sort(keys.data(), scratch.data(), keys.size());
+  Value out = VAL_NIL;
+  for (size_t i = keys.size(); i-- > 0;) out = make_pair(make_int(keys[i]), out);
+  return out;
+}
