@@ -11,7 +11,7 @@ static constexpr char err_ht_missing[] = "Error: hash-table-ref: missing key\n";
 static_assert(sizeof(err_ht_missing) - 1 == 35);
 
 // Payload words.
-static constexpr uint64_t HT_WORD_COUNT = 1;    // entries or keys, a plain integer
+static constexpr uint64_t HT_WORD_COUNT = 1;     // entries or keys, a plain integer
 static constexpr uint64_t HT_WORD_NBUCKETS = 2;  // HT_NBUCKETS, a plain integer
 static constexpr uint64_t HT_WORD_BUCKET0 = HT_HEADER_BYTES / 8;
 
@@ -28,9 +28,12 @@ uint64_t hash_value(Value key) {
   return key;
 }
 
+// The head of bucket b, in place.
+static Value& bucket_at(Value t, uint64_t b) { return untag(t)[HT_WORD_BUCKET0 + b]; }
+
 // The head of the bucket that `key` belongs to, in place.
 static Value& bucket_of(Value t, Value key) {
-  return reinterpret_cast<Value*>(untag(t))[HT_WORD_BUCKET0 + (hash_value(key) & HT_BUCKET_MASK)];
+  return bucket_at(t, hash_value(key) & HT_BUCKET_MASK);
 }
 
 static Value make_table(int64_t sentinel, uint64_t kind) {
@@ -80,11 +83,9 @@ enum class ListItem { Key, Value, Entry, SetKey };
 static Value table_list(Value t, ListItem what) {
   Value result = VAL_NIL;
   for (uint64_t b = 0; b < HT_NBUCKETS; b++) {
-    for (Value p = reinterpret_cast<Value*>(untag(t))[HT_WORD_BUCKET0 + b]; is_pair(p); p = cdr(p)) {
+    for (Value p = bucket_at(t, b); is_pair(p); p = cdr(p)) {
       Value cell = car(p);
-      Value item = what == ListItem::Key     ? car(cell)
-                   : what == ListItem::Value ? cdr(cell)
-                                             : cell;
+      Value item = what == ListItem::Key ? car(cell) : what == ListItem::Value ? cdr(cell) : cell;
       result = make_pair(item, result);
     }
   }

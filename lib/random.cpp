@@ -11,7 +11,8 @@
 uint64_t g_rng_state[4];
 
 static constexpr char err_random_int[] = "Error: random-int: n must be positive\n";
-static constexpr char err_random_state_set[] = "Error: random-state!: expected list of 8 integers\n";
+static constexpr char err_random_state_set[] =
+    "Error: random-state!: expected list of 8 integers\n";
 static constexpr char err_random_seed_os[] =
     "Error: random-seed-from-os!: /dev/urandom unavailable\n";
 static constexpr char s_urandom_path[] = "/dev/urandom";

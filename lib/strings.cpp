@@ -28,7 +28,8 @@ Value bi_string_length(Value args) {
 Value bi_string_ref(Value args) {
   Value s = arg_string(args, "string-ref");
   int64_t k = arg_int(args, "string-ref");
-  if (k < 0 || static_cast<uint64_t>(k) >= str_len(s)) die_error("string-ref", "index out of range");
+  if (k < 0 || static_cast<uint64_t>(k) >= str_len(s))
+    die_error("string-ref", "index out of range");
   char byte = str_bytes(s)[k];
   return make_string(&byte, 1);
 }
