@@ -1,9 +1,145 @@
-// TCP sockets over IPv4. (not yet written: every handler gives void)
+// TCP sockets over IPv4: listening, accepting, connecting, and moving bytes
+// with plain read(2), write(2) and sendfile(2). Failures give #f, silently.
 #include "io/net.h"
 
-Value bi_tcp_listen(Value) { return VAL_VOID; }
-Value bi_tcp_accept(Value) { return VAL_VOID; }
-Value bi_tcp_connect(Value) { return VAL_VOID; }
-Value bi_tcp_recv(Value) { return VAL_VOID; }
-Value bi_tcp_send(Value) { return VAL_VOID; }
-Value bi_tcp_sendfile(Value) { return VAL_VOID; }
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "core/args.h"
+#include "core/object.h"
+#include "io/port.h"
+
+static constexpr int TCP_BACKLOG = 128;
+static constexpr int64_t TCP_RECV_MAX = 65536;  // most bytes one tcp-recv takes
+
+// The address of a port number (its low 16 bits) at an IPv4 address given
+// as four bytes, first part first.
+static sockaddr_in make_address(const uint8_t (&ip)[4], int64_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  memcpy(&a.sin_addr, ip, 4);
+  return a;
+}
+
+static int new_tcp_socket() { return socket(AF_INET, SOCK_STREAM, 0); }
+
+Value bi_tcp_listen(Value args) {
+  int64_t port = arg_int(args, "tcp-listen");
+  int fd = new_tcp_socket();
+  if (fd < 0) return VAL_FALSE;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  static constexpr uint8_t any[4] = {0, 0, 0, 0};
+  sockaddr_in a = make_address(any, port);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, TCP_BACKLOG) != 0) {
+    close(fd);
+    return VAL_FALSE;
+  }
+  return encode_port(fd);
+}
+
+Value bi_tcp_accept(Value args) {
+  int fd = decode_port(arg_pop(args, "tcp-accept"));
+  if (fd < 0) return VAL_FALSE;
+  sockaddr_in peer;
+  socklen_t len = sizeof peer;
+  int conn = accept(fd, reinterpret_cast<sockaddr*>(&peer), &len);
+  return conn < 0 ? VAL_FALSE : encode_port(conn);
+}
+
+// Dotted decimal only, never a host name: digits build the current part,
+// each period stores its low 8 bits; parts never given stay 0. Anything but
+// digits and periods, or a fourth period, is refused.
+static bool parse_dotted_address(Value s, uint8_t (&ip)[4]) {
+  const char* p = str_bytes(s);
+  uint64_t n = str_len(s);
+  unsigned part = 0;
+  uint64_t value = 0;
+  for (uint64_t i = 0; i < n; i++) {
+    char c = p[i];
+    if (c >= '0' && c <= '9') {
+      value = value * 10 + static_cast<uint64_t>(c - '0');
+    } else if (c == '.') {
+      ip[part++] = static_cast<uint8_t>(value);
+      value = 0;
+      if (part == 4) return false;
+    } else {
+      return false;
+    }
+  }
+  ip[part] = static_cast<uint8_t>(value);
+  return true;
+}
+
+Value bi_tcp_connect(Value args) {
+  Value host = arg_string(args, "tcp-connect");
+  int64_t port = arg_int(args, "tcp-connect");
+  uint8_t ip[4] = {0, 0, 0, 0};
+  if (!parse_dotted_address(host, ip)) return VAL_FALSE;
+  int fd = new_tcp_socket();
+  if (fd < 0) return VAL_FALSE;
+  sockaddr_in a = make_address(ip, port);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return VAL_FALSE;
+  }
+  return encode_port(fd);
+}
+
+// The string is allocated at the requested size before the read; its length
+// word then records the bytes that arrived (0 at end of stream).
+Value bi_tcp_recv(Value args) {
+  int fd = decode_port(arg_pop(args, "tcp-recv"));
+  if (fd < 0) return VAL_FALSE;
+  int64_t want = arg_int(args, "tcp-recv");
+  if (want < 0) return VAL_FALSE;
+  if (want > TCP_RECV_MAX) want = TCP_RECV_MAX;
+  Value s = make_string_uninit(static_cast<uint64_t>(want));
+  ssize_t n = read(fd, str_bytes(s), static_cast<size_t>(want));
+  if (n < 0) return VAL_FALSE;
+  untag(s)[0] = static_cast<uint64_t>(n);  // the length word; the room stays
+  return s;
+}
+
+// One write(2); a short write is not retried, the count says what went out.
+Value bi_tcp_send(Value args) {
+  int fd = decode_port(arg_pop(args, "tcp-send"));
+  if (fd < 0) return VAL_FALSE;
+  Value s = arg_string(args, "tcp-send");
+  ssize_t n = write(fd, str_bytes(s), str_len(s));
+  return n < 0 ? VAL_FALSE : make_int(n);
+}
+
+// The bytes go from the file to the port inside the kernel, never through
+// the heap. The file's own position advances with each sendfile(2) call.
+Value bi_tcp_sendfile(Value args) {
+  int out = decode_port(arg_pop(args, "tcp-sendfile"));
+  if (out < 0) return VAL_FALSE;
+  Value name = arg_string(args, "tcp-sendfile");
+  char fname[FNAME_BUF_SIZE];
+  if (!copy_fname_to_stack(name, fname)) return VAL_FALSE;
+  int in = open(fname, O_RDONLY);
+  if (in < 0) return VAL_FALSE;
+  off_t size = lseek(in, 0, SEEK_END);
+  if (size < 0) {
+    close(in);
+    return VAL_FALSE;
+  }
+  lseek(in, 0, SEEK_SET);
+  for (uint64_t left = static_cast<uint64_t>(size); left;) {
+    ssize_t n = sendfile(out, in, nullptr, left);
+    if (n < 0) {
+      close(in);
+      return VAL_FALSE;
+    }
+    if (n == 0) break;
+    left -= static_cast<uint64_t>(n);
+  }
+  close(in);
+  return make_int(size);
+}

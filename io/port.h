@@ -5,6 +5,13 @@
 
 #include "core/value.h"
 
+inline constexpr int FNAME_BUF_SIZE = 256;  // a name of up to 255 bytes and its NUL
+
+// Copies a string's bytes and a terminating NUL into `buf`. False when the
+// string does not fit (more than 255 bytes) or holds a NUL byte, since the
+// system would then see a different name than the one asked for.
+bool copy_fname_to_stack(Value s, char (&buf)[FNAME_BUF_SIZE]);
+
 Value bi_load(Value args);
 Value bi_open_output_file(Value args);
 Value bi_close_port(Value args);
