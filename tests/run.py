@@ -18,9 +18,21 @@ the case:
   ; tty                    standard input is a terminal; the text is typed
                            into it (\\x04 in a 'stdin:' literal is Ctrl-D)
   ; timeout: SECONDS       time bound (default 30)
+  ; peer: COMMAND          shell command started in the background in the
+                           case's directory after the setup; the program
+                           starts once the peer has written its first line
+                           to standard output (its "ready" line; later output
+                           is discarded). The peer is killed, with everything
+                           it started, when the program has ended. Several
+                           peers may be given.
+
+A token {port}, {port2}, ... anywhere in the case's text, its arguments,
+setup, peer commands or stdin is replaced by a TCP port number that was free
+on 127.0.0.1 when the case started; each distinct token gets its own port.
 
 Each case runs in a fresh temporary directory; TESTS is set to the tests
-folder. Prints failures and the closing line 'N passed, N failed'.
+folder and VESKER to the program. Prints failures and the closing line
+'N passed, N failed'.
 """
 import argparse
 import ast
@@ -30,9 +42,12 @@ import pty
 import re
 import select
 import shlex
+import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 PROGRAMS = ("full", "gc", "lite")
@@ -44,9 +59,9 @@ class Case:
         self.only = set(PROGRAMS)
         self.stdout, self.stderr, self.status = b"", b"", 0
         self.mode, self.args, self.stdin, self.setup = "stdin", None, b"", []
-        self.tty, self.timeout = False, 30
+        self.tty, self.timeout, self.peers = False, 30, []
         for line in text.splitlines():
-            m = re.match(r"\s*;\s*(only|expect|stdout|error|stderr|status|run|args|stdin|setup|timeout):\s?(.*)$", line)
+            m = re.match(r"\s*;\s*(only|expect|stdout|error|stderr|status|run|args|stdin|setup|timeout|peer):\s?(.*)$", line)
             if not m:
                 if re.match(r"\s*;\s*tty\s*$", line):
                     self.tty = True
@@ -74,6 +89,8 @@ class Case:
                 self.setup.append(val)
             elif key == "timeout":
                 self.timeout = float(val)
+            elif key == "peer":
+                self.peers.append(val)
 
 
 def literal(text):
@@ -137,24 +154,92 @@ def run_tty(cmd, cwd, env, typed, timeout):
     return out, err, status
 
 
+PORT_TOKEN = re.compile(r"\{port\d*\}")
+ports_lock = threading.Lock()
+ports_given = set()
+
+
+def free_port():
+    """A port nobody on 127.0.0.1 uses now, never the same one twice in a run."""
+    with ports_lock:
+        while True:
+            with socket.socket() as s:
+                s.bind(("127.0.0.1", 0))
+                port = s.getsockname()[1]
+            if port not in ports_given:
+                ports_given.add(port)
+                return port
+
+
+def substitute_ports(case):
+    """The case's text, args, setup, peers and stdin with every port token replaced."""
+    fields = [case.text, case.args or "", "\n".join(case.setup), "\n".join(case.peers),
+              case.stdin.decode("latin-1")]
+    ports = {t: str(free_port()) for t in sorted(set(PORT_TOKEN.findall("".join(fields))))}
+    sub = lambda text: PORT_TOKEN.sub(lambda m: ports[m.group(0)], text)
+    return (sub(case.text), None if case.args is None else sub(case.args),
+            [sub(c) for c in case.setup], [sub(c) for c in case.peers],
+            sub(case.stdin.decode("latin-1")).encode("latin-1"))
+
+
+def start_peer(command, cwd, env, index, deadline):
+    """Starts a peer and waits for its ready line; returns (process, error or None)."""
+    log = open(os.path.join(cwd, ".peer%d.err" % index), "wb")
+    proc = subprocess.Popen(command, shell=True, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=log, start_new_session=True)
+    log.close()
+    line = b""
+    while not line.endswith(b"\n"):
+        ready, _, _ = select.select([proc.stdout], [], [], max(0, deadline - time.time()))
+        chunk = os.read(proc.stdout.fileno(), 1) if ready else b""
+        if not chunk:
+            return proc, "peer %r never became ready" % command
+        line += chunk
+    threading.Thread(target=proc.stdout.read, daemon=True).start()
+    return proc, None
+
+
+def stop_peer(proc):
+    try:
+        proc.wait(timeout=2)
+    except subprocess.TimeoutExpired:
+        pass
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    proc.wait()
+
+
 def run_case(case, program, binary, root):
+    problems = []
     with tempfile.TemporaryDirectory(prefix="vesker-case-") as tmp:
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TESTS": os.path.abspath(root),
                "VESKER": os.path.abspath(binary), "HOME": tmp}
-        for command in case.setup:
+        text, args, setup, peers, case_stdin = substitute_ports(case)
+        for command in setup:
             subprocess.run(command, shell=True, cwd=tmp, env=env, check=False, timeout=case.timeout)
         case_file = os.path.join(tmp, "case.scm")
         with open(case_file, "wb") as fh:
-            fh.write(case.text.encode("latin-1"))
+            fh.write(text.encode("latin-1"))
         cmd = [binary]
-        stdin = case.text.encode("latin-1")
+        stdin = text.encode("latin-1")
         if case.mode == "file":
             cmd.append(case_file)
-            stdin = case.stdin
-        if case.args is not None:
-            cmd += [a.replace("{case}", case_file) for a in shlex.split(case.args)]
-        if case.tty:
-            out, err, status = run_tty(cmd, tmp, env, case.stdin or stdin, case.timeout)
+            stdin = case_stdin
+        if args is not None:
+            cmd += [a.replace("{case}", case_file) for a in shlex.split(args)]
+        started = []
+        deadline = time.time() + case.timeout
+        for i, command in enumerate(peers):
+            proc, error = start_peer(command, tmp, env, i, deadline)
+            started.append(proc)
+            if error:
+                problems.append(error)
+        if problems:
+            out, err, status = b"", b"", "not run"
+        elif case.tty:
+            out, err, status = run_tty(cmd, tmp, env, case_stdin or stdin, case.timeout)
         else:
             try:
                 p = subprocess.run(cmd, cwd=tmp, env=env, input=stdin, capture_output=True,
@@ -162,13 +247,21 @@ def run_case(case, program, binary, root):
                 out, err, status = p.stdout, p.stderr, p.returncode
             except subprocess.TimeoutExpired as e:
                 out, err, status = e.stdout or b"", e.stderr or b"", "timeout"
-    problems = []
+        for proc in started:
+            stop_peer(proc)
+        peer_errors = b""
+        for i in range(len(started)):
+            with open(os.path.join(tmp, ".peer%d.err" % i), "rb") as fh:
+                peer_errors += fh.read()
+
     if out != case.stdout:
         problems.append("stdout: expected %r\n          got      %r" % (case.stdout[:2000], out[:2000]))
     if err != case.stderr:
         problems.append("stderr: expected %r\n          got      %r" % (case.stderr[:2000], err[:2000]))
     if status != case.status:
         problems.append("status: expected %r, got %r" % (case.status, status))
+    if problems and peer_errors:
+        problems.append("peer stderr: %r" % peer_errors[:2000])
     return problems
 
 

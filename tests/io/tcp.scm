@@ -1,0 +1,121 @@
+;;; case: connect, send, display and newline to a socket, receive to end of stream
+; peer: python3 $TESTS/fixtures/tcp_peer.py reply {port}
+(define (drain p)
+  (let ((s (tcp-recv p 3)))
+    (if (equal? s "") (write s) (begin (display s) (drain p)))))
+(define p (tcp-connect "127.0.0.1" {port}))
+(write (port? p))
+(newline)
+(write (tcp-send p "hi "))
+(display '(a "b") p)
+(newline p)
+(newline)
+(drain p)
+(write (tcp-recv p 10))
+(newline)
+(tcp-close p)
+; expect: #t
+; expect: 3
+; expect: echo:hi (a "b")
+; expect: """"
+
+;;; case: addresses are dotted decimal parts cut to 8 bits; missing parts are 0
+; peer: python3 $TESTS/fixtures/tcp_peer.py reply {port} 2
+(define (ask host)
+  (let ((p (tcp-connect host {port})))
+    (tcp-send p "x\n")
+    (display (tcp-recv p 100))
+    (close-port p)))
+(ask "383.0.0.1")
+(ask "")
+; expect: echo:x
+; expect: echo:x
+
+;;; case: refused and malformed addresses give #f and leave no descriptor open
+(define a (open-output-file "a"))
+(close-port a)
+(write (list (tcp-connect "127.0.0.1" {port}) (tcp-connect "localhost" {port})
+             (tcp-connect "1.2.3.4.5" {port}) (tcp-connect "1.2.3.4." {port})
+             (tcp-connect "1.2.3.x" {port}) (tcp-connect " 127.0.0.1" {port})))
+(write (eqv? a (open-output-file "b")))
+(newline)
+; expect: (#f #f #f #f #f #f)#t
+
+;;; case: listen on the port number modulo 65536, accept, talk line by line
+; peer: python3 $TESTS/fixtures/tcp_peer.py client {port}
+(define l (tcp-listen (+ 65536 {port})))
+(write (port? l))
+(write (tcp-listen {port}))
+(newline)
+(define c (tcp-accept l))
+(write (read-line c))
+(define sent (tcp-send c "pong\n"))
+(write (read-line c))
+(write (read-line c))
+(newline)
+(close-port c)
+(tcp-close l)
+; expect: #t#f
+; expect: "ping""client got: pong"#f
+
+;;; case: a second interpreter as the server
+; setup: echo {port} > port
+; peer: timeout 20 $VESKER $TESTS/fixtures/echo_server.scm
+(define p (tcp-connect "127.0.0.1" {port}))
+(define sent (tcp-send p "over the wire\n"))
+(write (read-line p))
+(write (read-line p))
+(newline)
+; expect: "served: over the wire"#f
+
+;;; case: tcp-recv takes at most 65536 bytes per call, however many are asked for
+; peer: python3 $TESTS/fixtures/tcp_peer.py send {port} 200000
+(define p (tcp-connect "127.0.0.1" {port}))
+(define (drain total biggest)
+  (let ((s (tcp-recv p 1000000)))
+    (if (equal? s "")
+        (list total (<= biggest 65536))
+        (drain (+ total (string-length s)) (max biggest (string-length s))))))
+(write (drain 0 0))
+(newline)
+; expect: (200000 #t)
+
+;;; case: tcp-recv of nothing sent, of a count of 0, of a negative count, of a non-port
+; peer: python3 $TESTS/fixtures/tcp_peer.py silent {port}
+(define p (tcp-connect "127.0.0.1" {port}))
+(write (list (tcp-recv p 0) (tcp-recv p -1) (tcp-recv 5 10) (tcp-send #f "x") (tcp-send p "")))
+(write (tcp-recv p 10))
+(newline)
+; expect: ("" #f #f #f 0)""
+
+;;; case: tcp-recv with a count that is not a fixnum is a type error
+(tcp-recv (open-output-file "f") "10")
+; error: Error: tcp-recv: not an integer
+; status: 1
+
+;;; case: tcp-sendfile moves the whole file and returns its size
+; setup: python3 -c "import sys; sys.stdout.buffer.write(bytes(range(256)) * 1000)" > data
+; peer: python3 $TESTS/fixtures/tcp_peer.py expect {port} data
+(define p (tcp-connect "127.0.0.1" {port}))
+(write (tcp-sendfile p "data"))
+(write (read-line p))
+(newline)
+; expect: 256000"match"
+
+;;; case: tcp-sendfile of an empty file, a missing file, to a non-port
+; setup: : > empty
+; peer: python3 $TESTS/fixtures/tcp_peer.py expect {port} empty
+(define p (tcp-connect "127.0.0.1" {port}))
+(write (list (tcp-sendfile p "missing") (tcp-sendfile 7 "empty") (tcp-sendfile p "empty")))
+(write (read-line p))
+(newline)
+; expect: (#f #f 0)"match"
+
+;;; case: tcp-sendfile to a file port appends the file at the port's position
+; setup: printf 'one\n' > a
+(define out (open-output-file "b"))
+(display "zero\n" out)
+(write (tcp-sendfile out "a"))
+(close-port out)
+(write (file->string "b"))
+; stdout: '4"zero\none\n"'
