@@ -80,13 +80,25 @@ if
 (count 1000000 0)
 ; expect: 1000000
 ;;; case: non-tail recursion a million levels deep
+; only: lite
 (define (depth n) (if (= n 0) 0 (+ 1 (depth (- n 1)))))
 (depth 1000000)
 ; expect: 1000000
+;;; case: non-tail recursion a hundred thousand levels deep
+(define (depth n) (if (= n 0) 0 (+ 1 (depth (- n 1)))))
+(depth 100000)
+; expect: 100000
 ;;; case: unbounded recursion ends with an error, not a signal
+; only: lite
 (define (down n) (+ 1 (down n)))
 (down 0)
 ; error: Error: eval: recursion too deep
+; status: 1
+;;; case: unbounded recursion outgrows the collected heap first
+; only: full gc
+(define (down n) (+ 1 (down n)))
+(down 0)
+; error: Error: out of memory
 ; status: 1
 ;;; case: a lambda body with several expressions is one begin
 ((lambda () 1 2 3))
