@@ -1,8 +1,400 @@
-// The collector (not yet written: a collection does nothing).
+// The collector: root marking, the conservative stack scan, tracing with an
+// explicit mark stack, and the sweep that rebuilds the free list.
+//
+// Every address the collector is about to treat as a block, whether it comes
+// from a root, from a word inside a traced object or from the native stack,
+// is checked against a map of the block boundaries, built at the start of
+// each marking by walking every chunk from its base to its used end (the
+// current chunk to heap_ptr). The collector therefore writes only headers,
+// reads only inside blocks, and never mistakes a stale word for a reference
+// into a block that no longer starts there.
 #ifdef GC_NAIVE
 #include "gc/collect.h"
 
-void gc_collect() {}
-Value bi_gc_collect(Value) { return VAL_VOID; }
-Value bi_gc_stats(Value) { return VAL_VOID; }
+#include <sys/mman.h>
+
+#include <cstring>
+
+#include "core/chunks.h"
+#include "core/env.h"
+#include "core/fatal.h"
+#include "core/object.h"
+#include "core/stack.h"
+#include "core/symbol.h"
+#include "eval/eval.h"
+#include "eval/macro.h"
+#include "io/reader.h"
+
+Value gc_mark_stack[GC_MARK_STACK_CAP];
+uint64_t gc_mark_depth;
+uint64_t gc_collections;
+uint64_t gc_live_bytes;
+
+// The stack in use: gc_mark_stack, or an overflow area mapped when a marking
+// needs more entries, given back when the marking ends.
+static Value* mark_area = gc_mark_stack;
+static uint64_t mark_cap = GC_MARK_STACK_CAP;
+
+// Freed payload words are overwritten in stress builds, so that a value the
+// collector failed to keep turns into a fault instead of silently stale data.
+// The word carries the pair tag and an address no process can map.
+static constexpr uint64_t GC_POISON = 0xdeadbeefdeadbee9;
+
+// ---------------------------------------------------------------------------
+// The block map.
+
+struct BlockMap {
+  uint8_t* base;      // chunk base
+  uint8_t* end;       // end of the walk: the used end, unless a header stops it
+  uint64_t* bits;     // one bit per heap word, set where a header lies
+  uint64_t capacity;  // words of `bits` mapped
+};
+
+static BlockMap block_maps[GC_MAX_CHUNKS];
+static int block_map_count;
+static uint64_t map_lo, map_hi;  // bounds of every mapped block, for a quick reject
+static int map_last;             // the map that answered the last query
+
+static uint8_t* chunk_used_end(int i) {
+  if (i != gc_chunk_count - 1) return gc_chunk_end[i];
+  if (heap_ptr < gc_chunk_base[i] || heap_ptr > gc_chunk_end[i]) return gc_chunk_base[i];
+  return heap_ptr;
+}
+
+// The block after the header at p, or null when that header cannot describe
+// a block that ends by `end` (the blocks no longer tile the chunk).
+static inline uint8_t* next_block(uint8_t* p, uint8_t* end) {
+  uint64_t room = static_cast<uint64_t>(end - p);
+  uint64_t size = header_size(*reinterpret_cast<uint64_t*>(p));
+  if (room < 16 || size < 8 || (size & 7) || size > room - 8) return nullptr;
+  return p + 8 + size;
+}
+
+static uint64_t bit_words(uint64_t bytes) { return (bytes / 8 + 63) / 64; }
+
+static void map_chunk_blocks(int i) {
+  BlockMap& m = block_maps[i];
+  uint8_t* base = gc_chunk_base[i];
+  uint8_t* used = chunk_used_end(i);
+  uint64_t need = bit_words(static_cast<uint64_t>(gc_chunk_end[i] - base));
+  if (m.base != base || m.capacity < need) {
+    if (m.bits) munmap(m.bits, m.capacity * 8);
+    void* p = mmap(nullptr, need * 8, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) die_oom();
+    m.bits = static_cast<uint64_t*>(p);
+    m.capacity = need;
+    m.base = base;
+  }
+  memset(m.bits, 0, bit_words(static_cast<uint64_t>(used - base)) * 8);
+  uint8_t* p = base;
+  while (p < used) {
+    uint8_t* q = next_block(p, used);
+    if (!q) break;
+    uint64_t idx = static_cast<uint64_t>(p - base) >> 3;
+    m.bits[idx >> 6] |= uint64_t{1} << (idx & 63);
+    p = q;
+  }
+  m.end = p;
+}
+
+static void map_all_blocks() {
+  block_map_count = gc_chunk_count;
+  map_lo = UINT64_MAX;
+  map_hi = 0;
+  for (int i = 0; i < gc_chunk_count; i++) {
+    map_chunk_blocks(i);
+    uint64_t lo = reinterpret_cast<uint64_t>(block_maps[i].base);
+    uint64_t hi = reinterpret_cast<uint64_t>(block_maps[i].end);
+    if (lo < map_lo) map_lo = lo;
+    if (hi > map_hi) map_hi = hi;
+  }
+  map_last = 0;
+}
+
+// The map whose blocks cover the address, or null.
+static inline const BlockMap* map_of(uint64_t a) {
+  if (a < map_lo || a >= map_hi) return nullptr;
+  const BlockMap* m = &block_maps[map_last];
+  if (a >= reinterpret_cast<uint64_t>(m->base) && a < reinterpret_cast<uint64_t>(m->end)) return m;
+  for (int i = 0; i < block_map_count; i++) {
+    m = &block_maps[i];
+    if (a >= reinterpret_cast<uint64_t>(m->base) && a < reinterpret_cast<uint64_t>(m->end)) {
+      map_last = i;
+      return m;
+    }
+  }
+  return nullptr;
+}
+
+// The header at address h, or null when no block starts there.
+static inline uint64_t* header_at(uint64_t h) {
+  if (h & 7) return nullptr;
+  const BlockMap* m = map_of(h);
+  if (!m) return nullptr;
+  uint64_t idx = (h - reinterpret_cast<uint64_t>(m->base)) >> 3;
+  if (!(m->bits[idx >> 6] >> (idx & 63) & 1)) return nullptr;
+  return reinterpret_cast<uint64_t*>(h);
+}
+
+// The header of the block that holds address a (its header word or any
+// byte of its payload), or null.
+static inline uint64_t* header_containing(uint64_t a) {
+  const BlockMap* m = map_of(a);
+  if (!m) return nullptr;
+  uint64_t idx = (a - reinterpret_cast<uint64_t>(m->base)) >> 3;
+  uint64_t w = idx >> 6;
+  uint64_t bits = m->bits[w] & (~uint64_t{0} >> (63 - (idx & 63)));
+  while (!bits) {
+    if (w == 0) return nullptr;
+    bits = m->bits[--w];
+  }
+  uint64_t start = (w << 6) + 63 - static_cast<uint64_t>(__builtin_clzll(bits));
+  return reinterpret_cast<uint64_t*>(m->base + start * 8);
+}
+
+bool gc_ptr_in_chunk(const void* address) {
+  const uint8_t* a = static_cast<const uint8_t*>(address);
+  for (int i = 0; i < gc_chunk_count; i++)
+    if (a >= gc_chunk_base[i] && a < gc_chunk_end[i]) return true;
+  return false;
+}
+
+bool gc_block_starts_at(const void* header) {
+  return header_at(reinterpret_cast<uint64_t>(header)) != nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Marking.
+
+static void grow_mark_stack() {
+  uint64_t cap = mark_cap * 2;
+  void* p = mmap(nullptr, cap * 8, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) die_oom();
+  memcpy(p, mark_area, mark_cap * 8);
+  if (mark_area != gc_mark_stack) munmap(mark_area, mark_cap * 8);
+  mark_area = static_cast<Value*>(p);
+  mark_cap = cap;
+}
+
+static void release_mark_stack() {
+  if (mark_area == gc_mark_stack) return;
+  munmap(mark_area, mark_cap * 8);
+  mark_area = gc_mark_stack;
+  mark_cap = GC_MARK_STACK_CAP;
+}
+
+// Kinds whose payload holds references.
+static inline bool kind_has_children(uint64_t kind) {
+  return kind == HT_PAIR || kind == HT_CLOSURE || kind == HT_VECTOR || kind == HT_HASHTABLE ||
+         kind == HT_HASHSET || kind == HT_ENVNODE;
+}
+
+// Sets the mark bit of a validated header and queues the payload when it
+// has children. A block is marked when it is queued, not when it is traced,
+// so each block enters the mark stack at most once and every marked block
+// is either traced already or waiting on the stack.
+static inline void mark_block(uint64_t* hdr) {
+  uint64_t h = *hdr;
+  if (h & 1) return;
+  *hdr = h | 1;
+  if (!kind_has_children(header_kind(h))) return;
+  if (gc_mark_depth == mark_cap) grow_mark_stack();
+  mark_area[gc_mark_depth++] = reinterpret_cast<Value>(hdr + 1);
+}
+
+// A binding node, or a block fresh from the allocator that holds one.
+static inline bool is_binding_node(const uint64_t* hdr) {
+  uint64_t kind = header_kind(*hdr);
+  uint64_t size = header_size(*hdr);
+  if (kind == HT_ENVNODE) return size >= 24;
+  return kind == HT_FREE && size == 24 && is_sym(hdr[1]);
+}
+
+void gc_mark_untagged(const void* address) {
+  uint64_t a = reinterpret_cast<uint64_t>(address);
+  if (a < 8) return;
+  if (uint64_t* hdr = header_at(a - 8)) mark_block(hdr);
+}
+
+void gc_push_if_heap(Value v) {
+  if (!is_heap_tag(v)) return;
+  uint64_t a = v & ~TAG_MASK;
+  if (a < 8) return;
+  if (uint64_t* hdr = header_at(a - 8)) mark_block(hdr);
+}
+
+void gc_mark_env(uint64_t address) {
+  while (address >= 8 && !(address & 7)) {
+    uint64_t* hdr = header_at(address - 8);
+    if (!hdr || !is_binding_node(hdr) || (*hdr & 1)) return;
+    *hdr |= 1;
+    gc_push_if_heap(hdr[1]);
+    gc_push_if_heap(hdr[2]);
+    address = hdr[3];
+  }
+}
+
+// A word that may refer to a block in any way: tagged or not, at the
+// header, the payload start or inside the payload.
+static inline void mark_conservative(uint64_t w) {
+  if (w < map_lo || w >= map_hi) return;
+  uint64_t* hdr = header_containing(w);
+  if (!hdr) return;
+  if (is_binding_node(hdr))
+    gc_mark_env(reinterpret_cast<uint64_t>(hdr + 1));
+  else
+    mark_block(hdr);
+}
+
+void gc_mark_drain() {
+  while (gc_mark_depth > 0) {
+    uint64_t* p = untag(mark_area[--gc_mark_depth]);
+    uint64_t h = p[-1];
+    uint64_t words = header_size(h) / 8;
+    switch (header_kind(h)) {
+      case HT_PAIR:
+        if (words < 2) break;
+        gc_push_if_heap(p[0]);
+        gc_push_if_heap(p[1]);
+        break;
+      case HT_CLOSURE:
+      case HT_ENVNODE:
+        if (words < 3) break;
+        gc_push_if_heap(p[0]);
+        gc_push_if_heap(p[1]);
+        gc_mark_env(p[2]);
+        break;
+      case HT_VECTOR: {
+        uint64_t n = p[0] < words - 1 ? p[0] : words - 1;
+        for (uint64_t i = 1; i <= n; i++) gc_push_if_heap(p[i]);
+        break;
+      }
+      case HT_HASHTABLE:
+      case HT_HASHSET: {
+        if (words < 3) break;
+        uint64_t n = p[2] < words - 3 ? p[2] : words - 3;
+        for (uint64_t i = 0; i < n; i++) gc_push_if_heap(p[3 + i]);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  release_mark_stack();
+}
+
+// Every word from this routine's frame up to the top of the evaluator's
+// stack; the callee-saved registers were stored into a frame above.
+[[gnu::noinline]] __attribute__((no_sanitize("address"))) static void scan_native_stack() {
+  uint64_t from = reinterpret_cast<uint64_t>(__builtin_frame_address(0));
+  const uint64_t* w = reinterpret_cast<const uint64_t*>((from + 7) & ~uint64_t{7});
+  const uint64_t* top = reinterpret_cast<const uint64_t*>(stack_top);
+  for (; w < top; w++) mark_conservative(*w);
+}
+
+[[gnu::noinline]] static void mark_root_set() {
+  // The global environment.
+  gc_mark_env(reinterpret_cast<uint64_t>(global_env));
+  // The macro list.
+  if constexpr (BUILD_FULL) gc_mark_env(reinterpret_cast<uint64_t>(macro_env_head));
+  // The else symbol.
+  gc_push_if_heap(sym_else_val);
+  // Every interned symbol.
+  for (uint64_t i = 0; i < sym_count; i++)
+    if (sym_table[i]) gc_mark_untagged(sym_table[i]);
+  // The symbol chains and the symbols they hold.
+  for (uint64_t b = 0; b < SYM_HASH_SIZE; b++) {
+    for (SymChainNode* n = sym_hash_buckets[b]; n; n = n->next) {
+      uint64_t a = reinterpret_cast<uint64_t>(n);
+      if (a < 8 || !header_at(a - 8)) break;
+      gc_mark_untagged(n);
+      if (n->sym) gc_mark_untagged(n->sym);
+    }
+  }
+  // The native stack.
+  scan_native_stack();
+  // The text the reader is reading, which may lie inside a heap string.
+  mark_conservative(reinterpret_cast<uint64_t>(input_buf_ptr));
+}
+
+void gc_mark_roots() {
+  map_all_blocks();
+  gc_mark_depth = 0;
+  // Values that the interrupted code keeps in callee-saved registers go into
+  // this frame, which the stack scan covers.
+  uint64_t regs[6];
+  asm volatile(
+      "movq %%rbx, 0(%0)\n\t"
+      "movq %%rbp, 8(%0)\n\t"
+      "movq %%r12, 16(%0)\n\t"
+      "movq %%r13, 24(%0)\n\t"
+      "movq %%r14, 32(%0)\n\t"
+      "movq %%r15, 40(%0)"
+      :
+      : "r"(regs)
+      : "memory");
+  mark_root_set();
+  asm volatile("" : : "r"(regs) : "memory");
+}
+
+// ---------------------------------------------------------------------------
+// Sweeping.
+
+void gc_sweep() {
+  uint64_t* free_list = nullptr;
+  uint64_t live = 0;
+  for (int i = 0; i < gc_chunk_count; i++) {
+    uint8_t* used = chunk_used_end(i);
+    for (uint8_t* p = gc_chunk_base[i]; p < used;) {
+      uint8_t* q = next_block(p, used);
+      if (!q) break;
+      uint64_t* hdr = reinterpret_cast<uint64_t*>(p);
+      uint64_t h = *hdr;
+      if (h & 1) {
+        *hdr = h & ~uint64_t{1};
+        live += header_size(h);
+      } else {
+        hdr[1] = reinterpret_cast<uint64_t>(free_list);
+        free_list = hdr;
+        if constexpr (GC_STRESS_EVERY > 0) {
+          for (uint64_t k = 2; k <= header_size(h) / 8; k++) hdr[k] = GC_POISON;
+        }
+      }
+      p = q;
+    }
+  }
+  gc_free_list = free_list;
+  gc_live_bytes = live;
+  env_cache_clear();
+}
+
+// ---------------------------------------------------------------------------
+// Collections.
+
+void gc_collect() {
+  arena_active = false;
+  gc_mark_roots();
+  gc_mark_drain();
+  gc_sweep();
+  gc_collections++;
+}
+
+void gc_stress_tick() {
+  if constexpr (GC_STRESS_EVERY > 0) {
+    static uint64_t allocations;
+    if (arena_active || ++allocations < GC_STRESS_EVERY) return;
+    allocations = 0;
+    uint64_t collections = gc_collections, live = gc_live_bytes;
+    gc_collect();
+    gc_collections = collections;
+    gc_live_bytes = live;
+  }
+}
+
+Value bi_gc_collect(Value) {
+  gc_collect();
+  return VAL_VOID;
+}
+
+Value bi_gc_stats(Value) { return make_pair(make_int(gc_collections), make_int(gc_live_bytes)); }
 #endif

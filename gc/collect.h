@@ -1,12 +1,56 @@
 #pragma once
-// The mark-and-sweep collector of the collector builds.
+// The mark-and-sweep collector of the collector builds: precise inside the
+// heap, conservative on the evaluator's native stack, never moving objects.
 
 #include <cstdint>
 
 #include "core/value.h"
 
+// Entries of the fixed mark stack; a deeper mark continues in an overflow
+// area mapped for the one collection that needs it.
+inline constexpr uint64_t GC_MARK_STACK_CAP = 16384;
+
+// Test builds only (GC_STRESS=N): a full collection at every Nth allocation,
+// invisible to gc-stats, skipped while an arena is open. Zero in the
+// delivered programs.
+#ifdef GC_STRESS
+inline constexpr uint64_t GC_STRESS_EVERY = GC_STRESS;
+#else
+inline constexpr uint64_t GC_STRESS_EVERY = 0;
+#endif
+
+extern Value gc_mark_stack[GC_MARK_STACK_CAP];  // payloads waiting to be traced
+extern uint64_t gc_mark_depth;                  // entries in use
+extern uint64_t gc_collections;                 // collections run by gc_collect
+extern uint64_t gc_live_bytes;                  // payload bytes the last sweep found marked
+
 // One full collection; called by heap_alloc before the heap grows.
 void gc_collect();
+// Counts an allocation of a stress build and collects at every Nth.
+void gc_stress_tick();
+
+// True when the address lies in a chunk (the current one to its full end).
+bool gc_ptr_in_chunk(const void* address);
+// Maps the block boundaries of every chunk, empties the mark stack and marks
+// from every root: the global chain, the macro list, the else symbol, the
+// symbol table and its chains, the native stack (callee-saved registers
+// spilled first) and the reader's current text. Nothing is traced yet.
+void gc_mark_roots();
+// Marks the block whose payload starts at `address`, if there is one.
+// Children are not followed.
+void gc_mark_untagged(const void* address);
+// Marks the object of a heap value and queues it for tracing; anything that
+// is not the payload of a block of the heap is ignored.
+void gc_push_if_heap(Value v);
+// Marks a chain of binding nodes and queues their symbols and values.
+void gc_mark_env(uint64_t address);
+// Traces queued objects until the mark stack is empty.
+void gc_mark_drain();
+// True when a block header lies at `header`, in the map of the current
+// marking (the current chunk mapped up to heap_ptr).
+bool gc_block_starts_at(const void* header);
+// Frees every unmarked block onto a rebuilt free list and clears the marks.
+void gc_sweep();
 
 Value bi_gc_collect(Value args);
 Value bi_gc_stats(Value args);
