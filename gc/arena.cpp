@@ -1,8 +1,119 @@
-// Arenas (not yet written).
+// Arenas: opening a bump stretch around a thunk, the escape test, the reset,
+// and the adaptive skipping of the test.
 #ifdef GC_NAIVE
 #include "gc/arena.h"
 
-Value bi_with_arena(Value) { return VAL_VOID; }
-Value bi_arena_stats(Value) { return VAL_VOID; }
-Value bi_arena_set_mode(Value) { return VAL_VOID; }
+#include <cstring>
+
+#include "core/args.h"
+#include "core/chunks.h"
+#include "core/object.h"
+#include "eval/apply.h"
+#include "gc/collect.h"
+
+uint8_t* arena_heap_ptr_snap;
+uint64_t arena_calls;
+uint64_t arena_resets;
+uint64_t arena_escapes;
+uint64_t arena_bytes_reclaimed;
+uint64_t arena_escape_rate;
+uint64_t arena_verifies_skipped;
+uint64_t arena_probe_countdown;
+int64_t arena_adaptive_mode = 1;
+
+// Stack below with-arena's frame that is zeroed before a test: more than the
+// test's own frames occupy.
+static constexpr uint64_t ARENA_STACK_CLEAR_BYTES = 32768;
+
+void arena_update_ema(uint64_t escaped) {
+  arena_escape_rate = (7 * arena_escape_rate + 256 * escaped) >> 3;
+}
+
+// The thunk's frames lay below with-arena's frame, where the test's frames
+// are about to go; zeroing that stretch keeps the thunk's dead values from
+// being taken for references by the test's stack scan.
+[[gnu::noinline]] static void clear_dead_stack() {
+  uint8_t area[ARENA_STACK_CLEAR_BYTES];
+  memset(area, 0, sizeof(area));
+  asm volatile("" : : "r"(area) : "memory");
+}
+
+// True when the blocks from the region's start tile the current chunk up to
+// heap_ptr, none of them marked; false when one is marked or the region
+// cannot be walked (the cursor was moved below its start, or its start is
+// no longer a block boundary).
+static bool region_unmarked(const uint8_t* start) {
+  if (start < gc_chunk_base[gc_chunk_count - 1] || start > heap_ptr) return false;
+  if (start < heap_ptr && !gc_block_starts_at(start)) return false;
+  for (const uint8_t* p = start; p < heap_ptr;) {
+    uint64_t h = *reinterpret_cast<const uint64_t*>(p);
+    uint64_t room = static_cast<uint64_t>(heap_ptr - p);
+    uint64_t size = header_size(h);
+    if ((h & 1) || room < 16 || size < 8 || size > room - 8) return false;
+    p += 8 + size;
+  }
+  return true;
+}
+
+[[gnu::noinline]] uint64_t arena_verify_and_commit(Value result) {
+  gc_mark_roots();
+  gc_push_if_heap(result);
+  gc_mark_drain();
+  arena_active = false;
+  if (!region_unmarked(arena_heap_ptr_snap)) {
+    arena_escapes++;
+    gc_sweep();
+    return 1;
+  }
+  arena_bytes_reclaimed += static_cast<uint64_t>(heap_ptr - arena_heap_ptr_snap);
+  heap_ptr = arena_heap_ptr_snap;
+  arena_resets++;
+  gc_sweep();
+  return 0;
+}
+
+Value bi_with_arena(Value args) {
+  Value thunk = arg_pop(args, "with-arena");
+  if (!is_procedure(thunk)) die_error("with-arena", "not a procedure");
+  arena_heap_ptr_snap = heap_ptr;
+  arena_active = true;
+  arena_calls++;
+  Value result = apply_proc_raw(thunk, VAL_NIL);
+  if (!arena_active) {
+    // Closed while the thunk ran: by a collection or a nested arena.
+    arena_escapes++;
+    arena_update_ema(1);
+    return result;
+  }
+  if (arena_adaptive_mode != 0 && arena_escape_rate > ARENA_SKIP_THRESHOLD) {
+    if (arena_probe_countdown == 0) {
+      arena_probe_countdown = ARENA_PROBE_EVERY;
+    } else {
+      arena_probe_countdown--;
+      arena_verifies_skipped++;
+      arena_escapes++;
+      arena_active = false;
+      arena_update_ema(1);
+      return result;
+    }
+  }
+  clear_dead_stack();
+  arena_update_ema(arena_verify_and_commit(result));
+  return result;
+}
+
+Value bi_arena_stats(Value) {
+  const uint64_t counts[] = {arena_calls,           arena_resets,         arena_escapes,
+                             arena_verifies_skipped, arena_bytes_reclaimed, arena_escape_rate};
+  Value list = VAL_NIL;
+  for (int i = 5; i >= 0; i--) list = make_pair(make_int(static_cast<int64_t>(counts[i])), list);
+  return list;
+}
+
+Value bi_arena_set_mode(Value args) {
+  arena_adaptive_mode = arg_int(args, "arena-set-mode");
+  arena_escape_rate = 0;
+  arena_probe_countdown = 0;
+  return VAL_VOID;
+}
 #endif
