@@ -96,6 +96,7 @@ static void grow_heap(uint64_t size) {
 }
 
 void* heap_alloc(uint64_t size) {
+  if constexpr (GC_STRESS_EVERY > 0) gc_stress_tick();
   if (size > UINT64_MAX / 2) die_oom();
   size = size == 0 ? 8 : (size + 7) & ~uint64_t{7};
   if (!arena_active) {
