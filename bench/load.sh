@@ -28,7 +28,8 @@ while size < megabytes * 1e6:
     forms.append(text)
     size += len(text)
     i += 1
-forms.append("(display (list (walk0 1 4) (cdr (car table1)) (string-length text%d)))\n" % (i - 1))
+last_text = max(k for k in range(max(0, i - 5), i) if k % 5 >= 2)
+forms.append("(display (list (walk0 1 4) (cdr (car table1)) (string-length text%d)))\n" % last_text)
 open(work + "/defs.scm", "w").write("".join(forms))
 open(work + "/empty.scm", "w").write("")
 print("generated %.1f MB, %d definitions" % (size / 1e6, i))
