@@ -12,6 +12,7 @@ extern uint8_t* gc_chunk_base[GC_MAX_CHUNKS];  // base of each chunk, in mapping
 extern uint8_t* gc_chunk_end[GC_MAX_CHUNKS];   // used end of earlier chunks; full end of the last
 extern int gc_chunk_count;                     // chunks in the table, 1 to 32
 extern uint64_t* gc_free_list;                 // header address of the first free block, or null
+extern uint64_t gc_free_max;  // no block on the free list is larger; exact after a sweep
 extern bool arena_active;                      // set while an arena is open: bypass the free list
 
 // Takes a block of at least `size` (already rounded) bytes from the free

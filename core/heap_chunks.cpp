@@ -14,6 +14,7 @@ uint8_t* gc_chunk_base[GC_MAX_CHUNKS];
 uint8_t* gc_chunk_end[GC_MAX_CHUNKS];
 int gc_chunk_count;
 uint64_t* gc_free_list;
+uint64_t gc_free_max;
 bool arena_active;
 
 static constexpr uint64_t SPLIT_THRESHOLD = 24;
@@ -34,10 +35,12 @@ void heap_init() {
   gc_chunk_end[0] = heap_limit;
   gc_chunk_count = 1;
   gc_free_list = nullptr;
+  gc_free_max = UINT64_MAX;
   arena_active = false;
 }
 
 void* gc_freelist_alloc(uint64_t size) {
+  if (size > gc_free_max) return nullptr;
   uint64_t* prev = nullptr;
   for (uint64_t* h = gc_free_list; h; prev = h, h = reinterpret_cast<uint64_t*>(h[1])) {
     uint64_t have = header_size(*h);
@@ -80,6 +83,7 @@ static void grow_heap(uint64_t size) {
     *h = make_header(tail - 8, HT_PADDING);
     h[1] = reinterpret_cast<uint64_t>(gc_free_list);
     gc_free_list = h;
+    if (tail - 8 > gc_free_max) gc_free_max = tail - 8;
     heap_ptr = heap_limit;
   }
   gc_chunk_end[gc_chunk_count - 1] = heap_ptr;

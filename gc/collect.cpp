@@ -342,7 +342,7 @@ void gc_mark_roots() {
 
 void gc_sweep() {
   uint64_t* free_list = nullptr;
-  uint64_t live = 0;
+  uint64_t live = 0, largest = 0;
   for (int i = 0; i < gc_chunk_count; i++) {
     uint8_t* used = chunk_used_end(i);
     for (uint8_t* p = gc_chunk_base[i]; p < used;) {
@@ -356,6 +356,7 @@ void gc_sweep() {
       } else {
         hdr[1] = reinterpret_cast<uint64_t>(free_list);
         free_list = hdr;
+        if (header_size(h) > largest) largest = header_size(h);
         if constexpr (GC_STRESS_EVERY > 0) {
           for (uint64_t k = 2; k <= header_size(h) / 8; k++) hdr[k] = GC_POISON;
         }
@@ -364,6 +365,7 @@ void gc_sweep() {
     }
   }
   gc_free_list = free_list;
+  gc_free_max = largest;
   gc_live_bytes = live;
   env_cache_clear();
 }
@@ -379,15 +381,24 @@ void gc_collect() {
   gc_collections++;
 }
 
+// A stress build collects at every GC_STRESS_EVERY-th allocation while the
+// heap and the stack are small. A collection costs time in proportion to the
+// heap and the stack it walks, so on larger ones the interval stretches to
+// one allocation per 4 KiB of them, keeping a stress run's cost in
+// proportion to its allocations.
 void gc_stress_tick() {
   if constexpr (GC_STRESS_EVERY > 0) {
-    static uint64_t allocations;
-    if (arena_active || ++allocations < GC_STRESS_EVERY) return;
+    static uint64_t allocations, interval = GC_STRESS_EVERY;
+    if (arena_active || ++allocations < interval) return;
     allocations = 0;
     uint64_t collections = gc_collections, live = gc_live_bytes;
     gc_collect();
     gc_collections = collections;
     gc_live_bytes = live;
+    uint64_t walked = static_cast<uint64_t>(stack_top - static_cast<uint8_t*>(__builtin_frame_address(0)));
+    for (int i = 0; i < gc_chunk_count; i++)
+      walked += static_cast<uint64_t>(chunk_used_end(i) - gc_chunk_base[i]);
+    interval = walked / 4096 > GC_STRESS_EVERY ? walked / 4096 : GC_STRESS_EVERY;
   }
 }
 

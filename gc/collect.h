@@ -10,9 +10,9 @@
 // area mapped for the one collection that needs it.
 inline constexpr uint64_t GC_MARK_STACK_CAP = 16384;
 
-// Test builds only (GC_STRESS=N): a full collection at every Nth allocation,
-// invisible to gc-stats, skipped while an arena is open. Zero in the
-// delivered programs.
+// Test builds only (GC_STRESS=N): a full collection at every Nth allocation
+// (less often on large heaps), invisible to gc-stats, skipped while an arena
+// is open. Zero in the delivered programs.
 #ifdef GC_STRESS
 inline constexpr uint64_t GC_STRESS_EVERY = GC_STRESS;
 #else
