@@ -12,6 +12,8 @@ extern uint8_t* heap_ptr;    // allocation cursor in the current chunk or region
 extern uint8_t* heap_limit;  // end (exclusive) of the current chunk or region
 extern uint8_t* heap_base;   // base of the first chunk or region, set once
 
+extern uint8_t* heap_region_base;  // base of the current region (lite build only)
+
 // Maps the first chunk or region; ends the process when that fails.
 void heap_init();
 // Returns an 8-aligned, untagged payload of at least `size` bytes. In

@@ -8,17 +8,23 @@
 uint8_t* heap_ptr;
 uint8_t* heap_limit;
 uint8_t* heap_base;
+uint8_t* heap_region_base;
+
+// Where the first region goes when the address is free, so that a heap image
+// saved by one run of the program maps back at the same place in the next.
+static constexpr uint64_t HEAP_PREFERRED_BASE = 0x200000000000;
 
 [[noreturn]] void die_oom() { die_text(err_oom); }
 
-static uint8_t* map_region(uint64_t length) {
-  void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+static uint8_t* map_region(uint64_t length, uint64_t hint = 0) {
+  void* p = mmap(reinterpret_cast<void*>(hint), length, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) die_oom();
   return static_cast<uint8_t*>(p);
 }
 
 void heap_init() {
-  heap_base = heap_ptr = map_region(HEAP_SIZE);
+  heap_base = heap_region_base = heap_ptr = map_region(HEAP_SIZE, HEAP_PREFERRED_BASE);
   heap_limit = heap_base + HEAP_SIZE;
 }
 
@@ -36,6 +42,7 @@ void* heap_alloc(uint64_t size) {
   uint64_t length = HEAP_SIZE;
   if (size >= HEAP_SIZE) length = (size / HEAP_SIZE + 1) * HEAP_SIZE;
   uint8_t* base = map_region(length);
+  heap_region_base = base;
   heap_ptr = base + size;
   heap_limit = base + length;
   return base;
