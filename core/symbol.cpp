@@ -53,6 +53,21 @@ Value intern_static(const unsigned char* lp) {
   return intern_symbol(reinterpret_cast<const char*>(lp + 1), lp[0]);
 }
 
+void symbol_register(uint64_t* sym) {
+  const uint8_t* s = reinterpret_cast<const uint8_t*>(sym);
+  const char* name = reinterpret_cast<const char*>(s + 1);
+  SymChainNode*& bucket = sym_hash_buckets[hash_name(name, s[0]) & (SYM_HASH_SIZE - 1)];
+  for (SymChainNode* n = bucket; n; n = n->next) {
+    const uint8_t* t = reinterpret_cast<const uint8_t*>(n->sym);
+    if (t[0] == s[0] && memcmp(t + 1, name, s[0]) == 0) return;
+  }
+  record_symbol(sym);
+  SymChainNode* node = reinterpret_cast<SymChainNode*>(alloc_object(16, HT_CHAINNODE));
+  node->sym = sym;
+  node->next = bucket;
+  bucket = node;
+}
+
 void symbol_table_clear() {
   memset(sym_hash_buckets, 0, sizeof(sym_hash_buckets));
   sym_count = 0;

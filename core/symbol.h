@@ -30,3 +30,6 @@ Value intern_static(const unsigned char* lp);
 inline Value intern_cstr(const char* s) { return intern_symbol(s, strlen(s)); }
 // Forgets every symbol (used when the whole heap is replaced).
 void symbol_table_clear();
+// Enters an existing symbol object into the table, unless a symbol of the
+// same name is already there (used when the whole heap is replaced).
+void symbol_register(uint64_t* sym);
