@@ -1,5 +1,234 @@
-// Heap snapshots: moving the allocation cursor back. (not yet written: every handler gives void)
+// Heap snapshots: the token is the allocation cursor itself, and a restore
+// gives up everything above it in the current chunk or region at once.
+//
+// Objects never move and the cursor only climbs between snapshot and
+// restore, so what a restore gives up is exactly [token, heap_ptr). The
+// restore is refused (it does nothing) when that stretch still holds
+// something the interpreter keeps: a node of the global environment or of the
+// macro list, an interned symbol or a chain node of the symbol table, or any
+// object these reach. Finding out costs one walk of what they reach, by the
+// tags of the values, each object once, allocating nothing on the heap.
+//
+// Values that only running code holds (locals of the procedure that calls
+// heap-restore, frames made after the snapshot) are not looked for: a
+// conservative look at the native stack would always find the form being
+// evaluated, so the program must not use them after the restore.
 #include "gc/snapshot.h"
 
-Value bi_heap_snapshot(Value) { return VAL_VOID; }
-Value bi_heap_restore(Value) { return VAL_VOID; }
+#include <algorithm>
+
+#include "core/args.h"
+#include "core/chunks.h"
+#include "core/env.h"
+#include "core/heap.h"
+#include "core/symbol.h"
+#include "eval/macro.h"
+#include "lib/hashtable.h"
+
+void AddressSet::reset(uintptr_t lo, uintptr_t hi) {
+  for (size_t w : touched_) bits_[w] = 0;
+  touched_.clear();
+  if (count_) std::fill(slots_.begin(), slots_.end(), 0);
+  count_ = 0;
+  lo_ = lo;
+  hi_ = hi > lo ? hi : lo;
+  size_t words = (hi_ - lo_) / 8 / 64 + 1;
+  if (bits_.size() < words) bits_.resize(words, 0);
+}
+
+bool AddressSet::insert(uint64_t address) {
+  if (address < lo_ || address >= hi_) return insert_hashed(address);
+  uint64_t i = (address - lo_) / 8;
+  uint64_t& word = bits_[i / 64];
+  uint64_t bit = uint64_t{1} << (i % 64);
+  if (word & bit) return false;
+  if (word == 0) touched_.push_back(i / 64);
+  word |= bit;
+  return true;
+}
+
+bool AddressSet::insert_hashed(uint64_t address) {
+  if ((count_ + 1) * 2 > slots_.size()) grow();
+  size_t mask = slots_.size() - 1;
+  uint64_t h = (address >> 3) * 0x9E3779B97F4A7C15ull;
+  for (size_t i = static_cast<size_t>(h ^ (h >> 31)) & mask;; i = (i + 1) & mask) {
+    if (slots_[i] == address) return false;
+    if (slots_[i] == 0) {
+      slots_[i] = address;
+      count_++;
+      return true;
+    }
+  }
+}
+
+void AddressSet::grow() {
+  std::vector<uint64_t> old;
+  old.swap(slots_);
+  slots_.assign(std::max<size_t>(1024, old.size() * 2), 0);
+  count_ = 0;
+  for (uint64_t a : old)
+    if (a) insert_hashed(a);
+}
+
+namespace {
+
+// An object met by the walk: its payload and what it is, the tag of a value
+// that points to it, or WALK_ENVNODE for a binding node (reached through an
+// untagged address; no value with tag 0 points into the heap).
+struct WalkItem {
+  uint64_t* payload;
+  uint64_t kind;
+};
+constexpr uint64_t WALK_ENVNODE = TAG_INT;
+constexpr ptrdiff_t DENSE_SPAN_MAX = ptrdiff_t{1} << 30;  // 1 GiB of heap: a 16 MiB bitmap
+
+// Walks what the roots reach and reports whether any of it lies in [lo, hi).
+class ReleaseCheck {
+ public:
+  // [dense_lo, dense_hi) is where most objects are expected.
+  ReleaseCheck(const uint8_t* lo, const uint8_t* hi, const uint8_t* dense_lo,
+               const uint8_t* dense_hi)
+      : lo_(lo), hi_(hi) {
+    seen_.reset(reinterpret_cast<uintptr_t>(dense_lo), reinterpret_cast<uintptr_t>(dense_hi));
+    todo_.clear();
+  }
+
+  bool roots_reach_range() {
+    for (uint64_t i = 0; i < sym_count; i++)
+      if (inside(sym_table[i])) return true;
+    for (SymChainNode* bucket : sym_hash_buckets)
+      for (SymChainNode* n = bucket; n; n = n->next)
+        if (inside(n)) return true;
+    push_node(global_env);
+    if constexpr (BUILD_FULL) push_node(macro_env_head);
+    while (!hit_ && !todo_.empty()) {
+      WalkItem item = todo_.back();
+      todo_.pop_back();
+      visit(item);
+    }
+    return hit_;
+  }
+
+ private:
+  bool inside(const void* p) const { return p >= lo_ && p < hi_; }
+
+  void push(uint64_t* payload, uint64_t kind) {
+    if (!payload || hit_) return;
+    if (inside(payload)) {
+      hit_ = true;
+      return;
+    }
+    if (seen_.insert(reinterpret_cast<uint64_t>(payload))) todo_.push_back({payload, kind});
+  }
+  void push_value(Value v) {
+    if (is_heap_tag(v)) push(untag(v), tag_of(v));
+  }
+  void push_node(EnvNode* n) { push(reinterpret_cast<uint64_t*>(n), WALK_ENVNODE); }
+
+  // Strings and symbols hold no values.
+  void visit(WalkItem item) {
+    Value v = tag_ptr(item.payload, item.kind);
+    switch (item.kind) {
+      case WALK_ENVNODE: {
+        EnvNode* n = reinterpret_cast<EnvNode*>(item.payload);
+        push_value(n->sym);
+        push_value(n->val);
+        push_node(n->next);
+        return;
+      }
+      case TAG_PAIR:
+        push_value(car(v));
+        push_value(cdr(v));
+        return;
+      case TAG_CLOSURE:
+        push_value(closure_params(v));
+        push_value(closure_body(v));
+        push_node(closure_env(v));
+        return;
+      case TAG_VECTOR:
+        if (is_vector(v)) {
+          for (uint64_t i = 0, n = vec_count(v); i < n && !hit_; i++) push_value(vec_items(v)[i]);
+        } else if (is_hash_table(v) || is_hash_set(v)) {
+          const Value* buckets = reinterpret_cast<const Value*>(item.payload) + HT_HEADER_BYTES / 8;
+          for (uint64_t b = 0; b < HT_NBUCKETS; b++) push_value(buckets[b]);
+        }
+        return;
+      default:
+        return;
+    }
+  }
+
+  const uint8_t* lo_;
+  const uint8_t* hi_;
+  bool hit_ = false;
+  static inline AddressSet seen_;             // objects already queued
+  static inline std::vector<WalkItem> todo_;  // objects still to look into
+};
+
+// Collector builds: a token must be the start of a block, so that the blocks
+// of the chunk keep tiling it up to the cursor. Walks the chunk's blocks
+// from its base.
+bool is_block_start(const uint8_t* chunk_base, const uint8_t* token) {
+  const uint8_t* p = chunk_base;
+  while (p < token) {
+    uint64_t size = header_size(*reinterpret_cast<const uint64_t*>(p));
+    if (size == 0) return false;
+    p += 8 + size;
+  }
+  return p == token;
+}
+
+// Collector builds: free blocks at or above the new cursor would be handed
+// out twice, once from the list and once by the bump; they leave the list.
+void drop_free_blocks_from(uint64_t*& list, const uint8_t* lo, const uint8_t* hi) {
+  uint64_t** link = &list;
+  while (uint64_t* h = *link) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(h);
+    if (p >= lo && p < hi)
+      *link = reinterpret_cast<uint64_t*>(h[1]);
+    else
+      link = reinterpret_cast<uint64_t**>(&h[1]);
+  }
+}
+
+// Collector builds: the stretch of addresses that all chunks lie in, when it
+// is small enough for a bitmap of its words; otherwise the range is kept.
+void heap_span(const uint8_t*& lo, const uint8_t*& hi) {
+  const uint8_t* span_lo = gc_chunk_base[0];
+  const uint8_t* span_hi = gc_chunk_end[0];
+  for (int i = 1; i < gc_chunk_count; i++) {
+    span_lo = std::min<const uint8_t*>(span_lo, gc_chunk_base[i]);
+    span_hi = std::max<const uint8_t*>(span_hi, gc_chunk_end[i]);
+  }
+  if (span_hi - span_lo <= DENSE_SPAN_MAX) {
+    lo = span_lo;
+    hi = span_hi;
+  }
+}
+
+}  // namespace
+
+Value bi_heap_snapshot(Value) { return tag_ptr(heap_ptr, TAG_INT); }
+
+Value bi_heap_restore(Value args) {
+  Value token = arg_pop(args, "heap-restore");
+  if (!is_int(token)) die_error("heap-restore", "not an integer");
+  uint8_t* mark = reinterpret_cast<uint8_t*>(untag(token));
+  uint8_t* chunk_base;
+  if constexpr (BUILD_GC)
+    chunk_base = gc_chunk_base[gc_chunk_count - 1];
+  else
+    chunk_base = heap_region_base;
+  if (mark < heap_base || mark < chunk_base || mark >= heap_ptr) return VAL_VOID;
+  const uint8_t* dense_lo = chunk_base;
+  const uint8_t* dense_hi = mark;
+  if constexpr (BUILD_GC) {
+    if (arena_active || !is_block_start(chunk_base, mark)) return VAL_VOID;
+    heap_span(dense_lo, dense_hi);
+  }
+  if (ReleaseCheck(mark, heap_ptr, dense_lo, dense_hi).roots_reach_range()) return VAL_VOID;
+  if constexpr (BUILD_GC) drop_free_blocks_from(gc_free_list, mark, heap_limit);
+  heap_ptr = mark;
+  env_cache_clear();
+  return VAL_VOID;
+}

@@ -1,9 +1,34 @@
 #pragma once
-// Heap snapshots: moving the allocation cursor back.
+// Heap snapshots: the allocation cursor handed out as a token, and moved back
+// to it when nothing that the interpreter keeps lies above it.
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/value.h"
+
+// A set of object addresses kept outside the heap, for walks of the object
+// graph that must not allocate heap objects. Keys are nonzero; those inside
+// one dense range (the heap, as a rule), which must be multiples of 8, take
+// one bit each, the others go to a hash table.
+class AddressSet {
+ public:
+  // Empties the set and makes [lo, hi) its dense range; the cost is that of
+  // what the previous walk added.
+  void reset(uintptr_t lo, uintptr_t hi);
+  // Adds `address`; false when it was there already.
+  bool insert(uint64_t address);
+
+ private:
+  bool insert_hashed(uint64_t address);
+  void grow();
+  uintptr_t lo_ = 0, hi_ = 0;
+  std::vector<uint64_t> bits_;   // one bit per word of [lo_, hi_); zero outside a walk
+  std::vector<size_t> touched_;  // the words of bits_ that this walk made nonzero
+  std::vector<uint64_t> slots_;  // open addressing, 0 marks a free slot
+  size_t count_ = 0;             // addresses in slots_
+};
 
 Value bi_heap_snapshot(Value args);
 Value bi_heap_restore(Value args);
