@@ -26,10 +26,11 @@
 ; expect: #t
 
 ;;; case: a restore that would give up something the interpreter keeps does nothing
-; Each step takes a new snapshot, makes one thing that outlives it reach
-; new memory, and probes; everything stays intact afterwards.
+; Each step takes a new snapshot, makes one thing that outlives it reach new
+; memory, restores and allocates over whatever the restore would have given
+; back: everything stays intact.
 (define s #f)
-(define (probe t) (heap-restore t) (heap-snapshot))
+(define (churn n) (if (= n 0) 'done (begin (vector n n n n) (churn (- n 1)))))
 (define box #f)
 (define v (vector 0))
 (define t (make-hash-table))
@@ -37,31 +38,31 @@
 (define late #f)
 (set! s (heap-snapshot))
 (define late (list 1 2))
-(eqv? (probe s) s)
+(begin (heap-restore s) (churn 500))
 (set! s (heap-snapshot))
 (set! box (list 3 4))
-(eqv? (probe s) s)
+(begin (heap-restore s) (churn 500))
 (set! s (heap-snapshot))
 (vector-set! v 0 (list 5))
-(eqv? (probe s) s)
+(begin (heap-restore s) (churn 500))
 (set! s (heap-snapshot))
 (hash-table-set! t 'k (list 6))
-(eqv? (probe s) s)
+(begin (heap-restore s) (churn 500))
 (set! s (heap-snapshot))
 (vector-set! (car nest) 0 (string-append "se" "ven"))
-(eqv? (probe s) s)
+(begin (heap-restore s) (churn 500))
 (set! s (heap-snapshot))
 'a-name-never-read-before
-(eqv? (probe s) s)
+(begin (heap-restore s) (churn 500))
 (list late box v (hash-table-ref t 'k) nest)
 (eq? 'a-name-never-read-before (string->symbol "a-name-never-read-before"))
-; expect: #f
-; expect: #f
-; expect: #f
-; expect: #f
-; expect: #f
+; expect: done
+; expect: done
+; expect: done
+; expect: done
+; expect: done
 ; expect: a-name-never-read-before
-; expect: #f
+; expect: done
 ; expect: ((1 2) (3 4) #((5)) (6) (#("seven")))
 ; expect: #t
 
