@@ -5,5 +5,12 @@
 
 #include "core/value.h"
 
+// Evaluates a datum that a reader loop (the top-level loop, load) has read,
+// in the global environment. A heap image resumed while it runs replaces the
+// memory the running code stands on, so the rest of the outermost such
+// evaluation in progress is abandoned, the reader's input is put back as it
+// was when that evaluation began, and its value is #t. Elsewhere it is eval.
+Value portal_eval_toplevel(Value datum);
+
 Value bi_portal_save(Value args);
 Value bi_portal_resume(Value args);

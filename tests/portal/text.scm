@@ -1,0 +1,94 @@
+;;; case: right after start-up a portal holds only the header line
+; only: full gc
+(portal-save "p")
+(display (file->string "p"))
+; stdout: ';; vesker-portal v1\n'
+
+;;; case: one define line per global bound to data, newest first
+; only: full gc
+(define n 42)
+(define l (list 1 2))
+(define (f) 1)
+(define g car)
+(define x 1)
+(define x 2)
+(define v (vector 1 "s" '(a . b) #t))
+(portal-save "p")
+(display (file->string "p"))
+; stdout: ';; vesker-portal v1\n(define v (quote #(1 "s" (a . b) #t)))\n(define x (quote 2))\n(define x (quote 1))\n(define l (quote (1 2)))\n(define n (quote 42))\n'
+
+;;; case: a portal saved by one process resumes in another; the oldest binding wins
+; only: full gc
+; setup: printf '(define x 1)(define x 2)(define l (list "a" (quote b) 3))(define (f) 9)(portal-save "p")' | "$VESKER"
+(write (portal-resume "p"))
+(newline)
+(list x l)
+; expect: #<void>
+; expect: (1 ("a" b 3))
+
+;;; case: strings keep their double quotes and backslashes, and text in them is never run
+; only: full gc
+; setup: printf '(define s "say \\"hi\\" \\\\ bye")(define evil "\\")) (display \\"RUN\\") (define z (quote \\"")(portal-save "p")' | "$VESKER"
+(display (file->string "p"))
+(portal-resume "p")
+(display s)
+(newline)
+(display evil)
+(newline)
+; stdout: ';; vesker-portal v1\n(define evil (quote "\\")) (display \\"RUN\\") (define z (quote \\""))\n(define s (quote "say \\"hi\\" \\\\ bye"))\n'
+; stdout: 'say "hi" \\ bye\n")) (display "RUN") (define z (quote "\n'
+
+;;; case: bindings that text cannot carry are left out
+; A symbol the reader would split or read as a number, and values that
+; contain themselves, whose printing would never end.
+; only: full gc
+(define ok (list '- '12a 'a.b))
+(define spaced (string->symbol "a b"))
+(define inner (list 1 (string->symbol "x)") 2))
+(define numeric (string->symbol "12"))
+(define quoted (string->symbol "'q"))
+(eval (list 'define (string->symbol "c d") 5))
+(define t (make-hash-table))
+(hash-table-set! t 'k 0)
+(define entry (car (hash-table->alist t)))
+(hash-table-set! t 'k (cons 1 entry))
+(define self (vector 1))
+(vector-set! self 0 self)
+(define shared (let ((p (list 1))) (list p p)))
+(portal-save "p")
+(display (file->string "p"))
+; stdout: ';; vesker-portal v1\n(define shared (quote ((1) (1))))\n(define t (quote #<hash-table>))\n(define ok (quote (- 12a a.b)))\n'
+
+;;; case: resume checks the header and loads anything else as source
+; only: full gc
+; setup: printf ';; vesker-portal v1\n(define a (quote 1))\n' > good
+; setup: printf ';; vesker-portal v2\n(define a (quote 2))\n' > other
+; setup: printf ';; vesker' > short
+; setup: printf '(define b 3)' > plain
+; setup: : > empty
+(portal-resume "missing")
+(portal-resume "other")
+(portal-resume "short")
+(list (portal-resume "good") (portal-resume "plain") (portal-resume "empty"))
+(list a b)
+; expect: #f
+; expect: #f
+; expect: #f
+; expect: (#<void> #<void> #<void>)
+; expect: (1 3)
+
+;;; case: a portal that cannot be opened gives #f
+(portal-save "no/such/dir/p")
+(portal-resume "no/such/dir/p")
+; expect: #f
+; expect: #f
+
+;;; case: portal-save takes a file name
+(portal-save 'p)
+; error: Error: portal-save: not a string
+; status: 1
+
+;;; case: portal-resume takes a file name
+(portal-resume 7)
+; error: Error: portal-resume: not a string
+; status: 1
