@@ -16,6 +16,7 @@
 #include "eval/eval.h"
 #include "eval/prelude.h"
 #include "eval/registry.h"
+#include "gc/portal.h"
 #include "io/printer.h"
 #include "io/reader.h"
 #include "lib/random.h"
@@ -47,7 +48,7 @@ static void eval_text(const char* text, size_t len) {
     Value datum;
     if (!scheme_read(datum)) _exit(0);
     if (datum == VAL_VOID) continue;
-    Value v = eval(datum, global_env);
+    Value v = portal_eval_toplevel(datum);
     if (v == VAL_VOID) continue;
     scheme_print(v);
     ssize_t r = write(1, "\n", 1);

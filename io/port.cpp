@@ -13,6 +13,7 @@
 #include "core/env.h"
 #include "core/object.h"
 #include "eval/eval.h"
+#include "gc/portal.h"
 #include "io/reader.h"
 
 static constexpr int CREATE_FLAGS = O_WRONLY | O_CREAT | O_TRUNC;
@@ -68,7 +69,7 @@ Value bi_load(Value args) {
   {
     InputSwitch input(static_cast<const char*>(text), size);
     Value datum;
-    while (scheme_read(datum)) eval(datum, global_env);
+    while (scheme_read(datum)) portal_eval_toplevel(datum);
   }
   munmap(text, static_cast<size_t>(size));
   return VAL_VOID;
