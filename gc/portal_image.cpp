@@ -318,8 +318,7 @@ bool resume_image(int fd) {
 
 Value bi_portal_resume(Value args) {
   char name[FNAME_BUF_SIZE];
-  Value rest = args;
-  if (!copy_fname_to_stack(arg_string(rest, "portal-resume"), name)) return VAL_FALSE;
+  if (!copy_fname_to_stack(arg_string(args, "portal-resume"), name)) return VAL_FALSE;
   int fd = open(name, O_RDONLY);
   if (fd < 0) return VAL_FALSE;
   bool resumed = resume_image(fd);
