@@ -1,9 +1,10 @@
 // Heap snapshots: the token is the allocation cursor itself, and a restore
 // gives up everything above it in the current chunk or region at once.
 //
-// Objects never move and the cursor only climbs between snapshot and
-// restore, so what a restore gives up is exactly [token, heap_ptr). The
-// restore is refused (it does nothing) when that stretch still holds
+// Objects never move, so what a restore gives up is exactly the stretch from
+// the token to heap_ptr. The restore is refused (it does nothing) while an
+// arena is open, for a token outside the current chunk or region or (with
+// the collector) inside a block, and when that stretch still holds
 // something the interpreter keeps: a node of the global environment or of the
 // macro list, an interned symbol or a chain node of the symbol table, or any
 // object these reach. Finding out costs one walk of what they reach, by the
