@@ -2,13 +2,13 @@
 // gives up everything above it in the current chunk or region at once.
 //
 // Objects never move, so what a restore gives up is exactly the stretch from
-// the token to heap_ptr. The restore is refused (it does nothing) while an
-// arena is open, for a token outside the current chunk or region or (with
-// the collector) inside a block, and when that stretch still holds
-// something the interpreter keeps: a node of the global environment or of the
-// macro list, an interned symbol or a chain node of the symbol table, or any
-// object these reach. Finding out costs one walk of what they reach, by the
-// tags of the values, each object once, allocating nothing on the heap.
+// the token to heap_ptr. The restore is refused (it does nothing) for a token
+// outside the current chunk or region or (with the collector) inside a
+// block, and when that stretch still holds something the interpreter keeps:
+// a node of the global environment or of the macro list, an interned symbol
+// or a chain node of the symbol table, or any object these reach. Finding
+// out costs one walk of what they reach, by the tags of the values, each
+// object once, allocating nothing on the heap.
 //
 // Values that only running code holds (locals of the procedure that calls
 // heap-restore, frames made after the snapshot) are not looked for: a
@@ -224,7 +224,7 @@ Value bi_heap_restore(Value args) {
   const uint8_t* dense_lo = chunk_base;
   const uint8_t* dense_hi = mark;
   if constexpr (BUILD_GC) {
-    if (arena_active || !is_block_start(chunk_base, mark)) return VAL_VOID;
+    if (!is_block_start(chunk_base, mark)) return VAL_VOID;
     heap_span(dense_lo, dense_hi);
   }
   if (ReleaseCheck(mark, heap_ptr, dense_lo, dense_hi).roots_reach_range()) return VAL_VOID;
