@@ -383,8 +383,8 @@ void gc_collect() {
 
 // A stress build collects at every GC_STRESS_EVERY-th allocation while the
 // heap and the stack are small. A collection costs time in proportion to the
-// heap and the stack it walks, so on larger ones the interval stretches to
-// one allocation per 4 KiB of them, keeping a stress run's cost in
+// heap and the stack it walks, so on larger ones the interval grows to one
+// allocation for every KiB walked, which keeps a stress run's cost in
 // proportion to its allocations.
 void gc_stress_tick() {
   if constexpr (GC_STRESS_EVERY > 0) {
@@ -395,10 +395,11 @@ void gc_stress_tick() {
     gc_collect();
     gc_collections = collections;
     gc_live_bytes = live;
-    uint64_t walked = static_cast<uint64_t>(stack_top - static_cast<uint8_t*>(__builtin_frame_address(0)));
+    uint64_t walked =
+        static_cast<uint64_t>(stack_top - static_cast<uint8_t*>(__builtin_frame_address(0)));
     for (int i = 0; i < gc_chunk_count; i++)
       walked += static_cast<uint64_t>(chunk_used_end(i) - gc_chunk_base[i]);
-    interval = walked / 4096 > GC_STRESS_EVERY ? walked / 4096 : GC_STRESS_EVERY;
+    interval = walked / 1024 > GC_STRESS_EVERY ? walked / 1024 : GC_STRESS_EVERY;
   }
 }
 

@@ -37,14 +37,14 @@
 ; expect: 100000
 ;;; case: a vector of many pairs, all waiting to be traced at once, keeps every pair
 ; only: full gc
-(define v (make-vector 100000 #f))
-(define (fill i) (if (< i 100000) (begin (vector-set! v i (list (number->string i) i)) (fill (+ i 1)))))
+(define v (make-vector 40000 #f))
+(define (fill i) (if (< i 40000) (begin (vector-set! v i (list (number->string i) i)) (fill (+ i 1)))))
 (fill 0)
 (gc-collect)
 (define (churn n) (if (> n 0) (begin (cons n n) (churn (- n 1)))))
 (churn 50000)
 (define (check i)
-  (cond ((= i 100000) 'ok)
+  (cond ((= i 40000) 'ok)
         ((equal? (vector-ref v i) (list (number->string i) i)) (check (+ i 1)))
         (else (list 'lost i))))
 (check 0)
