@@ -60,6 +60,7 @@ void* gc_freelist_alloc(uint64_t size) {
     }
     return h + 1;
   }
+  gc_free_max = size - 8;
   return nullptr;
 }
 
