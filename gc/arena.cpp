@@ -103,8 +103,9 @@ Value bi_with_arena(Value args) {
 }
 
 Value bi_arena_stats(Value) {
-  const uint64_t counts[] = {arena_calls,           arena_resets,         arena_escapes,
-                             arena_verifies_skipped, arena_bytes_reclaimed, arena_escape_rate};
+  const uint64_t counts[] = {arena_calls,           arena_resets,
+                             arena_escapes,         arena_verifies_skipped,
+                             arena_bytes_reclaimed, arena_escape_rate};
   Value list = VAL_NIL;
   for (int i = 5; i >= 0; i--) list = make_pair(make_int(static_cast<int64_t>(counts[i])), list);
   return list;

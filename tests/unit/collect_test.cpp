@@ -5,6 +5,8 @@
 // into the middle of a block are never written. Linked with the allocator
 // and the collector only; the interpreter's roots are empty here, and the
 // stack scanned ends just above the words each test plants.
+#include "gc/collect.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -15,7 +17,6 @@
 #include "core/stack.h"
 #include "core/symbol.h"
 #include "eval/eval.h"
-#include "gc/collect.h"
 #include "io/reader.h"
 
 // The roots and hooks that the rest of the interpreter would provide.
@@ -30,12 +31,12 @@ const char* input_buf_ptr = "";
 void env_cache_clear() {}
 
 static int failures;
-#define CHECK(cond)                                                              \
-  do {                                                                           \
-    if (!(cond)) {                                                               \
+#define CHECK(cond)                                                            \
+  do {                                                                         \
+    if (!(cond)) {                                                             \
       fprintf(stderr, "%s:%d: CHECK failed: %s\n", __FILE__, __LINE__, #cond); \
-      failures++;                                                                \
-    }                                                                            \
+      failures++;                                                              \
+    }                                                                          \
   } while (0)
 
 // Addresses are handed between the test's routines in this disguise, so that
