@@ -130,6 +130,21 @@ made-inside
 (with-arena)
 ; error: Error: with-arena: missing argument
 ; status: 1
+;;; case: a thunk that moves the cursor below its arena escapes without a reset
+; only: full gc
+(define box (make-vector 1 0))
+(with-arena
+  (lambda ()
+    (vector-set! box 0 (heap-snapshot))
+    (list 1 2 3)
+    (with-arena (lambda () (heap-restore (vector-ref box 0)) 5))
+    7))
+(arena-stats)
+(define after (list 1 2 3))
+after
+; expect: 7
+; expect: (2 0 2 0 0 60)
+; expect: (1 2 3)
 ;;; case: the arena builtins are absent without the collector
 ; only: lite
 (with-arena (lambda () 1))
