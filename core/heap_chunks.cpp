@@ -100,6 +100,18 @@ static void grow_heap(uint64_t size) {
   gc_chunk_count++;
 }
 
+// True when the last collection left more than a third of the mapped heap
+// live (payload bytes; headers and fragmentation take much of the rest).
+// Reusing what little it freed would run the next collection almost at once,
+// each one marking the same live data again, so the heap grows instead while
+// the chunk table has room; the freed blocks stay on the free list.
+static bool heap_crowded() {
+  uint64_t mapped = 0;
+  for (int i = 0; i < gc_chunk_count; i++)
+    mapped += static_cast<uint64_t>(gc_chunk_end[i] - gc_chunk_base[i]);
+  return gc_live_bytes > mapped / 3;
+}
+
 void* heap_alloc(uint64_t size) {
   if constexpr (GC_STRESS_EVERY > 0) gc_stress_tick();
   if (size > UINT64_MAX / 2) die_oom();
@@ -109,6 +121,10 @@ void* heap_alloc(uint64_t size) {
   }
   if (bump_fits(size)) return bump(size);
   gc_collect();
+  if (heap_crowded() && gc_chunk_count < GC_MAX_CHUNKS) {
+    grow_heap(size);
+    return bump(size);
+  }
   if (void* p = gc_freelist_alloc(size)) return p;
   grow_heap(size);
   return bump(size);

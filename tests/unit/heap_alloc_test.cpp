@@ -12,6 +12,7 @@
 #include "gc/collect.h"
 
 static int collections;
+uint64_t gc_live_bytes;  // the fake collection finds nothing live
 void gc_collect() { collections++; }
 
 static int failures;
