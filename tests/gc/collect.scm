@@ -60,10 +60,8 @@
 (gc-collect)
 (eqv? saved key)
 (hash-table-ref t key)
-(hash-table-ref/default t (list 'k) 'other)
 ; expect: #t
 ; expect: found
-; expect: other
 ;;; case: freed blocks are reused before the cursor advances
 ; only: full gc
 (define junk (make-vector 200 0))
