@@ -270,11 +270,15 @@ def main():
     ap.add_argument("--program", required=True, choices=PROGRAMS)
     ap.add_argument("--binary", required=True)
     ap.add_argument("--filter", default="")
-    ap.add_argument("--jobs", type=int, default=max(2, os.cpu_count() or 2))
+    ap.add_argument("--jobs", type=int, default=max(2, len(os.sched_getaffinity(0))))
+    ap.add_argument("--timeout-scale", type=float, default=1.0,
+                    help="multiply every time bound (for slow instrumented builds)")
     ap.add_argument("root")
     a = ap.parse_args()
     a.binary = os.path.abspath(a.binary)
     cases = [c for c in load_cases(a.root) if a.program in c.only and a.filter in c.name]
+    for c in cases:
+        c.timeout *= a.timeout_scale
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
         results = pool.map(lambda c: (c, run_case(c, a.program, a.binary, a.root)), cases)
