@@ -42,3 +42,28 @@ inline Value make_vector(uint64_t n, Value fill) {
   for (uint64_t i = 0; i < n; i++) p[1 + i] = fill;
   return tag_ptr(p, TAG_VECTOR);
 }
+
+// A list built front to back through a tail pointer: head is the first pair,
+// tail the last. Only the builder's owner sees the pairs before it is done,
+// and keeping the builder in a local variable keeps them visible to the
+// collector across each allocation.
+struct ListBuilder {
+  Value head = VAL_NIL;
+  Value tail = VAL_NIL;
+
+  void push(Value x) {
+    Value p = make_pair(x, VAL_NIL);
+    if (tail == VAL_NIL)
+      head = p;
+    else
+      set_cdr(tail, p);
+    tail = p;
+  }
+
+  // The list, ending in `rest` instead of the empty list.
+  Value finish(Value rest) {
+    if (tail == VAL_NIL) return rest;
+    set_cdr(tail, rest);
+    return head;
+  }
+};

@@ -91,17 +91,10 @@ static inline Value eval_operand(Value x, EnvNode* e) {
 }
 
 Value eval_list(Value exprs, EnvNode* e) {
-  Value head = VAL_NIL, tail = VAL_NIL;
-  for (; is_pair(exprs); exprs = cdr(exprs)) {
-    Value cell = make_pair(eval_operand(car(exprs), e), VAL_NIL);
-    if (tail == VAL_NIL)
-      head = cell;
-    else
-      set_cdr(tail, cell);
-    tail = cell;
-  }
+  ListBuilder values;
+  for (; is_pair(exprs); exprs = cdr(exprs)) values.push(eval_operand(car(exprs), e));
   if (exprs != VAL_NIL) die_error("eval", "improper argument list");
-  return head;
+  return values.head;
 }
 
 // Named let: the loop closure sees itself through node N, the loop
@@ -112,23 +105,14 @@ static Value named_let(Value a, EnvNode*& e) {
   Value rest = cdr(a);
   Value bindings = form_part(rest, "let");
   if (!is_pair(rest)) malformed("let");
-  Value params = VAL_NIL, params_tail = VAL_NIL, vals = VAL_NIL, vals_tail = VAL_NIL;
+  ListBuilder names, inits;
   for (; is_pair(bindings); bindings = cdr(bindings)) {
     Value b = car(bindings);
-    Value v = eval(binding_init(b, "let"), e);
-    Value vcell = make_pair(v, VAL_NIL);
-    Value pcell = make_pair(car(b), VAL_NIL);
-    if (params_tail == VAL_NIL) {
-      params = pcell;
-      vals = vcell;
-    } else {
-      set_cdr(params_tail, pcell);
-      set_cdr(vals_tail, vcell);
-    }
-    params_tail = pcell;
-    vals_tail = vcell;
+    inits.push(eval(binding_init(b, "let"), e));
+    names.push(car(b));
   }
   if (bindings != VAL_NIL) malformed("let");
+  Value params = names.head, vals = inits.head;
   Value loop = make_closure(params, wrap_begin(rest), e);
   EnvNode* c = env_define(name, loop, e);
   set_closure_env(loop, c);

@@ -11,19 +11,10 @@
 EnvNode* macro_env_head;
 
 Value list_append_ab(Value a, Value b) {
-  Value head = VAL_NIL, tail = VAL_NIL;
-  for (; is_pair(a); a = cdr(a)) {
-    Value cell = make_pair(car(a), VAL_NIL);
-    if (tail == VAL_NIL)
-      head = cell;
-    else
-      set_cdr(tail, cell);
-    tail = cell;
-  }
+  ListBuilder copy;
+  for (; is_pair(a); a = cdr(a)) copy.push(car(a));
   if (a != VAL_NIL) die_error("unquote-splicing", "not a proper list");
-  if (tail == VAL_NIL) return b;
-  set_cdr(tail, b);
-  return head;
+  return copy.finish(b);
 }
 
 // The operand of an (unquote x) or (unquote-splicing x) form.
@@ -37,35 +28,18 @@ static Value unquote_operand(Value form, const char* name) {
 // long template does not nest.
 Value quasiquote_expand(Value t, EnvNode* e) {
   stack_check("quasiquote");
-  Value head = VAL_NIL, tail = VAL_NIL;
+  ListBuilder copy;
   for (;;) {
-    Value piece;
-    bool done = true;
-    if (!is_pair(t)) {
-      piece = t;
-    } else if (car(t) == sym_unquote_val) {
-      piece = eval(unquote_operand(t, "unquote"), e);
-    } else if (is_pair(car(t)) && car(car(t)) == sym_unquote_spl_val) {
+    if (!is_pair(t)) return copy.finish(t);
+    if (car(t) == sym_unquote_val) return copy.finish(eval(unquote_operand(t, "unquote"), e));
+    if (is_pair(car(t)) && car(car(t)) == sym_unquote_spl_val) {
       Value v = eval(unquote_operand(car(t), "unquote-splicing"), e);
       // The rest is expanded before the splice is copied, as (append v rest).
       Value r = quasiquote_expand(cdr(t), e);
-      piece = list_append_ab(v, r);
-    } else {
-      Value first = quasiquote_expand(car(t), e);
-      Value cell = make_pair(first, VAL_NIL);
-      if (tail == VAL_NIL)
-        head = cell;
-      else
-        set_cdr(tail, cell);
-      tail = cell;
-      t = cdr(t);
-      done = false;
+      return copy.finish(list_append_ab(v, r));
     }
-    if (done) {
-      if (tail == VAL_NIL) return piece;
-      set_cdr(tail, piece);
-      return head;
-    }
+    copy.push(quasiquote_expand(car(t), e));
+    t = cdr(t);
   }
 }
 

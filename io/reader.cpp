@@ -148,7 +148,7 @@ static Value list_of_two(Value a, Value b) { return make_pair(a, make_pair(b, VA
 // closing one. Elements are read iteratively; nesting recurses.
 static Value read_list_elems() {
   stack_check("scheme_read");
-  Value head = VAL_NIL, tail = VAL_NIL;
+  ListBuilder elems;
   for (;;) {
     skip_ws();
     int c = peek_char();
@@ -164,23 +164,16 @@ static Value read_list_elems() {
         Value t = read_required();
         skip_ws();
         if (peek_char() == ')') input_pos++;
-        if (tail == VAL_NIL) return t;
-        set_cdr(tail, t);
-        return head;
+        return elems.finish(t);
       }
       sym_buf[0] = '.';
       elem = read_symbol_rest(1, is_dot_symbol_end);
     } else {
       elem = read_required();
     }
-    Value cell = make_pair(elem, VAL_NIL);
-    if (tail == VAL_NIL)
-      head = cell;
-    else
-      set_cdr(tail, cell);
-    tail = cell;
+    elems.push(elem);
   }
-  return head;
+  return elems.head;
 }
 
 // The vector holding a list's elements; a dotted tail is left out.

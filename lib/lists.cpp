@@ -12,21 +12,6 @@
 #include "eval/apply.h"
 #include "lib/equality.h"
 
-// A list built front to back: head is the first pair, tail the last.
-struct ListBuilder {
-  Value head = VAL_NIL;
-  Value tail = VAL_NIL;
-
-  void push(Value x) {
-    Value p = make_pair(x, VAL_NIL);
-    if (tail == VAL_NIL)
-      head = p;
-    else
-      set_cdr(tail, p);
-    tail = p;
-  }
-};
-
 static Value reverse_list(Value list, const char* who) {
   Value acc = VAL_NIL;
   Value e;
@@ -65,12 +50,10 @@ Value bi_length(Value args) {
 Value bi_append(Value args) {
   Value a = arg_pop(args, "append");
   Value b = arg_pop(args, "append");
-  if (a == VAL_NIL) return b;
   ListBuilder out;
   Value e;
   while (list_step(a, e, "append")) out.push(e);
-  set_cdr(out.tail, b);
-  return out.head;
+  return out.finish(b);
 }
 
 Value bi_reverse(Value args) { return reverse_list(arg_pop(args, "reverse"), "reverse"); }
