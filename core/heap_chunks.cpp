@@ -35,33 +35,88 @@ void heap_init() {
   gc_chunk_end[0] = heap_limit;
   gc_chunk_count = 1;
   gc_free_list = nullptr;
+  gc_free_list_changed();
   gc_free_max = UINT64_MAX;
   arena_active = false;
 }
 
+// First fit over one unsorted list is slow when many blocks too small for a
+// request lie in front of the first that fits (a run of freed pairs in front
+// of the first block that can take a binding node). The allocator therefore
+// remembers one run of the list, from skip_first to skip_last, whose blocks
+// are all smaller than skip_size, and a request of at least that size jumps
+// over it. The block chosen is always the one a plain walk would choose. The
+// run stays exact because blocks are pushed only at the head (in front of
+// it) and every unlink of one of its ends moves that end inward; code that
+// rebuilds or prunes the list elsewhere calls gc_free_list_changed.
+static uint64_t* skip_first;  // first block of the run, null when none is known
+static uint64_t* skip_last;   // last block of the run
+static uint64_t skip_size;    // every block of the run is smaller than this
+
+void gc_free_list_changed() { skip_first = skip_last = nullptr; }
+
+static inline uint64_t* next_free(uint64_t* h) { return reinterpret_cast<uint64_t*>(h[1]); }
+
+// Unlinks block h (whose predecessor is prev, null for the head), keeping the
+// remembered run inside the list.
+static void unlink_free(uint64_t* prev, uint64_t* h) {
+  if (h == skip_first && h == skip_last)
+    gc_free_list_changed();
+  else if (h == skip_first)
+    skip_first = next_free(h);
+  else if (h == skip_last)
+    skip_last = prev;
+  if (prev)
+    prev[1] = h[1];
+  else
+    gc_free_list = next_free(h);
+}
+
+// Stress builds: the block chosen must be the one a plain walk chooses.
+static void check_first_fit(uint64_t size, const uint64_t* chosen) {
+  uint64_t* h = gc_free_list;
+  while (h && header_size(*h) < size) h = next_free(h);
+  if (h != chosen) die_error("heap_alloc", "free-list skip chose another block");
+}
+
 void* gc_freelist_alloc(uint64_t size) {
   if (size > gc_free_max) return nullptr;
+  bool may_skip = skip_first && size >= skip_size;
   uint64_t* prev = nullptr;
-  for (uint64_t* h = gc_free_list; h; prev = h, h = reinterpret_cast<uint64_t*>(h[1])) {
-    uint64_t have = header_size(*h);
-    if (have < size) continue;
-    uint64_t* link = reinterpret_cast<uint64_t*>(h[1]);
-    if (prev)
-      prev[1] = reinterpret_cast<uint64_t>(link);
-    else
-      gc_free_list = link;
-    uint64_t remainder = have - size;
-    if (remainder >= SPLIT_THRESHOLD) {
-      uint64_t* rest = h + 1 + size / 8;
-      *rest = make_header(remainder - 8, HT_FREE);
-      rest[1] = reinterpret_cast<uint64_t>(gc_free_list);
-      gc_free_list = rest;
-      *h = (size << 16) | (*h & 0xff00);
+  uint64_t* h = gc_free_list;
+  while (h) {
+    if (may_skip && h == skip_first) {
+      prev = skip_last;
+      h = next_free(skip_last);
+    } else if (header_size(*h) >= size) {
+      break;
+    } else {
+      prev = h;
+      h = next_free(h);
     }
-    return h + 1;
   }
-  gc_free_max = size - 8;
-  return nullptr;
+  if constexpr (GC_STRESS_EVERY > 0) check_first_fit(size, h);
+  if (!h) {
+    gc_free_max = size - 8;
+    return nullptr;
+  }
+  // Every block in front of h is smaller than this request: remember that
+  // run unless a run for larger requests is already known.
+  if (prev && (!skip_first || size >= skip_size)) {
+    skip_first = gc_free_list;
+    skip_last = prev;
+    skip_size = size;
+  }
+  unlink_free(prev, h);
+  uint64_t remainder = header_size(*h) - size;
+  if (remainder >= SPLIT_THRESHOLD) {
+    uint64_t* rest = h + 1 + size / 8;
+    *rest = make_header(remainder - 8, HT_FREE);
+    rest[1] = reinterpret_cast<uint64_t>(gc_free_list);
+    gc_free_list = rest;
+    *h = (size << 16) | (*h & 0xff00);
+  }
+  return h + 1;
 }
 
 static void* bump(uint64_t size) {

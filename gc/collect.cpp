@@ -365,6 +365,7 @@ void gc_sweep() {
     }
   }
   gc_free_list = free_list;
+  gc_free_list_changed();
   gc_free_max = largest;
   gc_live_bytes = live;
   env_cache_clear();

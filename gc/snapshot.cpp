@@ -228,7 +228,10 @@ Value bi_heap_restore(Value args) {
     heap_span(dense_lo, dense_hi);
   }
   if (ReleaseCheck(mark, heap_ptr, dense_lo, dense_hi).roots_reach_range()) return VAL_VOID;
-  if constexpr (BUILD_GC) drop_free_blocks_from(gc_free_list, mark, heap_limit);
+  if constexpr (BUILD_GC) {
+    drop_free_blocks_from(gc_free_list, mark, heap_limit);
+    gc_free_list_changed();
+  }
   heap_ptr = mark;
   env_cache_clear();
   return VAL_VOID;
