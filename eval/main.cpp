@@ -24,7 +24,7 @@
 uint8_t* stack_top;
 uintptr_t stack_limit;
 
-static constexpr size_t EVAL_STACK_SIZE = size_t{4} << 30;    // reserved, touched on demand
+static constexpr size_t EVAL_STACK_SIZE = size_t{1} << 30;  // reserved, touched on demand
 static constexpr size_t EVAL_STACK_MARGIN = size_t{1} << 20;  // room left for a builtin's frames
 
 static const char prompt_str[] = "vesker> ";
