@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <unordered_set>
+
 #include "core/args.h"
 #include "core/stack.h"
 
@@ -40,11 +42,37 @@ void print_int64(int64_t n) {
   out_write(p, static_cast<size_t>(end - p));
 }
 
+// Structures can be circular (vector-set! can store a vector in itself, and
+// hash-table-set! can make an entry's value contain the entry), and such a
+// structure has no finite printed form. The printer refuses it instead of
+// writing forever: the pairs and vectors it is inside of are kept in a set
+// (outside the heap; printing never allocates heap objects), and the cdr
+// direction of a list is checked with a second pointer moving at half speed.
+static std::unordered_set<Value> printing;
+
+[[noreturn]] static void die_circular() { die_error("write", "circular structure"); }
+
+// Marks v as being printed for the guard's lifetime.
+class PrintingGuard {
+ public:
+  explicit PrintingGuard(Value v) : v_(v) {
+    if (!printing.insert(v).second) die_circular();
+  }
+  ~PrintingGuard() { printing.erase(v_); }
+  PrintingGuard(const PrintingGuard&) = delete;
+  PrintingGuard& operator=(const PrintingGuard&) = delete;
+
+ private:
+  Value v_;
+};
+
 static void print_list(Value p) {
+  PrintingGuard guard(p);
   out_text("(");
   scheme_print(car(p));
   Value r = cdr(p);
-  for (;;) {
+  Value slow = p;
+  for (bool advance = false;; advance = !advance) {
     if (r == VAL_NIL) {
       out_text(")");
       return;
@@ -55,9 +83,11 @@ static void print_list(Value p) {
       out_text(")");
       return;
     }
+    if (r == slow || r == p) die_circular();
     out_text(" ");
     scheme_print(car(r));
     r = cdr(r);
+    if (advance) slow = cdr(slow);
   }
 }
 
@@ -104,6 +134,7 @@ void scheme_print(Value v) {
   } else if (is_hash_set(v)) {
     out_text("#<hash-set>");
   } else {
+    PrintingGuard guard(v);
     out_text("#(");
     uint64_t n = vec_count(v);
     for (uint64_t i = 0; i < n; i++) {

@@ -41,3 +41,24 @@ car
 ;;; case: the most negative fixnum prints whole
 -1152921504606846976
 ; expect: -1152921504606846976
+;;; case: a vector that contains itself is refused at once
+(define v (vector 1 2))
+(vector-set! v 1 v)
+(write v)
+; stdout: '#(1 '
+; error: Error: write: circular structure
+; status: 1
+;;; case: a list whose tail comes back to itself is refused
+(define t (make-hash-table))
+(hash-table-set! t 'k 0)
+(define e (car (hash-table->alist t)))
+(hash-table-set! t 'k e)
+(display e)
+; stdout: '(k'
+; error: Error: write: circular structure
+; status: 1
+;;; case: shared structure that is not circular prints in full
+(define v (vector 1 2))
+(define l (list v v))
+(write (vector l l))
+; stdout: '#((#(1 2) #(1 2)) (#(1 2) #(1 2)))'
