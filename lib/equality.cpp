@@ -60,8 +60,15 @@ Value bi_stringp(Value args) { return make_bool(is_string(arg_pop(args, "string?
 Value bi_procedurep(Value args) { return make_bool(is_procedure(arg_pop(args, "procedure?"))); }
 Value bi_charp(Value args) { return make_bool(is_char(arg_pop(args, "char?"))); }
 
+// A chain of cdrs that comes back on itself (hash-table-set! can make one
+// out of an entry pair) is not a list; a second pointer at half speed finds it.
 Value bi_listp(Value args) {
   Value v = arg_pop(args, "list?");
-  while (is_pair(v)) v = cdr(v);
+  Value slow = v;
+  for (bool advance = false; is_pair(v); advance = !advance) {
+    v = cdr(v);
+    if (advance) slow = cdr(slow);
+    if (v == slow) return VAL_FALSE;
+  }
   return make_bool(v == VAL_NIL);
 }

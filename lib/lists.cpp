@@ -41,8 +41,11 @@ Value bi_list(Value args) { return args; }
 Value bi_length(Value args) {
   Value list = arg_pop(args, "length");
   int64_t n = 0;
-  Value e;
-  while (list_step(list, e, "length")) n++;
+  Value e, slow = list;
+  while (list_step(list, e, "length")) {
+    if (++n % 2 == 0) slow = cdr(slow);
+    if (list == slow) die_error("length", "circular list");
+  }
   return make_int(n);
 }
 

@@ -72,3 +72,13 @@
 (sort '(2 1 . 0))
 ; error: Error: sort: not a proper list
 ; status: 1
+;;; case: a circular chain of cdrs is not a list and has no length
+(define t (make-hash-table))
+(hash-table-set! t 'k 0)
+(define e (car (hash-table->alist t)))
+(hash-table-set! t 'k e)
+(list? e)
+(length e)
+; expect: #f
+; error: Error: length: circular list
+; status: 1
