@@ -73,7 +73,7 @@ static void unlink_free(uint64_t* prev, uint64_t* h) {
 }
 
 // Stress builds: the block chosen must be the one a plain walk chooses.
-static void check_first_fit(uint64_t size, const uint64_t* chosen) {
+[[maybe_unused]] static void check_first_fit(uint64_t size, const uint64_t* chosen) {
   uint64_t* h = gc_free_list;
   while (h && header_size(*h) < size) h = next_free(h);
   if (h != chosen) die_error("heap_alloc", "free-list skip chose another block");

@@ -169,7 +169,7 @@ class ReleaseCheck {
 // Collector builds: a token must be the start of a block, so that the blocks
 // of the chunk keep tiling it up to the cursor. Walks the chunk's blocks
 // from its base.
-bool is_block_start(const uint8_t* chunk_base, const uint8_t* token) {
+[[maybe_unused]] bool is_block_start(const uint8_t* chunk_base, const uint8_t* token) {
   const uint8_t* p = chunk_base;
   while (p < token) {
     uint64_t size = header_size(*reinterpret_cast<const uint64_t*>(p));
@@ -181,7 +181,7 @@ bool is_block_start(const uint8_t* chunk_base, const uint8_t* token) {
 
 // Collector builds: free blocks at or above the new cursor would be handed
 // out twice, once from the list and once by the bump; they leave the list.
-void drop_free_blocks_from(uint64_t*& list, const uint8_t* lo, const uint8_t* hi) {
+[[maybe_unused]] void drop_free_blocks_from(uint64_t*& list, const uint8_t* lo, const uint8_t* hi) {
   uint64_t** link = &list;
   while (uint64_t* h = *link) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(h);
@@ -194,7 +194,7 @@ void drop_free_blocks_from(uint64_t*& list, const uint8_t* lo, const uint8_t* hi
 
 // Collector builds: the stretch of addresses that all chunks lie in, when it
 // is small enough for a bitmap of its words; otherwise the range is kept.
-void heap_span(const uint8_t*& lo, const uint8_t*& hi) {
+[[maybe_unused]] void heap_span(const uint8_t*& lo, const uint8_t*& hi) {
   const uint8_t* span_lo = gc_chunk_base[0];
   const uint8_t* span_hi = gc_chunk_end[0];
   for (int i = 1; i < gc_chunk_count; i++) {
