@@ -32,8 +32,9 @@ inline EnvNode* bind_params(Value closure, Value args) {
 // closures); anything that is not a procedure gives void.
 Value apply_proc_raw(Value proc, Value args);
 
-Value bi_apply(Value args);
-Value bi_eval(Value args);
-Value bi_values(Value args);
-Value bi_call_with_values(Value args);
-Value bi_exit(Value args);
+// Builtins: each takes its evaluated arguments as one list.
+Value bi_apply(Value args);             // apply
+Value bi_eval(Value args);              // eval
+Value bi_values(Value args);            // values
+Value bi_call_with_values(Value args);  // call-with-values
+Value bi_exit(Value args);              // exit

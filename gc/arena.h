@@ -26,6 +26,7 @@ void arena_update_ema(uint64_t escaped);
 // the region was given back, 1 when it was kept.
 uint64_t arena_verify_and_commit(Value result);
 
-Value bi_with_arena(Value args);
-Value bi_arena_stats(Value args);
-Value bi_arena_set_mode(Value args);
+// Builtins: each takes its evaluated arguments as one list.
+Value bi_with_arena(Value args);      // with-arena
+Value bi_arena_stats(Value args);     // arena-stats
+Value bi_arena_set_mode(Value args);  // arena-set-mode

@@ -52,5 +52,6 @@ bool gc_block_starts_at(const void* header);
 // Frees every unmarked block onto a rebuilt free list and clears the marks.
 void gc_sweep();
 
-Value bi_gc_collect(Value args);
-Value bi_gc_stats(Value args);
+// Builtins: each takes its evaluated arguments as one list.
+Value bi_gc_collect(Value args);  // gc-collect
+Value bi_gc_stats(Value args);    // gc-stats

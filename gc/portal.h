@@ -12,5 +12,6 @@
 // was when that evaluation began, and its value is #t. Elsewhere it is eval.
 Value portal_eval_toplevel(Value datum);
 
-Value bi_portal_save(Value args);
-Value bi_portal_resume(Value args);
+// Builtins: each takes its evaluated arguments as one list.
+Value bi_portal_save(Value args);    // portal-save
+Value bi_portal_resume(Value args);  // portal-resume

@@ -30,5 +30,6 @@ class AddressSet {
   size_t count_ = 0;             // addresses in slots_
 };
 
-Value bi_heap_snapshot(Value args);
-Value bi_heap_restore(Value args);
+// Builtins: each takes its evaluated arguments as one list.
+Value bi_heap_snapshot(Value args);  // heap-snapshot
+Value bi_heap_restore(Value args);   // heap-restore

@@ -5,9 +5,10 @@
 
 #include "core/value.h"
 
-Value bi_tcp_listen(Value args);
-Value bi_tcp_accept(Value args);
-Value bi_tcp_connect(Value args);
-Value bi_tcp_recv(Value args);
-Value bi_tcp_send(Value args);
-Value bi_tcp_sendfile(Value args);
+// Builtins: each takes its evaluated arguments as one list.
+Value bi_tcp_listen(Value args);    // tcp-listen
+Value bi_tcp_accept(Value args);    // tcp-accept
+Value bi_tcp_connect(Value args);   // tcp-connect
+Value bi_tcp_recv(Value args);      // tcp-recv
+Value bi_tcp_send(Value args);      // tcp-send
+Value bi_tcp_sendfile(Value args);  // tcp-sendfile

@@ -12,13 +12,14 @@ inline constexpr int FNAME_BUF_SIZE = 256;  // a name of up to 255 bytes and its
 // system would then see a different name than the one asked for.
 bool copy_fname_to_stack(Value s, char (&buf)[FNAME_BUF_SIZE]);
 
-Value bi_load(Value args);
-Value bi_open_output_file(Value args);
-Value bi_close_port(Value args);
-Value bi_portp(Value args);
-Value bi_write_file(Value args);
-Value bi_file_to_string(Value args);
-Value bi_read_from_string(Value args);
-Value bi_flush_port(Value args);
-Value bi_read_line(Value args);
-Value bi_delete_file(Value args);
+// Builtins: each takes its evaluated arguments as one list.
+Value bi_load(Value args);              // load
+Value bi_open_output_file(Value args);  // open-output-file
+Value bi_close_port(Value args);        // close-port, tcp-close
+Value bi_portp(Value args);             // port?
+Value bi_write_file(Value args);        // write-file
+Value bi_file_to_string(Value args);    // file->string
+Value bi_read_from_string(Value args);  // read-from-string
+Value bi_flush_port(Value args);        // flush-port
+Value bi_read_line(Value args);         // read-line
+Value bi_delete_file(Value args);       // delete-file

@@ -20,6 +20,7 @@ int resolve_output_fd(Value args);
 // the first digit. Shared with number->string and gensym.
 char* format_magnitude(uint64_t magnitude, char* end);
 
-Value bi_display(Value args);
-Value bi_write(Value args);
-Value bi_newline(Value args);
+// Builtins: each takes its evaluated arguments as one list.
+Value bi_display(Value args);  // display
+Value bi_write(Value args);    // write
+Value bi_newline(Value args);  // newline

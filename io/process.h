@@ -5,5 +5,6 @@
 
 #include "core/value.h"
 
-Value bi_spawn_process_stdio(Value args);
-Value bi_current_time_ms(Value args);
+// Builtins: each takes its evaluated arguments as one list.
+Value bi_spawn_process_stdio(Value args);  // spawn-process-stdio
+Value bi_current_time_ms(Value args);      // current-time-ms

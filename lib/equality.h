@@ -7,14 +7,15 @@
 
 Value deep_equal(Value a, Value b);  // VAL_TRUE or VAL_FALSE
 
-Value bi_nullp(Value args);
-Value bi_pairp(Value args);
-Value bi_not(Value args);
-Value bi_eqvp(Value args);
-Value bi_equalp(Value args);
-Value bi_booleanp(Value args);
-Value bi_symbolp(Value args);
-Value bi_stringp(Value args);
-Value bi_procedurep(Value args);
-Value bi_charp(Value args);
-Value bi_listp(Value args);
+// Builtins: each takes its evaluated arguments as one list.
+Value bi_nullp(Value args);       // null?
+Value bi_pairp(Value args);       // pair?
+Value bi_not(Value args);         // not
+Value bi_eqvp(Value args);        // eqv?
+Value bi_equalp(Value args);      // equal?
+Value bi_booleanp(Value args);    // boolean?
+Value bi_symbolp(Value args);     // symbol?
+Value bi_stringp(Value args);     // string?
+Value bi_procedurep(Value args);  // procedure?
+Value bi_charp(Value args);       // char?
+Value bi_listp(Value args);       // list?

@@ -16,20 +16,21 @@ static_assert(HT_TOTAL_BYTES == 536);
 // string's bytes, the value word itself for anything else.
 uint64_t hash_value(Value key);
 
-Value bi_make_hash_table(Value args);
-Value bi_hash_tablep(Value args);
-Value bi_hash_table_set(Value args);
-Value bi_hash_table_ref(Value args);
-Value bi_hash_table_ref_default(Value args);
-Value bi_hash_table_delete(Value args);
-Value bi_hash_table_existsp(Value args);
-Value bi_hash_table_size(Value args);
-Value bi_hash_table_keys(Value args);
-Value bi_hash_table_values(Value args);
-Value bi_hash_table_to_alist(Value args);
-Value bi_make_hash_set(Value args);
-Value bi_hash_setp(Value args);
-Value bi_hash_set_add(Value args);
-Value bi_hash_set_containsp(Value args);
-Value bi_hash_set_size(Value args);
-Value bi_hash_set_to_list(Value args);
+// Builtins: each takes its evaluated arguments as one list.
+Value bi_make_hash_table(Value args);         // make-hash-table
+Value bi_hash_tablep(Value args);             // hash-table?
+Value bi_hash_table_set(Value args);          // hash-table-set!
+Value bi_hash_table_ref(Value args);          // hash-table-ref
+Value bi_hash_table_ref_default(Value args);  // hash-table-ref/default
+Value bi_hash_table_delete(Value args);       // hash-table-delete!
+Value bi_hash_table_existsp(Value args);      // hash-table-exists?
+Value bi_hash_table_size(Value args);         // hash-table-size
+Value bi_hash_table_keys(Value args);         // hash-table-keys
+Value bi_hash_table_values(Value args);       // hash-table-values
+Value bi_hash_table_to_alist(Value args);     // hash-table->alist
+Value bi_make_hash_set(Value args);           // make-hash-set
+Value bi_hash_setp(Value args);               // hash-set?
+Value bi_hash_set_add(Value args);            // hash-set-add!
+Value bi_hash_set_containsp(Value args);      // hash-set-contains?
+Value bi_hash_set_size(Value args);           // hash-set-size
+Value bi_hash_set_to_list(Value args);        // hash-set->list

@@ -7,18 +7,19 @@
 
 Value list_reverse(Value list);  // a reversed copy of a proper list
 
-Value bi_cons(Value args);
-Value bi_car(Value args);
-Value bi_cdr(Value args);
-Value bi_list(Value args);
-Value bi_length(Value args);
-Value bi_append(Value args);
-Value bi_reverse(Value args);
-Value bi_map(Value args);
-Value bi_filter(Value args);
-Value bi_fold_left(Value args);
-Value bi_for_each(Value args);
-Value bi_member(Value args);
-Value bi_assoc(Value args);
-Value bi_cadr(Value args);
-Value bi_sort(Value args);
+// Builtins: each takes its evaluated arguments as one list.
+Value bi_cons(Value args);       // cons
+Value bi_car(Value args);        // car
+Value bi_cdr(Value args);        // cdr
+Value bi_list(Value args);       // list
+Value bi_length(Value args);     // length
+Value bi_append(Value args);     // append
+Value bi_reverse(Value args);    // reverse
+Value bi_map(Value args);        // map
+Value bi_filter(Value args);     // filter
+Value bi_fold_left(Value args);  // fold-left
+Value bi_for_each(Value args);   // for-each
+Value bi_member(Value args);     // member
+Value bi_assoc(Value args);      // assoc
+Value bi_cadr(Value args);       // cadr
+Value bi_sort(Value args);       // sort

@@ -5,17 +5,18 @@
 
 #include "core/value.h"
 
-Value bi_string_length(Value args);
-Value bi_string_ref(Value args);
-Value bi_string_append(Value args);
-Value bi_string_eqp(Value args);
-Value bi_number_to_string(Value args);
-Value bi_string_to_number(Value args);
-Value bi_char_to_integer(Value args);
-Value bi_integer_to_char(Value args);
-Value bi_char_alphabeticp(Value args);
-Value bi_char_numericp(Value args);
-Value bi_substring(Value args);
-Value bi_symbol_to_string(Value args);
-Value bi_string_to_symbol(Value args);
-Value bi_gensym(Value args);
+// Builtins: each takes its evaluated arguments as one list.
+Value bi_string_length(Value args);     // string-length
+Value bi_string_ref(Value args);        // string-ref
+Value bi_string_append(Value args);     // string-append
+Value bi_string_eqp(Value args);        // string=?
+Value bi_number_to_string(Value args);  // number->string
+Value bi_string_to_number(Value args);  // string->number
+Value bi_char_to_integer(Value args);   // char->integer
+Value bi_integer_to_char(Value args);   // integer->char
+Value bi_char_alphabeticp(Value args);  // char-alphabetic?
+Value bi_char_numericp(Value args);     // char-numeric?
+Value bi_substring(Value args);         // substring
+Value bi_symbol_to_string(Value args);  // symbol->string
+Value bi_string_to_symbol(Value args);  // string->symbol
+Value bi_gensym(Value args);            // gensym

@@ -5,11 +5,12 @@
 
 #include "core/value.h"
 
-Value bi_vector(Value args);
-Value bi_vector_ref(Value args);
-Value bi_vector_set(Value args);
-Value bi_vector_length(Value args);
-Value bi_vectorp(Value args);
-Value bi_make_vector(Value args);
-Value bi_vector_to_list(Value args);
-Value bi_list_to_vector(Value args);
+// Builtins: each takes its evaluated arguments as one list.
+Value bi_vector(Value args);          // vector
+Value bi_vector_ref(Value args);      // vector-ref
+Value bi_vector_set(Value args);      // vector-set!
+Value bi_vector_length(Value args);   // vector-length
+Value bi_vectorp(Value args);         // vector?
+Value bi_make_vector(Value args);     // make-vector
+Value bi_vector_to_list(Value args);  // vector->list
+Value bi_list_to_vector(Value args);  // list->vector
