@@ -18,6 +18,7 @@
 #include "core/symbol.h"
 #include "eval/eval.h"
 #include "io/reader.h"
+#include "tests/unit/check.h"
 
 // The roots and hooks that the rest of the interpreter would provide.
 EnvNode* global_env;
@@ -29,15 +30,6 @@ uint8_t* stack_top;
 uintptr_t stack_limit;
 const char* input_buf_ptr = "";
 void env_cache_clear() {}
-
-static int failures;
-#define CHECK(cond)                                                            \
-  do {                                                                         \
-    if (!(cond)) {                                                             \
-      fprintf(stderr, "%s:%d: CHECK failed: %s\n", __FILE__, __LINE__, #cond); \
-      failures++;                                                              \
-    }                                                                          \
-  } while (0)
 
 // Addresses are handed between the test's routines in this disguise, so that
 // no stray copy of a real address in a register or a frame keeps a block
@@ -193,9 +185,5 @@ int main() {
   test_deep_marking();
   test_cursor_moved_back();
   test_stale_words_inside_blocks();
-  if (failures) {
-    fprintf(stderr, "%d checks failed\n", failures);
-    return 1;
-  }
-  return 0;
+  return check_report("collect");
 }

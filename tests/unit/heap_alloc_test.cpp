@@ -10,19 +10,11 @@
 
 #include "core/chunks.h"
 #include "gc/collect.h"
+#include "tests/unit/check.h"
 
 static int collections;
 uint64_t gc_live_bytes;  // the fake collection finds nothing live
 void gc_collect() { collections++; }
-
-static int failures;
-#define CHECK(cond)                                                  \
-  do {                                                               \
-    if (!(cond)) {                                                   \
-      fprintf(stderr, "%s:%d: CHECK failed: %s\n", __FILE__, __LINE__, #cond); \
-      failures++;                                                    \
-    }                                                                \
-  } while (0)
 
 static uint64_t payload_size(void* p) { return header_size(header_of(p)); }
 static uint64_t kind_of(void* p) { return header_kind(header_of(p)); }
@@ -148,10 +140,5 @@ int main() {
   test_tails();
   test_large_requests();
   test_chunk_limit();
-  if (failures) {
-    fprintf(stderr, "%d checks failed\n", failures);
-    return 1;
-  }
-  printf("heap_alloc: all checks passed\n");
-  return 0;
+  return check_report("heap_alloc");
 }
