@@ -100,3 +100,11 @@ small
 'unreachable
 ; error: Error: out of memory
 ; status: 1
+;;; case: a heap that stays mostly live grows instead of collecting again at once
+; only: full gc
+(define (build n acc) (if (= n 0) acc (build (- n 1) (cons n acc))))
+(define l (build 300000 '()))
+(length l)
+(< (car (gc-stats)) 60)
+; expect: 300000
+; expect: #t
