@@ -102,6 +102,9 @@ inline void set_closure_env(Value c, EnvNode* e) { untag(c)[2] = reinterpret_cas
 // Strings: a length word, then the bytes.
 inline uint64_t str_len(Value s) { return untag(s)[0]; }
 inline char* str_bytes(Value s) { return reinterpret_cast<char*>(untag(s) + 1); }
+// Shortens a string made with room for more bytes than arrived; the object
+// keeps its room.
+inline void set_str_len(Value s, uint64_t len) { untag(s)[0] = len; }
 inline bool is_char(Value v) { return is_string(v) && str_len(v) == 1; }
 
 // Symbols: a length byte, then the name.

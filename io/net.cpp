@@ -102,7 +102,7 @@ Value bi_tcp_recv(Value args) {
   Value s = make_string_uninit(static_cast<uint64_t>(want));
   ssize_t n = read(fd, str_bytes(s), static_cast<size_t>(want));
   if (n < 0) return VAL_FALSE;
-  untag(s)[0] = static_cast<uint64_t>(n);  // the length word; the room stays
+  set_str_len(s, static_cast<uint64_t>(n));
   return s;
 }
 

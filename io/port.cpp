@@ -128,7 +128,7 @@ Value bi_file_to_string(Value args) {
     got += static_cast<uint64_t>(n);
   }
   close(fd);
-  untag(s)[0] = got;  // the length word; the object keeps its room
+  set_str_len(s, got);
   return s;
 }
 
