@@ -29,3 +29,8 @@ inline constexpr uint64_t HEAP_SIZE = 0x100000;  // one heap chunk: 1 MiB
 inline constexpr bool BUILD_GC = false;
 inline constexpr uint64_t HEAP_SIZE = 0x4000000;  // one bump region: 64 MiB
 #endif
+
+// The program's name and version, as --version prints them.
+inline constexpr const char* VESKER_PROGRAM_NAME =
+    BUILD_FULL ? "vesker-full" : BUILD_GC ? "vesker-gc" : "vesker-lite";
+inline constexpr char VESKER_VERSION[] = "0.1.0";

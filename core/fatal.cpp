@@ -6,9 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+sigjmp_buf* fatal_recovery;
+
 [[noreturn]] static void write_and_exit(const char* buf, size_t len) {
   ssize_t r = write(2, buf, len);
   (void)r;
+  if (fatal_recovery) siglongjmp(*fatal_recovery, 1);
   _exit(1);
 }
 
@@ -17,6 +20,7 @@
 [[noreturn]] void die_error(const char* who, const char* what) {
   char buf[512];
   size_t n = 0;
+  // A long text is cut, but the newline always ends the message.
   auto put = [&](const char* s) {
     size_t l = strlen(s);
     if (l > sizeof(buf) - 1 - n) l = sizeof(buf) - 1 - n;
@@ -27,7 +31,7 @@
   put(who);
   put(": ");
   put(what);
-  put("\n");
+  buf[n++] = '\n';
   write_and_exit(buf, n);
 }
 

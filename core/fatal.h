@@ -1,6 +1,9 @@
 #pragma once
 // The one fatal path: every error message goes out here, in one write to
-// descriptor 2, and the process ends with status 1.
+// descriptor 2, and the process ends with status 1 -- unless the interactive
+// mode has armed a recovery point, to which the path then jumps instead.
+
+#include <setjmp.h>
 
 #include <cstddef>
 
@@ -10,8 +13,13 @@
 inline constexpr char err_unbound[] = "Error: unbound variable: ";
 inline constexpr char err_not_proc[] = "Error: not a procedure\n";
 inline constexpr char err_oom[] = "Error: out of memory\n";
+inline constexpr char err_interrupted[] = "Error: interrupted\n";
 static_assert(sizeof(err_unbound) - 1 == 25 && sizeof(err_not_proc) - 1 == 23 &&
-              sizeof(err_oom) - 1 == 21);
+              sizeof(err_oom) - 1 == 21 && sizeof(err_interrupted) - 1 == 19);
+
+// Null, or where the fatal path resumes after writing its message (jumped to
+// with the value 1). Only the interactive mode arms it.
+extern sigjmp_buf* fatal_recovery;
 
 // Writes a complete message (newline included) and exits with status 1.
 [[noreturn]] void die_text(const char* msg);

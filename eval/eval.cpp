@@ -9,6 +9,7 @@
 #include "core/stack.h"
 #include "core/symbol.h"
 #include "eval/apply.h"
+#include "eval/interactive.h"
 #include "eval/macro.h"
 #include "eval/registry.h"
 
@@ -273,6 +274,7 @@ Value eval(Value x, EnvNode* e) {
     Value args = eval_list(a, e);
     if (is_builtin(f)) return call_builtin(f, args);
     if (!is_closure(f)) die_text(err_not_proc);
+    if (interrupt_pending) interrupt_raise();  // every loop passes a closure call
     e = bind_params(f, args);
     x = closure_body(f);
   }

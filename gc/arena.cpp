@@ -72,6 +72,8 @@ static bool region_unmarked(const uint8_t* start) {
   return 0;
 }
 
+void arena_abandon_all() { arena_active = false; }
+
 Value bi_with_arena(Value args) {
   Value thunk = arg_pop(args, "with-arena");
   if (!is_procedure(thunk)) die_error("with-arena", "not a procedure");

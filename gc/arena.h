@@ -26,6 +26,10 @@ void arena_update_ema(uint64_t escaped);
 // the region was given back, 1 when it was kept.
 uint64_t arena_verify_and_commit(Value result);
 
+// Closes the arena an abandoned evaluation left open: its region is kept,
+// like an arena whose contents escaped.
+void arena_abandon_all();
+
 // Builtins: each takes its evaluated arguments as one list.
 Value bi_with_arena(Value args);      // with-arena
 Value bi_arena_stats(Value args);     // arena-stats

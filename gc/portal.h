@@ -12,6 +12,12 @@
 // was when that evaluation began, and its value is #t. Elsewhere it is eval.
 Value portal_eval_toplevel(Value datum);
 
+// Puts portal state back after an evaluation was abandoned part-way (the
+// interactive mode's recovery): a portal file being written is closed, and
+// (image portals) the abandoned top-level evaluation no longer counts as the
+// one a resume returns to.
+void portal_abandon_save();
+
 // Builtins: each takes its evaluated arguments as one list.
 Value bi_portal_save(Value args);    // portal-save
 Value bi_portal_resume(Value args);  // portal-resume

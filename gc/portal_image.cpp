@@ -82,6 +82,10 @@ Value portal_eval_toplevel(Value datum) {
   return v;
 }
 
+// An image is written in two writes with nothing between them to fail, so
+// only the resume point can be left behind by an abandoned evaluation.
+void portal_abandon_save() { resume_point_armed = false; }
+
 // Live objects lie in one region only while the heap has not moved on to a
 // second one; an image of the first region alone would point outside itself.
 Value bi_portal_save(Value args) {

@@ -144,6 +144,14 @@ static void write_escaped(Value v) {
   }
 }
 
+// The descriptor of the portal being written, -1 when none is.
+static int portal_save_fd = -1;
+
+void portal_abandon_save() {
+  if (portal_save_fd >= 0) close(portal_save_fd);
+  portal_save_fd = -1;
+}
+
 // Nothing here allocates, so the chain is walked without a collection.
 Value bi_portal_save(Value args) {
   char name[FNAME_BUF_SIZE];
@@ -153,7 +161,7 @@ Value bi_portal_save(Value args) {
   ssize_t r = write(fd, s_portal_v1, PORTAL_V1_LEN);
   (void)r;
   int saved_fd = output_fd;
-  output_fd = fd;
+  output_fd = portal_save_fd = fd;
   std::unordered_set<Value> path;
   for (EnvNode* n = global_env; n; n = n->next) {
     if (is_procedure(n->val)) continue;
@@ -170,6 +178,7 @@ Value bi_portal_save(Value args) {
     out_text("))\n");
   }
   output_fd = saved_fd;
+  portal_save_fd = -1;
   close(fd);
   return VAL_VOID;
 }

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "core/args.h"
 #include "core/env.h"
@@ -50,6 +52,14 @@ static bool write_all(int fd, const char* bytes, uint64_t len) {
   return true;
 }
 
+// The mappings of the loads in progress, innermost last.
+static std::vector<std::pair<void*, size_t>> loads_open;
+
+void load_abandon_all() {
+  for (auto& [text, size] : loads_open) munmap(text, size);
+  loads_open.clear();
+}
+
 // The file is read in place through a private read-only mapping, which lives
 // exactly as long as this load: forms it evaluates may load other files,
 // each with its own mapping, and the reader's input is restored before the
@@ -66,11 +76,13 @@ Value bi_load(Value args) {
   void* text = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
   close(fd);
   if (text == MAP_FAILED) return VAL_FALSE;
+  loads_open.emplace_back(text, static_cast<size_t>(size));
   {
     InputSwitch input(static_cast<const char*>(text), size);
     Value datum;
     while (scheme_read(datum)) portal_eval_toplevel(datum);
   }
+  loads_open.pop_back();
   munmap(text, static_cast<size_t>(size));
   return VAL_VOID;
 }

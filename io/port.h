@@ -12,6 +12,10 @@ inline constexpr int FNAME_BUF_SIZE = 256;  // a name of up to 255 bytes and its
 // system would then see a different name than the one asked for.
 bool copy_fname_to_stack(Value s, char (&buf)[FNAME_BUF_SIZE]);
 
+// Releases the file mappings of loads that an abandoned evaluation left
+// unfinished (the interactive mode's recovery after an error).
+void load_abandon_all();
+
 // Builtins: each takes its evaluated arguments as one list.
 Value bi_load(Value args);              // load
 Value bi_open_output_file(Value args);  // open-output-file

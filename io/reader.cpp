@@ -21,6 +21,12 @@ int64_t input_is_file;
 // one Ctrl-D at a terminal is enough. The next datum asks standard input anew.
 static bool input_eof_seen;
 
+int64_t (*input_refill_hook)(char* buf, int64_t cap);
+
+// Where standard input's text stood when the reader last switched away from
+// it, so that an abandoned switch can be undone.
+static int64_t stdin_pos_at_switch, stdin_end_at_switch;
+
 static constexpr int SYMBOL_CUT = 250;   // longest symbol token
 static constexpr int STRING_MAX = 4080;  // longest string literal
 static char sym_buf[256];
@@ -43,6 +49,10 @@ InputSwitch::InputSwitch(const char* text, int64_t len)
       saved_pos_(input_pos),
       saved_end_(input_end),
       saved_is_file_(input_is_file) {
+  if (!input_is_file) {
+    stdin_pos_at_switch = input_pos;
+    stdin_end_at_switch = input_end;
+  }
   input_buf_ptr = text;
   input_pos = 0;
   input_end = len;
@@ -56,9 +66,21 @@ InputSwitch::~InputSwitch() {
   input_is_file = saved_is_file_;
 }
 
+void reader_back_to_stdin(bool drop_unread) {
+  if (input_is_file) {
+    input_pos = stdin_pos_at_switch;
+    input_end = stdin_end_at_switch;
+  }
+  input_buf_ptr = input_buf;
+  input_is_file = 0;
+  if (drop_unread) input_pos = input_end = 0;
+  input_eof_seen = false;
+}
+
 static bool refill() {
   if (input_is_file || input_eof_seen) return false;
-  ssize_t n = read(0, input_buf, INPUT_BUF_SIZE);
+  int64_t n = input_refill_hook ? input_refill_hook(input_buf, INPUT_BUF_SIZE)
+                                : read(0, input_buf, INPUT_BUF_SIZE);
   if (n <= 0) {
     input_eof_seen = true;
     return false;

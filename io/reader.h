@@ -29,7 +29,17 @@ class InputSwitch {
   int64_t saved_pos_, saved_end_, saved_is_file_;
 };
 
+// When set, standard input is refilled through this instead of read(2): it
+// stores up to `cap` bytes at `buf` and returns their count, 0 at end of
+// input. The interactive mode's line editor feeds the reader this way.
+extern int64_t (*input_refill_hook)(char* buf, int64_t cap);
+
 // Reads one datum into `out`; false at end of input.
 bool scheme_read(Value& out);
 // Sets the reader to standard input, nothing buffered.
 void reader_init();
+// Puts the reader back on standard input after an evaluation was abandoned
+// part-way (its text switches never undone). Standard input's unread bytes
+// are kept, or dropped when `drop_unread` is set; the next datum asks
+// standard input anew even after an end of input.
+void reader_back_to_stdin(bool drop_unread);
