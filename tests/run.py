@@ -16,7 +16,11 @@ the case:
   ; stdin: LITERAL         what standard input holds when the text is a file
   ; setup: COMMAND         shell command run first in the case's directory
   ; tty                    standard input is a terminal; the text is typed
-                           into it (\\x04 in a 'stdin:' literal is Ctrl-D)
+                           into it (\\x04 in a 'stdin:' literal is Ctrl-D,
+                           \\x03 Ctrl-C), a line or a control key at a time
+  ; screen: COLUMNS        with tty: standard output is that terminal too, of
+                           COLUMNS columns; the expected standard output is
+                           all the terminal shows (echo and escapes included)
   ; timeout: SECONDS       time bound (default 30)
   ; peer: COMMAND          shell command started in the background in the
                            case's directory after the setup; the program
@@ -37,6 +41,7 @@ folder and VESKER to the program. Prints failures and the closing line
 import argparse
 import ast
 import concurrent.futures
+import fcntl
 import os
 import pty
 import re
@@ -45,8 +50,10 @@ import shlex
 import signal
 import socket
 import subprocess
+import struct
 import sys
 import tempfile
+import termios
 import threading
 import time
 
@@ -59,9 +66,9 @@ class Case:
         self.only = set(PROGRAMS)
         self.stdout, self.stderr, self.status = b"", b"", 0
         self.mode, self.args, self.stdin, self.setup = "stdin", None, b"", []
-        self.tty, self.timeout, self.peers = False, 30, []
+        self.tty, self.timeout, self.peers, self.screen = False, 30, [], None
         for line in text.splitlines():
-            m = re.match(r"\s*;\s*(only|expect|stdout|error|stderr|status|run|args|stdin|setup|timeout|peer):\s?(.*)$", line)
+            m = re.match(r"\s*;\s*(only|expect|stdout|error|stderr|status|run|args|stdin|setup|timeout|peer|screen):\s?(.*)$", line)
             if not m:
                 if re.match(r"\s*;\s*tty\s*$", line):
                     self.tty = True
@@ -91,6 +98,8 @@ class Case:
                 self.timeout = float(val)
             elif key == "peer":
                 self.peers.append(val)
+            elif key == "screen":
+                self.screen = int(val)
 
 
 def literal(text):
@@ -117,17 +126,28 @@ def load_cases(root):
     return cases
 
 
-def run_tty(cmd, cwd, env, typed, timeout):
+def take_terminal():
+    """In the child: the terminal on standard input becomes its controlling
+    terminal, so that Ctrl-C typed into it sends SIGINT."""
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+def run_tty(cmd, cwd, env, typed, timeout, screen):
     master, slave = pty.openpty()
-    proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdin=slave, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, close_fds=True)
+    if screen:
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, screen, 0, 0))
+    proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdin=slave,
+                            stdout=slave if screen else subprocess.PIPE,
+                            stderr=subprocess.PIPE, close_fds=True, start_new_session=True,
+                            preexec_fn=take_terminal)
     os.close(slave)
     out, err = b"", b""
     deadline = time.time() + timeout
-    # Type one line (or one Ctrl-D) at a time, each once the prompt has had
-    # time to appear, as a person would.
-    chunks = re.split(b"(?<=[\n\x04])", typed)
-    streams = {proc.stdout.fileno(): "out", proc.stderr.fileno(): "err"}
+    # Type one line (or one control key) at a time, each once the prompt has
+    # had time to appear, as a person would.
+    chunks = re.split(b"(?<=[\n\x03\x04])", typed)
+    streams = {proc.stderr.fileno(): "err"}
+    streams[master if screen else proc.stdout.fileno()] = "out"
     for chunk in chunks + [None]:
         if chunk:
             time.sleep(0.15)
@@ -136,7 +156,10 @@ def run_tty(cmd, cwd, env, typed, timeout):
         while streams and time.time() < min(end, deadline):
             ready, _, _ = select.select(list(streams), [], [], 0.05)
             for fd in ready:
-                data = os.read(fd, 65536)
+                try:
+                    data = os.read(fd, 65536)
+                except OSError:  # the terminal's other end is closed
+                    data = b""
                 if not data:
                     del streams[fd]
                 elif streams[fd] == "out":
@@ -239,7 +262,8 @@ def run_case(case, program, binary, root):
         if problems:
             out, err, status = b"", b"", "not run"
         elif case.tty:
-            out, err, status = run_tty(cmd, tmp, env, case_stdin or stdin, case.timeout)
+            out, err, status = run_tty(cmd, tmp, env, case_stdin or stdin, case.timeout,
+                                       case.screen)
         else:
             try:
                 p = subprocess.run(cmd, cwd=tmp, env=env, input=stdin, capture_output=True,

@@ -31,7 +31,7 @@
 ; setup: printf '(display "lib ")' > lib.scm
 ; setup: printf '(display "second")(newline)' > second.scm
 ; run: file
-; args: missing.scm second.scm
+; args: second.scm
 (display "first ")
 (load "lib.scm")
 (display "first-end ")

@@ -26,9 +26,21 @@ foo
 ; args: -q -
 42
 ; expect: 42
-;;; case: a missing file on the command line is passed over silently
-; args: no-such-file.scm
+;;; case: a missing file on the command line ends the process and the files after it are not loaded
+; setup: printf '(display "first ")' > a.scm; printf '(display "never")' > b.scm
+; args: a.scm no-such-file.scm b.scm
 42
+; stdout: 'first '
+; error: Error: load: cannot open no-such-file.scm
+; status: 1
+;;; case: a file that cannot be read on the command line is an error too, a directory for one
+; setup: mkdir d
+; args: d
+; error: Error: load: cannot open d
+; status: 1
+;;; case: load called from a program still answers #f for a missing file
+(display (load "no-such-file.scm"))
+; stdout: '#f'
 ;;; case: a file argument is loaded and standard input is not read
 ; setup: printf '(display "from file")' > f.scm
 ; args: -x f.scm

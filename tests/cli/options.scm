@@ -1,0 +1,103 @@
+;;; case: --help prints the usage text and exits without reading standard input
+; only: full
+; args: --help
+(display "not read")
+; stdout: 'Usage: vesker-full [OPTION]... [FILE]...\n'
+; stdout: 'Runs programs written in the Vesker Lisp.\n'
+; stdout: '\n'
+; stdout: 'Each FILE is loaded in turn, and the program exits after the last one.\n'
+; stdout: 'Without a FILE, data are read from standard input, evaluated and their\n'
+; stdout: 'values printed, with the prompt "vesker> " when it is a terminal.\n'
+; stdout: '\n'
+; stdout: 'Options:\n'
+; stdout: '  -i, --interactive  load the FILEs, then read from standard input; an error\n'
+; stdout: '                     returns to the prompt, and on a terminal lines can be\n'
+; stdout: '                     edited, earlier lines come back with Up and Down (kept\n'
+; stdout: '                     in $HOME/.vesker_history) and Ctrl-C stops an evaluation\n'
+; stdout: '  --heap-limit=SIZE  cap the heap at SIZE bytes (K, M, G suffixes)\n'
+; stdout: '  --help             print this text and exit\n'
+; stdout: "  --version          print the program's name and version and exit\n"
+; stdout: 'Any other argument beginning with "-" is ignored.\n'
+; stdout: '\n'
+; stdout: 'Programs: vesker-full (macros, quasiquotation, collector), vesker-gc\n'
+; stdout: '(collector, no macros), vesker-lite (no collector, heap-image portals).\n'
+; stdout: '\n'
+; stdout: 'Exit status: 0 at the end of the input or after the last FILE; 1 after an\n'
+; stdout: 'error, a FILE that cannot be opened included; or the argument of exit.\n'
+;;; case: --version prints the program's name and version on one line
+; only: full
+; args: --version
+; expect: vesker-full 0.1.0
+;;; case: --version of vesker-gc
+; only: gc
+; args: --version
+; expect: vesker-gc 0.1.0
+;;; case: --version of vesker-lite
+; only: lite
+; args: --version
+; expect: vesker-lite 0.1.0
+;;; case: the first of --help and --version is answered, before any file is loaded
+; only: lite
+; setup: printf '(display "loaded")' > f.scm
+; args: f.scm --version --help
+(display "not read")
+; expect: vesker-lite 0.1.0
+;;; case: an unknown option is still ignored, before a file or alone
+; setup: printf '(display "file ")' > f.scm
+; args: --no-such-option -x f.scm --help=no
+(display "not read")
+; stdout: 'file '
+;;; case: an unknown long option alone leaves the plain loop, whose first error ends the process
+; args: --no-such-option
+(display 1)
+(car '())
+(display 2)
+; stdout: '1'
+; error: Error: car: not a pair
+; status: 1
+;;; case: with -i on a pipe an error returns to the loop with every definition kept
+; args: -i
+(define (sq x) (* x x))
+(define lst '(1 2))
+(car '())
+(sq 5)
+(undefined-thing)
+(cadr* lst)
+lst
+; expect: 25
+; expect: (1 2)
+; error: Error: car: not a pair
+; error: Error: unbound variable: undefined-thing
+; error: Error: unbound variable: cadr*
+;;; case: with -i the rest of the input after an error on the same line is still read
+; args: -i
+(car 1) (display "same line") (newline)
+; expect: same line
+; error: Error: car: not a pair
+;;; case: with -i the files are loaded first, then standard input is read
+; setup: printf '(define greeting "hello")' > g.scm
+; args: -i g.scm
+greeting
+; expect: "hello"
+;;; case: with -i an error in a file stops the files and the loop starts
+; setup: printf '(define a 1)(car 0)(define b 2)' > a.scm; printf '(define c 3)' > c.scm
+; args: a.scm -i c.scm
+a
+b
+c
+; expect: 1
+; error: Error: car: not a pair
+; error: Error: unbound variable: b
+; error: Error: unbound variable: c
+;;; case: with -i a missing file is reported and the loop starts
+; args: --interactive no-such.scm
+(+ 1 2)
+; expect: 3
+; error: Error: load: cannot open no-such.scm
+;;; case: with -i the end of input ends the loop with status 0, and exit keeps its status
+; args: -i
+(car 1)
+(exit 7)
+(display "never")
+; error: Error: car: not a pair
+; status: 7
