@@ -145,9 +145,14 @@ struct Editor {
     out += "\x1b[" + std::to_string(cols) + "D";
   }
 
-  void redraw() {
+  // Columns the window shows of the line: all but the prompt and the last.
+  size_t room() const {
     size_t cols = static_cast<size_t>(terminal_columns());
-    size_t room = cols > prompt_cols + 2 ? cols - prompt_cols - 1 : 1;
+    return cols > prompt_cols + 2 ? cols - prompt_cols - 1 : 1;
+  }
+
+  void redraw() {
+    size_t room = this->room();
     size_t cursor_chars = count_chars(line, 0, cursor);
     if (cursor_chars < scroll) scroll = cursor_chars;
     if (cursor_chars - scroll > room) scroll = cursor_chars - room;
@@ -168,6 +173,19 @@ struct Editor {
   void insert(const char* bytes, size_t n) {
     line.insert(cursor, bytes, n);
     cursor += n;
+  }
+
+  // Typing at the end of a line that still fits its window needs only the
+  // byte itself on the screen; false when a redraw is needed instead.
+  bool append_typed(char b) {
+    bool at_end = cursor == line.size();
+    insert(&b, 1);
+    if (!at_end) return false;
+    size_t added = is_continuation(static_cast<unsigned char>(b)) ? 0 : 1;
+    if (shown_cols + added > prompt_cols + room()) return false;
+    write_all(std::string(1, b == '\t' ? ' ' : b));
+    shown_cols += added;
+    return true;
   }
 
   void erase_before() {
@@ -368,6 +386,7 @@ LineEnd line_edit_read(const char* prompt, std::string& line) {
   LineEnd end = LINE_DONE;
   for (bool editing = true; editing;) {
     int key = read_key();
+    bool drawn = false;  // the screen shows the line already
     switch (key) {
       case '\r':
       case '\n':
@@ -439,13 +458,11 @@ LineEnd line_edit_read(const char* prompt, std::string& line) {
         break;
       }
       default:
-        if (key == '\t' || (key >= 0x20 && key < 0x7F) || (key >= 0x80 && key < 0x100)) {
-          char b = static_cast<char>(key);
-          ed.insert(&b, 1);
-        }
+        if (key == '\t' || (key >= 0x20 && key < 0x7F) || (key >= 0x80 && key < 0x100))
+          drawn = ed.append_typed(static_cast<char>(key));
         break;
     }
-    if (editing) ed.redraw();
+    if (editing && !drawn) ed.redraw();
   }
   history.pop_back();
   // Show the line's end once more if the cursor was elsewhere, then leave
