@@ -272,9 +272,9 @@ Value eval(Value x, EnvNode* e) {
     }
     Value f = eval_operand(h, e);
     Value args = eval_list(a, e);
+    if (interrupt_pending) interrupt_raise();  // every loop passes an application
     if (is_builtin(f)) return call_builtin(f, args);
     if (!is_closure(f)) die_text(err_not_proc);
-    if (interrupt_pending) interrupt_raise();  // every loop passes a closure call
     e = bind_params(f, args);
     x = closure_body(f);
   }

@@ -160,6 +160,7 @@ void interactive_run(char** files, int count, void (*load_file)(const char*), bo
     Value datum;
     if (!scheme_read(datum)) _exit(0);
     if (datum == VAL_VOID) continue;
+    interrupt_pending = 0;  // a Ctrl-C between evaluations stops none
     Value v = portal_eval_toplevel(datum);
     if (interrupt_pending) interrupt_raise();
     if (v == VAL_VOID) continue;

@@ -146,6 +146,12 @@
 ; error: Error: interrupted
 ; stdout: 'vesker> vesker> vesker> vesker> 5\n'
 ; stdout: 'vesker> '
+;;; case: -i: Ctrl-C while a builtin waits stops the evaluation once the builtin has returned
+; tty
+; args: -i
+; stdin: '(define s (tcp-listen {port}))\n(begin (tcp-accept s) (display "not reached"))\n\x03(+ 1 1)\n\x04'
+; stdout: 'vesker> vesker> vesker> 2\nvesker> '
+; error: Error: interrupted
 ;;; case: without -i no signal is handled: Ctrl-C ends the process
 ; tty
 ; stdin: '(let loop () (loop))\n\x03'
