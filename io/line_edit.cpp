@@ -4,8 +4,8 @@
 // A line is kept as bytes and shown one column per character, where a
 // character is a UTF-8 lead byte with its continuation bytes or any other
 // single byte, so bytes that are not valid UTF-8 are kept and shown as they
-// are. A line wider than the terminal scrolls sideways so that the cursor
-// stays in view. The redraw moves back over what it drew before rather than
+// are. A line wider than the terminal scrolls sideways, half its width at a
+// time, to keep the cursor in view. The redraw moves back over what it drew before rather than
 // to the start of the row, so output left without a newline stays visible.
 #include "io/line_edit.h"
 
@@ -154,8 +154,10 @@ struct Editor {
   void redraw() {
     size_t room = this->room();
     size_t cursor_chars = count_chars(line, 0, cursor);
-    if (cursor_chars < scroll) scroll = cursor_chars;
-    if (cursor_chars - scroll > room) scroll = cursor_chars - room;
+    // A cursor that leaves the window brings it to the window's middle, so
+    // that typing on at either end redraws only once per half window.
+    if (cursor_chars < scroll || cursor_chars - scroll > room)
+      scroll = cursor_chars > room / 2 ? cursor_chars - room / 2 : 0;
     size_t from = skip_chars(line, 0, scroll);
     size_t to = skip_chars(line, from, room);
     std::string out;
