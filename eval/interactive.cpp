@@ -71,7 +71,7 @@ static bool holds_no_datum(const char* p, size_t n) {
 
 static int64_t refill_from_editor(char* buf, int64_t cap) {
   if (line_pending_pos == line_pending.size()) {
-    std::string line;
+    static std::string line;  // static: Ctrl-C jumps out of this frame
     LineEnd end = line_edit_read(at_datum_start ? prompt_str : s_prompt_more, line);
     if (end == LINE_INTERRUPTED) abandon_datum();
     if (end == LINE_EOF) return 0;
