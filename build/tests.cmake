@@ -27,3 +27,8 @@ target_include_directories(collect-test PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(collect-test PRIVATE -Wall -Wextra -fno-exceptions -fno-rtti)
 set_target_properties(collect-test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/unit)
 add_test(NAME collect COMMAND collect-test)
+
+# Installation into a temporary prefix, then a run of the installed programs.
+add_test(NAME install
+         COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/install/install_test.py
+                 ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR})
