@@ -32,3 +32,11 @@ add_test(NAME collect COMMAND collect-test)
 add_test(NAME install
          COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/install/install_test.py
                  ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR})
+
+# The examples of the language guide, run against each program.
+foreach(program full gc lite)
+  add_test(NAME guide-${program}
+           COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/docs/guide_examples.py
+                   ${PROJECT_SOURCE_DIR}/docs/language.md ${program}
+                   ${CMAKE_BINARY_DIR}/${program}/vesker-${program})
+endforeach()
