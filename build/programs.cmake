@@ -34,8 +34,8 @@ install(TARGETS vesker-full vesker-gc vesker-lite RUNTIME DESTINATION ${CMAKE_IN
 install(FILES ${PROJECT_SOURCE_DIR}/docs/vesker.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 foreach(program vesker-full vesker-gc vesker-lite)
   install(CODE "
-    set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1/${program}.1\")
-    message(STATUS \"Installing: \${link} -> vesker.1\")
-    file(CREATE_LINK vesker.1 \"\${link}\" SYMBOLIC)
+    set(link \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1/${program}.1\")
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${link} -> vesker.1\")
+    file(CREATE_LINK vesker.1 \"\$ENV{DESTDIR}\${link}\" SYMBOLIC)
     list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${link}\")")
 endforeach()
