@@ -26,3 +26,17 @@ endfunction()
 add_vesker_program(vesker-full full CL_FULL=1 GC_NAIVE=1)
 add_vesker_program(vesker-gc gc GC_NAIVE=1)
 add_vesker_program(vesker-lite lite)
+
+# Installation: the three programs into bin/, the manual page vesker(1) into
+# share/man/man1, and vesker-full.1, vesker-gc.1 and vesker-lite.1 as links
+# to it (made at install time, so that `cmake --install --prefix` holds).
+include(GNUInstallDirs)
+install(TARGETS vesker-full vesker-gc vesker-lite RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/vesker.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+foreach(program vesker-full vesker-gc vesker-lite)
+  install(CODE "
+    set(link \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1/${program}.1\")
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${link} -> vesker.1\")
+    file(CREATE_LINK vesker.1 \"\$ENV{DESTDIR}\${link}\" SYMBOLIC)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${link}\")")
+endforeach()

@@ -27,3 +27,16 @@ target_include_directories(collect-test PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(collect-test PRIVATE -Wall -Wextra -fno-exceptions -fno-rtti)
 set_target_properties(collect-test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/unit)
 add_test(NAME collect COMMAND collect-test)
+
+# Installation into a temporary prefix, then a run of the installed programs.
+add_test(NAME install
+         COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/install/install_test.py
+                 ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR})
+
+# The examples of the language guide, run against each program.
+foreach(program full gc lite)
+  add_test(NAME guide-${program}
+           COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/docs/guide_examples.py
+                   ${PROJECT_SOURCE_DIR}/docs/language.md ${program}
+                   ${CMAKE_BINARY_DIR}/${program}/vesker-${program})
+endforeach()

@@ -1,0 +1,60 @@
+;;; case: the echo server answers the example client, then stops when told
+; setup: sed 's/7070/{port}/' "$TESTS/../examples/echo-server.scm" >server.scm
+; setup: sed 's/7070/{port}/' "$TESTS/../examples/echo-client.scm" >client.scm
+; peer: "$VESKER" server.scm
+; args: client.scm
+; expect: sent "hello", got "hello"
+; expect: sent "Vesker speaks TCP", got "Vesker speaks TCP"
+; expect: sent "shutdown", got "bye"
+
+;;; case: the pipeline sends words through tr and sort
+; setup: cp "$TESTS/../examples/pipeline.scm" .
+; args: pipeline.scm
+; expect: APPLE
+; expect: BANANA
+; expect: CHERRY
+; expect: FIG
+; expect: PEAR
+
+;;; case: the word counter counts the sample text
+; setup: mkdir examples && cp "$TESTS/../examples/wordcount.scm" "$TESTS/../examples/words.txt" examples/
+; args: examples/wordcount.scm
+; expect: 18 different words; the most frequent:
+; expect: 7 the
+; expect: 4 dog
+; expect: 4 fox
+; expect: 4 quick
+; expect: 3 is
+
+;;; case: the word counter stops with status 1 when its input is missing
+; setup: mkdir examples && cp "$TESTS/../examples/wordcount.scm" examples/
+; args: examples/wordcount.scm
+; expect: cannot read examples/words.txt
+; status: 1
+
+;;; case: the portal counter carries its count across three runs
+; setup: cp "$TESTS/../examples/counter.scm" .
+; setup: "$VESKER" counter.scm >first.out && "$VESKER" counter.scm >second.out
+(display (file->string "first.out"))
+(display (file->string "second.out"))
+; args: counter.scm {case}
+; expect: run number 3
+; expect: run number 1
+; expect: run number 2
+
+;;; case: the macros example loops, swaps and stops at the check that fails
+; only: full
+; setup: cp "$TESTS/../examples/macros.scm" .
+; args: macros.scm
+; expect: i = 0
+; expect: i = 1
+; expect: i = 2
+; expect: (2 1)
+; expect: check failed: (= (+ x y) 4)
+; status: 1
+
+;;; case: the executable script runs as a file argument, its #! line skipped
+; only: full
+; setup: cp "$TESTS/../examples/primes.scm" .
+; args: primes.scm
+; expect: (2 3 5 7 11 13 17 19 23 29 31 37 41 43 47 53 59)
