@@ -10,7 +10,7 @@ all:
 	cmake --build $(OUT) -j $(JOBS)
 
 run: all
-	$(OUT)/full/vesker-full
+	$(OUT)/full/vesker-full -i
 
 check: all
 	cd $(OUT) && ctest --output-on-failure -j $(JOBS)
