@@ -28,6 +28,16 @@ static void record_symbol(uint64_t* sym) {
   sym_table[sym_count++] = sym;
 }
 
+bool symbol_interned(const char* name, uint64_t len) {
+  if (len > SYM_NAME_MAX) return false;
+  for (SymChainNode* n = sym_hash_buckets[hash_name(name, len) & (SYM_HASH_SIZE - 1)]; n;
+       n = n->next) {
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(n->sym);
+    if (s[0] == len && memcmp(s + 1, name, len) == 0) return true;
+  }
+  return false;
+}
+
 Value intern_symbol(const char* name, uint64_t len, const char* who) {
   if (len > SYM_NAME_MAX) die_error(who, "symbol name longer than 255 bytes");
   SymChainNode*& bucket = sym_hash_buckets[hash_name(name, len) & (SYM_HASH_SIZE - 1)];

@@ -22,6 +22,7 @@ int64_t input_is_file;
 static bool input_eof_seen;
 
 static constexpr int SYMBOL_CUT = 250;   // longest symbol token
+static constexpr int DOT_SYMBOL_CUT = static_cast<int>(SYM_NAME_MAX);  // longest period-led one
 static constexpr int STRING_MAX = 4080;  // longest string literal
 static char sym_buf[256];
 static char str_buf[4096];
@@ -107,9 +108,9 @@ static void skip_ws() {
   }
 }
 
-// Collects symbol bytes after the `len` already in sym_buf, up to the cut.
-static Value read_symbol_rest(int len, bool (*ends)(int)) {
-  while (len < SYMBOL_CUT) {
+// Collects symbol bytes after the `len` already in sym_buf, up to `cut`.
+static Value read_symbol_rest(int len, bool (*ends)(int), int cut = SYMBOL_CUT) {
+  while (len < cut) {
     int c = peek_char();
     if (ends(c)) break;
     sym_buf[len++] = static_cast<char>(c);
@@ -166,8 +167,11 @@ static Value read_list_elems() {
         if (peek_char() == ')') input_pos++;
         return elems.finish(t);
       }
+      // A period-led symbol inside a list has no 250-byte cut; it stops at
+      // the longest name a symbol holds, and the rest is read as the next
+      // element, as for an ordinary token.
       sym_buf[0] = '.';
-      elem = read_symbol_rest(1, is_dot_symbol_end);
+      elem = read_symbol_rest(1, is_dot_symbol_end, DOT_SYMBOL_CUT);
     } else {
       elem = read_required();
     }
