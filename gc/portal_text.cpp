@@ -29,8 +29,6 @@ static constexpr size_t PORTAL_V1_LEN = sizeof(s_portal_v1) - 1;
 static_assert(PORTAL_V1_LEN == 20);
 static constexpr int PORTAL_PEEK = 32;  // bytes read to check a header
 
-Value portal_eval_toplevel(Value datum) { return eval(datum, global_env); }
-
 template <size_t N>
 static void out_text(const char (&s)[N]) {
   out_write(s, N - 1);

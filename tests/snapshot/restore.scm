@@ -11,17 +11,13 @@
 ; expect: #<void>
 
 ;;; case: a restore moves the cursor back, so the next object reuses the memory
-; The probe is made before the snapshot and binds its token in a frame of
-; its own; the restore gives back that frame and the forms read since.
+; The probe is made before the snapshot and holds nothing newer than it, so
+; it restores and carries on; so does the form that calls it, which was read
+; before the snapshot was taken inside it.
 (define s #f)
-(define (probe t) (heap-restore t) (heap-snapshot))
-(set! s (heap-snapshot))
-(list 1 2 3)
-(vector "a" "b")
-(eqv? (probe s) s)
-(eqv? (probe s) s)
-; expect: (1 2 3)
-; expect: #("a" "b")
+(define (probe) (heap-restore s) (heap-snapshot))
+(begin (set! s (heap-snapshot)) (list 1 2 3) (vector "a" "b") (eqv? (probe) s))
+(begin (set! s (heap-snapshot)) (list 4 5) (eqv? (probe) s))
 ; expect: #t
 ; expect: #t
 
@@ -91,10 +87,11 @@
 ; only: full gc
 (define s #f)
 (define (probe t) (heap-restore t) (heap-snapshot))
+(define (probe-s) (heap-restore s) (heap-snapshot))
 (set! s (heap-snapshot))
 (list 1 2 3)
 (eqv? (probe (+ s 1)) (+ s 1))
-(eqv? (probe s) s)
+(begin (set! s (heap-snapshot)) (list 1 2 3) (eqv? (probe-s) s))
 ; expect: (1 2 3)
 ; expect: #f
 ; expect: #t
@@ -131,3 +128,70 @@
 (heap-restore)
 ; error: Error: heap-restore: missing argument
 ; status: 1
+
+;;; case: a restore under code that still holds newer objects abandons the top-level form
+; The binding of n is made after the snapshot: the restore is made, and the
+; rest of the top-level form, which would use n, is given up (its value is
+; void). The next forms run on the restored heap.
+(define s 0)
+(define (f n) (vector (heap-restore s) 0) n)
+(define (g n) (heap-restore s) (list #f #f #f #f) n)
+(set! s (heap-snapshot))
+(begin (heap-restore s) (f 5))
+(f 6)
+(g 7)
+(display "after")
+(newline)
+(list (f 8) (g 9))
+(list 1 2 3)
+; expect: after
+; expect: (1 2 3)
+
+;;; case: a restore typed as a form of its own gives back everything since the token
+; The next form's value counts only its own four pairs.
+; only: lite
+(define s #f)
+(define junk #f)
+(set! s (heap-snapshot))
+(set! junk (vector 1 2 3))
+(set! junk #f)
+(list 1 2 3 4 5)
+(heap-restore s)
+(- (heap-snapshot) s)
+; expect: (1 2 3 4 5)
+; expect: 8
+
+;;; case: a restore typed as a form of its own gives back everything since the token, with headers
+; The next form's value counts only its own four pairs and their headers.
+; only: full gc
+(define s #f)
+(define junk #f)
+(set! s (heap-snapshot))
+(set! junk (vector 1 2 3))
+(set! junk #f)
+(list 1 2 3 4 5)
+(heap-restore s)
+(- (heap-snapshot) s)
+; expect: (1 2 3 4 5)
+; expect: 12
+
+;;; case: a procedure holding nothing newer than the token restores and carries on
+(define s 0)
+(define (work n)
+  (let loop ((i 0))
+    (if (< i 1000)
+        (begin (set! s (heap-snapshot)) (make-vector 10 i) (list i i) (heap-restore s) (loop (+ i 1)))
+        n)))
+(define (once n) (set! s (heap-snapshot)) (make-vector 100 n) (heap-restore s) (eqv? (heap-snapshot) s))
+(list (work 9) (once 1))
+; expect: (9 #t)
+
+;;; case: a restore from a nested load abandons the top-level form and gives the load back
+; setup: printf '(heap-restore s)\n(display "not reached")\n' > inner.scm
+(define s #f)
+(define (go) (load "inner.scm") (display "not reached"))
+(set! s (heap-snapshot))
+(go)
+(display "next")
+(newline)
+; expect: next
