@@ -126,3 +126,12 @@ car
 ; expect: 9000000
 ; expect: #f
 ; expect: #f
+
+;;; case: gensym after a resume passes over the names the image brought back
+; only: lite
+; setup: printf '(define syms (list (gensym) (gensym) (gensym)))(portal-save "p.img")' | "$VESKER"
+(portal-resume "p.img")
+(define fresh (gensym))
+(list fresh (member fresh syms) (eq? (car syms) 'g0))
+; expect: #t
+; expect: (g3 #f #t)

@@ -132,3 +132,11 @@
 ; expect: #t
 ; expect: (5002 6 3)
 ; expect: (#f #f)
+
+;;; case: gensym after a resume passes over the names the portal brought back
+; only: full gc
+; setup: printf '(define syms (list (gensym) (gensym) (gensym)))(portal-save "p")' | "$VESKER"
+(portal-resume "p")
+(define fresh (gensym))
+(list fresh (member fresh syms) syms)
+; expect: (g3 #f (g0 g1 g2))
