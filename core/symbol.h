@@ -33,5 +33,7 @@ inline Value intern_cstr(const char* s) { return intern_symbol(s, strlen(s)); }
 // Forgets every symbol (used when the whole heap is replaced).
 void symbol_table_clear();
 // Enters an existing symbol object into the table, unless a symbol of the
-// same name is already there (used when the whole heap is replaced).
-void symbol_register(uint64_t* sym);
+// same name is already there (used when the whole heap is replaced). `node`
+// is the storage of its chain node, outside the heap, which the caller keeps
+// until the table is next cleared.
+void symbol_register(uint64_t* sym, SymChainNode* node);

@@ -11,7 +11,8 @@
 //
 // Running code stands on the heap that a resume replaces, so after a resume
 // the outermost top-level evaluation in progress is abandoned
-// (toplevel_abandon). Replacing the region the process runs on is
+// (toplevel_abandon), and every region of the old heap but the one the image
+// now fills is unmapped. Replacing the region the process runs on is
 // refused when no such evaluation is in progress to abandon.
 #ifndef GC_NAIVE
 #include "gc/portal.h"
@@ -267,8 +268,15 @@ void install_image(const PortalHeader& h, const std::vector<uint64_t>& symbols) 
   global_env = reinterpret_cast<EnvNode*>(h.env);
   memcpy(g_rng_state, h.rng, sizeof(h.rng));
   env_cache_clear();
+  // The chain nodes of the image's symbols live outside the heap, so that
+  // rounds of saving and resuming do not add a node per symbol each time;
+  // the previous table's nodes go once the table no longer holds them.
+  static std::vector<SymChainNode> registered;
+  std::vector<SymChainNode> nodes(symbols.size());
   symbol_table_clear();
-  for (uint64_t s : symbols) symbol_register(reinterpret_cast<uint64_t*>(s));
+  for (size_t i = 0; i < symbols.size(); i++)
+    symbol_register(reinterpret_cast<uint64_t*>(symbols[i]), &nodes[i]);
+  registered.swap(nodes);
   init_special_forms();
 }
 
@@ -309,7 +317,13 @@ Value bi_portal_resume(Value args) {
   bool resumed = resume_image(fd);
   close(fd);
   if (!resumed) return VAL_FALSE;
-  if (toplevel_in_progress()) toplevel_abandon(VAL_TRUE);
+  // Nothing will run on the regions of the old heap once the evaluation
+  // standing on them is abandoned: they are given back. Without such an
+  // evaluation the running code may still use them, and they stay.
+  if (toplevel_in_progress()) {
+    heap_replace_regions(heap_base, HEAP_SIZE);
+    toplevel_abandon(VAL_TRUE);
+  }
   return VAL_TRUE;
 }
 #endif
