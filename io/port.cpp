@@ -116,12 +116,14 @@ static uint64_t script_line_length(const char* text, uint64_t size) {
 
 // The file is copied into memory of its own and read from there, so nothing
 // done to the file while it loads (a form that rewrites or truncates it) can
-// reach the reader. Forms it evaluates may load other files, each with its
+// reach the reader. A directory gives #f before anything is allocated: some
+// file systems report an enormous size for one. Forms it evaluates may load other files, each with its
 // own copy, and the reader's input is restored before the copy goes away.
 Value bi_load(Value args) {
   int fd = open_name(arg_string(args, "load"), O_RDONLY);
   if (fd < 0) return VAL_FALSE;
-  off_t size = lseek(fd, 0, SEEK_END);
+  struct stat st;
+  off_t size = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? -1 : lseek(fd, 0, SEEK_END);
   if (size <= 0) {
     close(fd);
     return size == 0 ? VAL_VOID : VAL_FALSE;
