@@ -7,11 +7,12 @@
 
 // Evaluates a datum that a reader loop (the top-level loop, load) has read,
 // in the global environment (gc/toplevel.cpp). A heap image resumed while it
-// runs, or a restore that gives up memory running code still holds, replaces
-// what the running code stands on, so the rest of the outermost such
-// evaluation in progress is abandoned (toplevel_abandon): the loads begun
-// inside it are given back, the reader's input is put back as it was when
-// that evaluation began, and its value is the one given to toplevel_abandon.
+// runs replaces the memory the running code stands on, so the rest of the
+// outermost such evaluation in progress is abandoned (toplevel_abandon): the
+// loads begun inside it are given back, the reader's input is put back as it
+// was when that evaluation began, and its value is the one given to
+// toplevel_abandon. An outermost datum that is a call of heap-restore
+// restores as a whole form (gc/snapshot.h).
 Value portal_eval_toplevel(Value datum);
 // True while such an evaluation is in progress.
 bool toplevel_in_progress();

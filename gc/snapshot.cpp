@@ -16,11 +16,15 @@
 // running code owns; the reader loops above it hold only the datum they are
 // evaluating). A word that points into the stretch counts, except those that
 // point at heap-restore's own argument list and the token itself where no
-// object can begin at it. When no word counts, the restore is made and the
-// code carries on. When one does, the restore is made and the rest of that
-// top-level evaluation is abandoned, as after a resume (its value is void);
-// with no top-level evaluation in progress the restore is refused instead.
-// So a restore typed as a top-level form of its own always restores.
+// object can begin at it. When one counts, the restore is refused; so a
+// restore only ever changes how much memory is in use, never what the
+// program computes, and, as with the collector, a stale copy of a newer
+// object left in a frame keeps memory rather than risking a read of it.
+//
+// A top-level form that is a call of heap-restore itself is done once the
+// call is made: nothing of it runs afterwards, so the datum and whatever its
+// arguments made may go, and it restores without looking at the stack
+// (heap_restore_toplevel).
 #include "gc/snapshot.h"
 
 #include <algorithm>
@@ -264,7 +268,7 @@ struct StackLook {
 
 Value bi_heap_snapshot(Value) { return tag_ptr(heap_ptr, TAG_INT); }
 
-Value bi_heap_restore(Value args) {
+static Value restore(Value args, bool look_at_stack) {
   Value own = args;
   Value token = arg_pop(args, "heap-restore");
   if (!is_int(token)) die_error("heap-restore", "not an integer");
@@ -291,14 +295,16 @@ Value bi_heap_restore(Value args) {
   bool token_is_pointer = !BUILD_GC && is_sym(*reinterpret_cast<const Value*>(mark));
   StackLook look{reinterpret_cast<uint64_t>(mark), reinterpret_cast<uint64_t>(heap_ptr), own_lo,
                  own_lo + 16, token_is_pointer};
-  bool held = running_code_holds(look);
-  if (held && !toplevel_in_progress()) return VAL_VOID;
+  if (look_at_stack && running_code_holds(look)) return VAL_VOID;
   if constexpr (BUILD_GC) {
     drop_free_blocks_from(gc_free_list, mark, heap_limit);
     gc_free_list_changed();
   }
   heap_ptr = mark;
   env_cache_clear();
-  if (held) toplevel_abandon(VAL_VOID);
   return VAL_VOID;
 }
+
+Value bi_heap_restore(Value args) { return restore(args, true); }
+
+Value heap_restore_toplevel(Value args) { return restore(args, false); }

@@ -1,7 +1,7 @@
 // The top-level evaluation: a datum that a reader loop (the top-level loop,
 // load) has read, evaluated in the global environment, with a point to come
-// back to when the running code must be given up at once, because a resume or
-// a restore has replaced the memory it stands on.
+// back to when the running code must be given up at once, because a resume
+// has replaced the memory it stands on.
 //
 // Only the outermost such evaluation in progress sets the point; the forms of
 // a file loaded from inside it are part of it. An evaluation left by a jump
@@ -10,10 +10,16 @@
 // the old one knows it is not nested inside it and takes the point anew.
 #include <setjmp.h>
 
+#include <cstring>
+
 #include "core/chunks.h"
 #include "core/env.h"
+#include "core/object.h"
+#include "core/symbol.h"
 #include "eval/eval.h"
+#include "eval/registry.h"
 #include "gc/portal.h"
+#include "gc/snapshot.h"
 #include "io/port.h"
 #include "io/reader.h"
 
@@ -29,6 +35,32 @@ struct TopLevelPoint {
 TopLevelPoint toplevel_point;
 bool toplevel_armed;
 }  // namespace
+
+// True for a datum (heap-restore ARG ...) whose head is bound, globally, to
+// the heap-restore builtin, with a proper list of operands.
+static bool is_restore_call(Value datum) {
+  if (!is_pair(datum) || !is_sym(car(datum))) return false;
+  static constexpr char name[] = "heap-restore";
+  Value head = car(datum);
+  if (sym_len(head) != sizeof(name) - 1 || memcmp(sym_name(head), name, sizeof(name) - 1) != 0)
+    return false;
+  Value operands = cdr(datum);
+  while (is_pair(operands)) operands = cdr(operands);
+  if (operands != VAL_NIL) return false;
+  for (EnvNode* n = global_env; n; n = n->next)
+    if (n->sym == head) return n->val == make_builtin(BI_HEAPREST);
+  return false;
+}
+
+// The outermost evaluation of a datum. A call of heap-restore that is the
+// whole form has its operands evaluated here, left to right as an
+// application does, and restores as a whole form.
+static Value eval_outermost(Value datum) {
+  if (!is_restore_call(datum)) return eval(datum, global_env);
+  ListBuilder args;
+  for (Value x = cdr(datum); is_pair(x); x = cdr(x)) args.push(eval(car(x), global_env));
+  return heap_restore_toplevel(args.head);
+}
 
 [[gnu::noinline]] Value portal_eval_toplevel(Value datum) {
   const uint8_t* frame = static_cast<const uint8_t*>(__builtin_frame_address(0));
@@ -46,7 +78,7 @@ bool toplevel_armed;
     toplevel_armed = false;
     return p.result;
   }
-  Value v = eval(datum, global_env);
+  Value v = eval_outermost(datum);
   toplevel_armed = false;
   return v;
 }
