@@ -4,7 +4,9 @@
 # hundred kilobytes of live data) and resumes it at once. Prints the
 # process's VmRSS and the heap's growth after 10 rounds and after all of them;
 # the heap grows by what each round's own form allocates (the lite build
-# never collects), so RSS should grow by no more than the heap does.
+# never collects), so RSS should grow by no more than the heap does. Then as
+# many rounds again, each resuming from inside a nested load of a 1 MB file,
+# whose copy the resume must give back.
 #
 # Usage: bench/resume-rounds.sh [BUILD_FOLDER] [ROUNDS]   (default: out 1000)
 set -eu
@@ -30,5 +32,10 @@ for i in range(rounds):
 print('(display "after %d rounds: ") (display (rss)) (display ", heap ")'
       ' (display (* 8 (- (heap-snapshot) start))) (newline)' % rounds)
 print('(display (list n (length data))) (newline)')
+for i in range(rounds):
+    print('(load "inner.scm")')
+print('(display "after %d nested: ") (display (rss)) (display ", heap ")'
+      ' (display (* 8 (- (heap-snapshot) start))) (newline)' % rounds)
 PY
+python3 -c "print('(portal-save \"p.img\")\n(portal-resume \"p.img\")\n' + (';' + 'x' * 99 + '\n') * 10000)" >inner.scm
 "$out/lite/vesker-lite" rounds.scm
