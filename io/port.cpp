@@ -82,7 +82,7 @@ void load_abandon_to(uint64_t depth) {
 
 void load_abandon_all() {
   load_abandon_to(0);
-  reader_init();
+  reader_return_to_stdin();
 }
 
 // The whole file copied into memory of its own, outside the heap: null when

@@ -39,11 +39,18 @@ void reader_init() {
   input_is_file = 0;
 }
 
+// Where standard input stood when the outermost switch away from it was made.
+static int64_t stdin_saved_pos, stdin_saved_end;
+
 InputSwitch::InputSwitch(const char* text, int64_t len)
     : saved_buf_(input_buf_ptr),
       saved_pos_(input_pos),
       saved_end_(input_end),
       saved_is_file_(input_is_file) {
+  if (!input_is_file) {
+    stdin_saved_pos = input_pos;
+    stdin_saved_end = input_end;
+  }
   input_buf_ptr = text;
   input_pos = 0;
   input_end = len;
@@ -55,6 +62,14 @@ InputSwitch::~InputSwitch() {
   input_pos = saved_pos_;
   input_end = saved_end_;
   input_is_file = saved_is_file_;
+}
+
+void reader_return_to_stdin() {
+  if (!input_is_file) return;
+  input_buf_ptr = input_buf;
+  input_pos = stdin_saved_pos;
+  input_end = stdin_saved_end;
+  input_is_file = 0;
 }
 
 static bool refill() {

@@ -33,3 +33,8 @@ class InputSwitch {
 bool scheme_read(Value& out);
 // Sets the reader to standard input, nothing buffered.
 void reader_init();
+// Puts the reader back on standard input where it stood when the reader last
+// switched away from it, whatever switches are still in force (for code that
+// abandons the evaluations that made them); nothing when it reads standard
+// input already.
+void reader_return_to_stdin();
