@@ -8,7 +8,7 @@ set(VESKER_SOURCES
   io/line_edit.cpp io/net.cpp io/port.cpp io/printer.cpp io/process.cpp io/reader.cpp
   lib/equality.cpp lib/hashtable.cpp lib/lists.cpp lib/numbers.cpp lib/random.cpp
   lib/strings.cpp lib/vectors.cpp
-  gc/arena.cpp gc/collect.cpp gc/portal_image.cpp gc/portal_text.cpp gc/snapshot.cpp)
+  gc/arena.cpp gc/collect.cpp gc/portal_image.cpp gc/portal_text.cpp gc/snapshot.cpp gc/toplevel.cpp)
 list(TRANSFORM VESKER_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/)
 
 # Extra switches for test-only builds (for example -DGC_STRESS=16).

@@ -20,6 +20,10 @@ void heap_init();
 // collector builds it may run a collection first; its kind byte must be set
 // by the caller at once (set_kind).
 void* heap_alloc(uint64_t size);
+// Lite build: the heap becomes the one region [base, base + length), which
+// the caller has mapped (or which is one of the heap's own); every other
+// region is unmapped. For a resumed image, once nothing runs on the old ones.
+void heap_replace_regions(uint8_t* base, uint64_t length);
 // Writes "Error: out of memory\n" and exits with status 1.
 [[noreturn]] void die_oom();
 

@@ -2,6 +2,8 @@
 #ifndef GC_NAIVE
 #include <sys/mman.h>
 
+#include <cstdlib>
+
 #include "core/fatal.h"
 #include "core/heap.h"
 
@@ -16,11 +18,39 @@ static constexpr uint64_t HEAP_PREFERRED_BASE = 0x200000000000;
 
 [[noreturn]] void die_oom() { die_text(err_oom); }
 
+// Every region mapped, so that a resumed image can give them back.
+namespace {
+struct Region {
+  uint8_t* base;
+  uint64_t length;
+};
+Region* heap_regions;
+uint64_t heap_region_count, heap_region_capacity;
+}  // namespace
+
+static void record_region(uint8_t* base, uint64_t length) {
+  if (heap_region_count == heap_region_capacity) {
+    heap_region_capacity = heap_region_capacity ? heap_region_capacity * 2 : 16;
+    void* grown = realloc(heap_regions, heap_region_capacity * sizeof(Region));
+    if (!grown) die_oom();
+    heap_regions = static_cast<Region*>(grown);
+  }
+  heap_regions[heap_region_count++] = {base, length};
+}
+
 static uint8_t* map_region(uint64_t length, uint64_t hint = 0) {
   void* p = mmap(reinterpret_cast<void*>(hint), length, PROT_READ | PROT_WRITE,
                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) die_oom();
+  record_region(static_cast<uint8_t*>(p), length);
   return static_cast<uint8_t*>(p);
+}
+
+void heap_replace_regions(uint8_t* base, uint64_t length) {
+  for (uint64_t i = 0; i < heap_region_count; i++)
+    if (heap_regions[i].base != base) munmap(heap_regions[i].base, heap_regions[i].length);
+  heap_region_count = 0;
+  record_region(base, length);
 }
 
 void heap_init() {

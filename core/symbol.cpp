@@ -28,6 +28,16 @@ static void record_symbol(uint64_t* sym) {
   sym_table[sym_count++] = sym;
 }
 
+bool symbol_interned(const char* name, uint64_t len) {
+  if (len > SYM_NAME_MAX) return false;
+  for (SymChainNode* n = sym_hash_buckets[hash_name(name, len) & (SYM_HASH_SIZE - 1)]; n;
+       n = n->next) {
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(n->sym);
+    if (s[0] == len && memcmp(s + 1, name, len) == 0) return true;
+  }
+  return false;
+}
+
 Value intern_symbol(const char* name, uint64_t len, const char* who) {
   if (len > SYM_NAME_MAX) die_error(who, "symbol name longer than 255 bytes");
   SymChainNode*& bucket = sym_hash_buckets[hash_name(name, len) & (SYM_HASH_SIZE - 1)];
@@ -53,7 +63,7 @@ Value intern_static(const unsigned char* lp) {
   return intern_symbol(reinterpret_cast<const char*>(lp + 1), lp[0]);
 }
 
-void symbol_register(uint64_t* sym) {
+void symbol_register(uint64_t* sym, SymChainNode* node) {
   const uint8_t* s = reinterpret_cast<const uint8_t*>(sym);
   const char* name = reinterpret_cast<const char*>(s + 1);
   SymChainNode*& bucket = sym_hash_buckets[hash_name(name, s[0]) & (SYM_HASH_SIZE - 1)];
@@ -62,7 +72,6 @@ void symbol_register(uint64_t* sym) {
     if (t[0] == s[0] && memcmp(t + 1, name, s[0]) == 0) return;
   }
   record_symbol(sym);
-  SymChainNode* node = reinterpret_cast<SymChainNode*>(alloc_object(16, HT_CHAINNODE));
   node->sym = sym;
   node->next = bucket;
   bucket = node;

@@ -24,6 +24,8 @@ extern uint64_t sym_count;    // entries of sym_table in use
 // The symbol for these bytes, made on first use. Names longer than 255
 // bytes end the process with an error naming `who`.
 Value intern_symbol(const char* name, uint64_t len, const char* who = "intern");
+// True when a symbol of this name exists already; interns nothing.
+bool symbol_interned(const char* name, uint64_t len);
 // intern_symbol of a length-prefixed name (one length byte, then the bytes).
 Value intern_static(const unsigned char* lp);
 // Interns a C string literal.
@@ -31,5 +33,7 @@ inline Value intern_cstr(const char* s) { return intern_symbol(s, strlen(s)); }
 // Forgets every symbol (used when the whole heap is replaced).
 void symbol_table_clear();
 // Enters an existing symbol object into the table, unless a symbol of the
-// same name is already there (used when the whole heap is replaced).
-void symbol_register(uint64_t* sym);
+// same name is already there (used when the whole heap is replaced). `node`
+// is the storage of its chain node, outside the heap, which the caller keeps
+// until the table is next cleared.
+void symbol_register(uint64_t* sym, SymChainNode* node);

@@ -107,7 +107,7 @@ static void restore_sound_state() {
   interrupt_pending = 0;
   output_fd = 1;
   load_abandon_all();
-  reader_back_to_stdin(input_is_terminal);
+  reader_restart_stdin(input_is_terminal);
   line_pending.clear();
   line_pending_pos = 0;
   if constexpr (BUILD_GC) arena_abandon_all();

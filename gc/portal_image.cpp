@@ -11,13 +11,13 @@
 //
 // Running code stands on the heap that a resume replaces, so after a resume
 // the outermost top-level evaluation in progress is abandoned
-// (portal_eval_toplevel). Replacing the region the process runs on is
+// (toplevel_abandon), and every region of the old heap but the one the image
+// now fills is unmapped. Replacing the region the process runs on is
 // refused when no such evaluation is in progress to abandon.
 #ifndef GC_NAIVE
 #include "gc/portal.h"
 
 #include <fcntl.h>
-#include <setjmp.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +32,7 @@
 #include "eval/eval.h"
 #include "gc/snapshot.h"
 #include "io/port.h"
+#include "io/printer.h"
 #include "io/reader.h"
 #include "lib/hashtable.h"
 #include "lib/random.h"
@@ -56,35 +57,14 @@ struct PortalHeader {
 };
 static_assert(sizeof(PortalHeader) == PORTAL_HDR_SIZE);
 
-// The outermost top-level evaluation in progress, to which a resume returns.
-struct ResumePoint {
-  sigjmp_buf jump;
-  const char* input_buf_ptr;  // the reader's input when the evaluation began
-  int64_t input_pos, input_end, input_is_file;
-};
-static ResumePoint resume_point;
-static bool resume_point_armed;
+static int portal_save_fd = -1;  // the image being written, -1 when none
 
-Value portal_eval_toplevel(Value datum) {
-  if (resume_point_armed) return eval(datum, global_env);
-  resume_point = {{}, input_buf_ptr, input_pos, input_end, input_is_file};
-  resume_point_armed = true;
-  if (sigsetjmp(resume_point.jump, 0)) {
-    resume_point_armed = false;
-    input_buf_ptr = resume_point.input_buf_ptr;
-    input_pos = resume_point.input_pos;
-    input_end = resume_point.input_end;
-    input_is_file = resume_point.input_is_file;
-    return VAL_TRUE;
-  }
-  Value v = eval(datum, global_env);
-  resume_point_armed = false;
-  return v;
+void portal_abandon_save() {
+  if (portal_save_fd < 0) return;
+  close(portal_save_fd);
+  portal_save_fd = -1;
+  output_fd = 1;
 }
-
-// An image is written in two writes with nothing between them to fail, so
-// only the resume point can be left behind by an abandoned evaluation.
-void portal_abandon_save() { resume_point_armed = false; }
 
 // Live objects lie in one region only while the heap has not moved on to a
 // second one; an image of the first region alone would point outside itself.
@@ -94,6 +74,7 @@ Value bi_portal_save(Value args) {
   if (heap_region_base != heap_base) return VAL_FALSE;
   int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return VAL_FALSE;
+  portal_save_fd = fd;
   PortalHeader h{};
   memcpy(h.magic, portal_magic, PORTAL_MAGIC_LEN);
   h.length = static_cast<uint64_t>(heap_ptr - heap_base);
@@ -106,6 +87,7 @@ Value bi_portal_save(Value args) {
   r = write(fd, heap_base, h.length);
   (void)r;
   close(fd);
+  portal_save_fd = -1;
   return VAL_VOID;
 }
 
@@ -286,8 +268,15 @@ void install_image(const PortalHeader& h, const std::vector<uint64_t>& symbols) 
   global_env = reinterpret_cast<EnvNode*>(h.env);
   memcpy(g_rng_state, h.rng, sizeof(h.rng));
   env_cache_clear();
+  // The chain nodes of the image's symbols live outside the heap, so that
+  // rounds of saving and resuming do not add a node per symbol each time;
+  // the previous table's nodes go once the table no longer holds them.
+  static std::vector<SymChainNode> registered;
+  std::vector<SymChainNode> nodes(symbols.size());
   symbol_table_clear();
-  for (uint64_t s : symbols) symbol_register(reinterpret_cast<uint64_t*>(s));
+  for (size_t i = 0; i < symbols.size(); i++)
+    symbol_register(reinterpret_cast<uint64_t*>(symbols[i]), &nodes[i]);
+  registered.swap(nodes);
   init_special_forms();
 }
 
@@ -297,7 +286,7 @@ bool resume_image(int fd) {
     return false;
   bool reuse;
   uint8_t* region = place_region(h.base, reuse);
-  if (!region || (reuse && !resume_point_armed)) return false;
+  if (!region || (reuse && !toplevel_in_progress())) return false;
   // The live region is overwritten only after the whole image has passed.
   uint8_t* buf = region;
   uint64_t scratch_len = (h.length + PAGE_SIZE - 1) / PAGE_SIZE * PAGE_SIZE;
@@ -328,7 +317,13 @@ Value bi_portal_resume(Value args) {
   bool resumed = resume_image(fd);
   close(fd);
   if (!resumed) return VAL_FALSE;
-  if (resume_point_armed) siglongjmp(resume_point.jump, 1);
+  // Nothing will run on the regions of the old heap once the evaluation
+  // standing on them is abandoned: they are given back. Without such an
+  // evaluation the running code may still use them, and they stay.
+  if (toplevel_in_progress()) {
+    heap_replace_regions(heap_base, HEAP_SIZE);
+    toplevel_abandon(VAL_TRUE);
+  }
   return VAL_TRUE;
 }
 #endif

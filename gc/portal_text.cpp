@@ -2,12 +2,22 @@
 // first, behind a one-line header; resuming checks the header and loads the
 // file like any source.
 //
-// A portal is read back by the reader, so a value is written only when its
-// printed form reads back as the same datum and cannot end the quote form
-// early: a string's double quotes and backslashes are escaped (the reader
-// undoes both), and a binding is left out when its name or value holds a
-// symbol whose name the reader would split or read as something else, or
-// when its value is circular (printing it would never end).
+// A portal is read back by the reader, so a value whose printed form reads
+// back as the same datum is written as that form, quoted: a string's double
+// quotes and backslashes are escaped (the reader undoes both). Data that has
+// no such form is written as an expression that rebuilds it when the line is
+// evaluated: a string longer than the reader's literal buffer as pieces
+// joined by string-append, a symbol whose name the reader would split, cut or
+// read as something else through string->symbol, a hash table or set as a
+// new one filled in the order that gives back its listing (entries whose keys
+// hash by content land in the same buckets in the same order), the void
+// value nested inside other data as (if #f #f), and the lists and vectors
+// holding any of these through list, append and vector. A binding whose name
+// does not read back is made by eval of the define form. The expressions call
+// those builtins by their global names.
+//
+// Left out: procedures, builtins, ports, and values that hold one of them or
+// contain themselves (printing a cycle would never end).
 #ifdef GC_NAIVE
 #include "gc/portal.h"
 
@@ -15,7 +25,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "core/args.h"
 #include "core/env.h"
@@ -23,13 +35,15 @@
 #include "eval/eval.h"
 #include "io/port.h"
 #include "io/printer.h"
+#include "lib/hashtable.h"
 
 static constexpr char s_portal_v1[] = ";; vesker-portal v1\n";
 static constexpr size_t PORTAL_V1_LEN = sizeof(s_portal_v1) - 1;
 static_assert(PORTAL_V1_LEN == 20);
 static constexpr int PORTAL_PEEK = 32;  // bytes read to check a header
-
-Value portal_eval_toplevel(Value datum) { return eval(datum, global_env); }
+static constexpr uint64_t LITERAL_MAX = 4080;        // longest string literal the reader takes
+static constexpr uint64_t STRING_PIECE = 4000;       // bytes per piece of a longer string
+static constexpr uint64_t SYMBOL_READ_MAX = 250;     // longest symbol token the reader takes
 
 template <size_t N>
 static void out_text(const char (&s)[N]) {
@@ -43,7 +57,7 @@ static void out_text(const char (&s)[N]) {
 static bool symbol_reads_back(Value sym) {
   uint64_t len = sym_len(sym);
   const uint8_t* s = reinterpret_cast<const uint8_t*>(sym_name(sym));
-  if (len == 0 || len > 250) return false;
+  if (len == 0 || len > SYMBOL_READ_MAX) return false;
   for (uint64_t i = 0; i < len; i++) {
     uint8_t c = s[i];
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '(' || c == ')' || c == ';' ||
@@ -65,45 +79,131 @@ static bool symbol_reads_back(Value sym) {
   return true;
 }
 
-static bool string_needs_escapes(Value s) {
-  const char* b = str_bytes(s);
-  uint64_t n = str_len(s);
+static bool string_needs_escapes(const char* b, uint64_t n) {
   return memchr(b, '"', n) || memchr(b, '\\', n);
 }
 
-// Looks through a value before it is written: false when it cannot be
-// written (a symbol that does not read back, or a cycle through pairs or
-// vectors); sets `escapes` when some string in it needs escapes. `path`
-// holds the pairs and vectors being looked into, to tell a cycle from
-// structure that is merely shared.
-static bool value_writable(Value v, std::unordered_set<Value>& path, bool& escapes) {
-  stack_check("portal-save");
-  if (is_sym(v)) return symbol_reads_back(v);
-  if (is_string(v)) {
-    if (string_needs_escapes(v)) escapes = true;
-    return true;
-  }
-  if (is_pair(v)) {
-    Value start = v;
-    for (; is_pair(v); v = cdr(v)) {
-      if (!path.insert(v).second || !value_writable(car(v), path, escapes)) return false;
-    }
-    if (!value_writable(v, path, escapes)) return false;
-    for (Value c = start; is_pair(c); c = cdr(c)) path.erase(c);
-    return true;
-  }
-  if (is_vector(v)) {
-    if (!path.insert(v).second) return false;
-    for (uint64_t i = 0, n = vec_count(v); i < n; i++)
-      if (!value_writable(vec_items(v)[i], path, escapes)) return false;
-    path.erase(v);
-  }
-  return true;
-}
+namespace {
 
-static void write_string_escaped(Value s) {
-  const char* b = str_bytes(s);
-  uint64_t n = str_len(s), from = 0;
+// Looks through a value before it is written. `writable` is false when it
+// cannot be written at all; `escapes` is set when some string in its printed
+// form needs escapes. Each pair, vector and table is asked whether it (or
+// anything inside) has no printed form that reads back; the answers are kept
+// for the writer. `path` holds the containers being looked into, to tell a
+// cycle from structure that is merely shared.
+class SaveCheck {
+ public:
+  bool writable = true;
+  bool escapes = false;
+
+  void reset() {
+    writable = true;
+    escapes = false;
+    path_.clear();
+    rebuilt_.clear();
+  }
+
+  // True when `v` must be rebuilt by an expression; `top` for the value of a
+  // binding itself (where the void value reads back as itself).
+  bool needs_rebuild(Value v, bool top = false) {
+    if (!writable) return false;
+    stack_check("portal-save");
+    if (is_sym(v)) return !symbol_reads_back(v);
+    if (is_string(v)) {
+      if (string_needs_escapes(str_bytes(v), str_len(v))) escapes = true;
+      return str_len(v) > LITERAL_MAX;
+    }
+    if (is_procedure(v) || decode_port(v) >= 0) {
+      writable = false;
+      return false;
+    }
+    if (v == VAL_VOID) return !top;
+    if (is_pair(v) || is_tagged_vector(v)) return container(v);
+    return false;
+  }
+
+  // The answer found for a container looked into already.
+  bool rebuilt(Value v) const {
+    auto it = rebuilt_.find(v);
+    return it != rebuilt_.end() && it->second;
+  }
+
+ private:
+  bool container(Value v) {
+    auto known = rebuilt_.find(v);
+    if (known != rebuilt_.end()) return known->second;
+    bool any = false;
+    if (is_pair(v)) {
+      // A list is walked along its cdrs, so a long list is no deeper than one
+      // pair; the walk stops at a tail looked into already (shared). Each
+      // pair's answer covers the rest of the list from it.
+      std::vector<Value> pairs;
+      for (; is_pair(v) && rebuilt_.find(v) == rebuilt_.end(); v = cdr(v)) {
+        if (!path_.insert(v).second) return cycle();
+        pairs.push_back(v);
+        if (needs_rebuild(car(v))) any = true;
+        if (!writable) return false;
+      }
+      if (needs_rebuild(v)) any = true;
+      if (!writable) return false;
+      bool rest = needs_rebuild_known(v);
+      for (size_t i = pairs.size(); i-- > 0;) {
+        rest = rest || needs_rebuild_known(car(pairs[i]));
+        rebuilt_[pairs[i]] = rest;
+        path_.erase(pairs[i]);
+      }
+      return any;
+    }
+    if (!path_.insert(v).second) return cycle();
+    if (is_vector(v)) {
+      for (uint64_t i = 0, n = vec_count(v); i < n && writable; i++)
+        if (needs_rebuild(vec_items(v)[i])) any = true;
+    } else {
+      // Hash tables and sets have no printed form that reads back.
+      any = true;
+      const Value* buckets = untag(v) + HT_HEADER_BYTES / 8;
+      for (uint64_t b = 0; b < HT_NBUCKETS && writable; b++) {
+        for (Value c = buckets[b]; is_pair(c) && writable; c = cdr(c)) {
+          Value item = car(c);
+          if (is_hash_table(v)) {
+            needs_rebuild(car(item));
+            needs_rebuild(cdr(item));
+          } else {
+            needs_rebuild(item);
+          }
+        }
+      }
+    }
+    if (!writable) return false;
+    path_.erase(v);
+    rebuilt_[v] = any;
+    return any;
+  }
+
+  // The answer for a value whose containers have all been looked into.
+  bool needs_rebuild_known(Value v) const {
+    if (is_sym(v)) return !symbol_reads_back(v);
+    if (is_string(v)) return str_len(v) > LITERAL_MAX;
+    if (v == VAL_VOID) return true;
+    if (is_pair(v) || is_tagged_vector(v)) return rebuilt(v);
+    return false;
+  }
+
+  bool cycle() {
+    writable = false;
+    return false;
+  }
+
+  std::unordered_set<Value> path_;
+  std::unordered_map<Value, bool> rebuilt_;
+};
+
+SaveCheck save_check;
+
+}  // namespace
+
+static void write_string_escaped(const char* b, uint64_t n) {
+  uint64_t from = 0;
   out_text("\"");
   for (uint64_t i = 0; i < n; i++) {
     if (b[i] != '"' && b[i] != '\\') continue;
@@ -119,7 +219,7 @@ static void write_string_escaped(Value s) {
 static void write_escaped(Value v) {
   stack_check("portal-save");
   if (is_string(v)) {
-    write_string_escaped(v);
+    write_string_escaped(str_bytes(v), str_len(v));
   } else if (is_pair(v)) {
     out_text("(");
     write_escaped(car(v));
@@ -144,12 +244,121 @@ static void write_escaped(Value v) {
   }
 }
 
-// The descriptor of the portal being written, -1 when none is.
+// A value with a printed form that reads back, as the format has always
+// written it.
+static void write_printed(Value v) {
+  if (save_check.escapes)
+    write_escaped(v);
+  else
+    scheme_print(v);
+}
+
+static bool self_evaluating(Value v) {
+  return is_int(v) || v == VAL_TRUE || v == VAL_FALSE ||
+         (is_string(v) && str_len(v) <= LITERAL_MAX);
+}
+
+static void write_rebuild(Value v);
+
+// An expression whose value is `v`.
+static void write_expr(Value v) {
+  if (self_evaluating(v)) {
+    write_escaped(v);
+    return;
+  }
+  bool rebuild = is_pair(v) || is_tagged_vector(v) ? save_check.rebuilt(v)
+                 : is_sym(v)                        ? !symbol_reads_back(v)
+                                                    : is_string(v) || v == VAL_VOID;
+  if (!rebuild) {
+    out_text("(quote ");
+    write_escaped(v);
+    out_text(")");
+    return;
+  }
+  write_rebuild(v);
+}
+
+static void write_rebuild(Value v) {
+  stack_check("portal-save");
+  if (is_string(v)) {
+    const char* b = str_bytes(v);
+    uint64_t n = str_len(v);
+    out_text("(string-append");
+    for (uint64_t at = 0; at < n; at += STRING_PIECE) {
+      out_text(" ");
+      write_string_escaped(b + at, n - at < STRING_PIECE ? n - at : STRING_PIECE);
+    }
+    out_text(")");
+  } else if (is_sym(v)) {
+    out_text("(string->symbol ");
+    write_string_escaped(sym_name(v), sym_len(v));
+    out_text(")");
+  } else if (v == VAL_VOID) {
+    out_text("(if #f #f)");
+  } else if (is_pair(v)) {
+    Value tail = v;
+    while (is_pair(tail)) tail = cdr(tail);
+    if (tail != VAL_NIL) out_text("(append ");
+    out_text("(list");
+    for (; is_pair(v); v = cdr(v)) {
+      out_text(" ");
+      write_expr(car(v));
+    }
+    out_text(")");
+    if (tail != VAL_NIL) {
+      out_text(" ");
+      write_expr(tail);
+      out_text(")");
+    }
+  } else if (is_vector(v)) {
+    out_text("(vector");
+    for (uint64_t i = 0, n = vec_count(v); i < n; i++) {
+      out_text(" ");
+      write_expr(vec_items(v)[i]);
+    }
+    out_text(")");
+  } else {
+    // Filled in listing order: buckets from 63 down, each from its oldest
+    // entry (the end of its list) to its newest, so that every entry goes to
+    // the head of its bucket as it did when it was made.
+    bool table = is_hash_table(v);
+    if (table)
+      out_text("(let ((t (make-hash-table)))");
+    else
+      out_text("(let ((t (make-hash-set)))");
+    const Value* buckets = untag(v) + HT_HEADER_BYTES / 8;
+    std::vector<Value> items;
+    for (uint64_t b = HT_NBUCKETS; b-- > 0;) {
+      items.clear();
+      for (Value c = buckets[b]; is_pair(c); c = cdr(c)) items.push_back(car(c));
+      for (size_t k = items.size(); k-- > 0;) {
+        Value item = items[k];
+        if (table)
+          out_text(" (hash-table-set! t ");
+        else
+          out_text(" (hash-set-add! t ");
+        write_expr(table ? car(item) : item);
+        if (table) {
+          out_text(" ");
+          write_expr(cdr(item));
+        }
+        out_text(")");
+      }
+    }
+    out_text(" t)");
+  }
+}
+
+// The portal being written, so that an error in the middle of a save can be
+// recovered from: its descriptor (-1 when none) and the output it replaced.
 static int portal_save_fd = -1;
+static int portal_saved_output = 1;
 
 void portal_abandon_save() {
-  if (portal_save_fd >= 0) close(portal_save_fd);
+  if (portal_save_fd < 0) return;
+  close(portal_save_fd);
   portal_save_fd = -1;
+  output_fd = 1;
 }
 
 // Nothing here allocates, so the chain is walked without a collection.
@@ -160,24 +369,35 @@ Value bi_portal_save(Value args) {
   if (fd < 0) return VAL_FALSE;
   ssize_t r = write(fd, s_portal_v1, PORTAL_V1_LEN);
   (void)r;
-  int saved_fd = output_fd;
-  output_fd = portal_save_fd = fd;
-  std::unordered_set<Value> path;
+  portal_saved_output = output_fd;
+  portal_save_fd = fd;
+  output_fd = fd;
   for (EnvNode* n = global_env; n; n = n->next) {
     if (is_procedure(n->val)) continue;
-    bool escapes = false;
-    path.clear();
-    if (!symbol_reads_back(n->sym) || !value_writable(n->val, path, escapes)) continue;
+    save_check.reset();
+    bool rebuild = save_check.needs_rebuild(n->val, true);
+    if (!save_check.writable) continue;
+    if (!symbol_reads_back(n->sym)) {
+      out_text("(eval (list (quote define) ");
+      write_rebuild(n->sym);
+      out_text(" (list (quote quote) ");
+      write_expr(n->val);
+      out_text(")))\n");
+      continue;
+    }
     out_text("(define ");
     scheme_print(n->sym);
+    if (rebuild) {
+      out_text(" ");
+      write_rebuild(n->val);
+      out_text(")\n");
+      continue;
+    }
     out_text(" (quote ");
-    if (escapes)
-      write_escaped(n->val);
-    else
-      scheme_print(n->val);
+    write_printed(n->val);
     out_text("))\n");
   }
-  output_fd = saved_fd;
+  output_fd = portal_saved_output;
   portal_save_fd = -1;
   close(fd);
   return VAL_VOID;

@@ -10,10 +10,21 @@
 // out costs one walk of what they reach, by the tags of the values, each
 // object once, allocating nothing on the heap.
 //
-// Values that only running code holds (locals of the procedure that calls
-// heap-restore, frames made after the snapshot) are not looked for: a
-// conservative look at the native stack would always find the form being
-// evaluated, so the program must not use them after the restore.
+// What running code holds is found by a conservative look at the native
+// stack, as the collector makes, from heap-restore up to the frame of the
+// outermost top-level evaluation in progress (the stretch of the stack that
+// running code owns; the reader loops above it hold only the datum they are
+// evaluating). A word that points into the stretch counts, except those that
+// point at heap-restore's own argument list and the token itself where no
+// object can begin at it. When one counts, the restore is refused; so a
+// restore only ever changes how much memory is in use, never what the
+// program computes, and, as with the collector, a stale copy of a newer
+// object left in a frame keeps memory rather than risking a read of it.
+//
+// A top-level form that is a call of heap-restore itself is done once the
+// call is made: nothing of it runs afterwards, so the datum and whatever its
+// arguments made may go, and it restores without looking at the stack
+// (heap_restore_toplevel).
 #include "gc/snapshot.h"
 
 #include <algorithm>
@@ -22,8 +33,10 @@
 #include "core/chunks.h"
 #include "core/env.h"
 #include "core/heap.h"
+#include "core/stack.h"
 #include "core/symbol.h"
 #include "eval/macro.h"
+#include "gc/portal.h"
 #include "lib/hashtable.h"
 
 void AddressSet::reset(uintptr_t lo, uintptr_t hi) {
@@ -207,11 +220,56 @@ class ReleaseCheck {
   }
 }
 
+// What the look at the native stack leaves out: the words that point into
+// [own_lo, own_hi) (heap-restore's argument list), and the token word itself
+// when `token_is_pointer` is false.
+struct StackLook {
+  uint64_t lo, hi;          // the stretch a restore gives up
+  uint64_t own_lo, own_hi;  // heap-restore's own argument list
+  bool token_is_pointer;    // an object may begin at the token
+};
+
+// Every word from this routine's frame up to `top`; the callee-saved
+// registers were stored into a frame above.
+[[gnu::noinline]] __attribute__((no_sanitize("address"))) bool stack_words_reach(
+    const StackLook& k, const uint8_t* top) {
+  uint64_t from = reinterpret_cast<uint64_t>(__builtin_frame_address(0));
+  const uint64_t* w = reinterpret_cast<const uint64_t*>((from + 7) & ~uint64_t{7});
+  const uint64_t* end = reinterpret_cast<const uint64_t*>(top);
+  for (; w < end; w++) {
+    uint64_t a = *w & ~uint64_t{7};
+    if (a < k.lo || a >= k.hi || (a >= k.own_lo && a < k.own_hi)) continue;
+    if (*w == k.lo && !k.token_is_pointer) continue;
+    return true;
+  }
+  return false;
+}
+
+// True when running code may still hold something in the stretch.
+[[gnu::noinline]] bool running_code_holds(const StackLook& k) {
+  const uint8_t* top = toplevel_in_progress() ? toplevel_frame() : stack_top;
+  uint64_t regs[6];
+  asm volatile(
+      "movq %%rbx, 0(%0)\n\t"
+      "movq %%rbp, 8(%0)\n\t"
+      "movq %%r12, 16(%0)\n\t"
+      "movq %%r13, 24(%0)\n\t"
+      "movq %%r14, 32(%0)\n\t"
+      "movq %%r15, 40(%0)"
+      :
+      : "r"(regs)
+      : "memory");
+  bool held = stack_words_reach(k, top);
+  asm volatile("" : : "r"(regs) : "memory");
+  return held;
+}
+
 }  // namespace
 
 Value bi_heap_snapshot(Value) { return tag_ptr(heap_ptr, TAG_INT); }
 
-Value bi_heap_restore(Value args) {
+static Value restore(Value args, bool look_at_stack) {
+  Value own = args;
   Value token = arg_pop(args, "heap-restore");
   if (!is_int(token)) die_error("heap-restore", "not an integer");
   uint8_t* mark = reinterpret_cast<uint8_t*>(untag(token));
@@ -228,6 +286,16 @@ Value bi_heap_restore(Value args) {
     heap_span(dense_lo, dense_hi);
   }
   if (ReleaseCheck(mark, heap_ptr, dense_lo, dense_hi).roots_reach_range()) return VAL_VOID;
+  // With the collector a block's payload lies 8 bytes above its header, so
+  // no object begins at a token. In the lite build one may; the running code
+  // holds objects by their tagged values, and only binding nodes by their
+  // bare address, so the token word counts when the object there may be a
+  // binding node (its first word is a symbol).
+  uint64_t own_lo = reinterpret_cast<uint64_t>(untag(own));
+  bool token_is_pointer = !BUILD_GC && is_sym(*reinterpret_cast<const Value*>(mark));
+  StackLook look{reinterpret_cast<uint64_t>(mark), reinterpret_cast<uint64_t>(heap_ptr), own_lo,
+                 own_lo + 16, token_is_pointer};
+  if (look_at_stack && running_code_holds(look)) return VAL_VOID;
   if constexpr (BUILD_GC) {
     drop_free_blocks_from(gc_free_list, mark, heap_limit);
     gc_free_list_changed();
@@ -236,3 +304,7 @@ Value bi_heap_restore(Value args) {
   env_cache_clear();
   return VAL_VOID;
 }
+
+Value bi_heap_restore(Value args) { return restore(args, true); }
+
+Value heap_restore_toplevel(Value args) { return restore(args, false); }

@@ -30,6 +30,11 @@ class AddressSet {
   size_t count_ = 0;             // addresses in slots_
 };
 
+// heap-restore made as a whole top-level form, with its evaluated
+// arguments: nothing of the running code is looked for, since nothing of the
+// form runs after it (gc/toplevel.cpp).
+Value heap_restore_toplevel(Value args);
+
 // Builtins: each takes its evaluated arguments as one list.
 Value bi_heap_snapshot(Value args);  // heap-snapshot
 Value bi_heap_restore(Value args);   // heap-restore

@@ -3,16 +3,15 @@
 #include "io/port.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
-#include <utility>
-#include <vector>
 
 #include "core/args.h"
 #include "core/env.h"
+#include "core/heap.h"
 #include "core/object.h"
 #include "eval/eval.h"
 #include "gc/portal.h"
@@ -52,38 +51,97 @@ static bool write_all(int fd, const char* bytes, uint64_t len) {
   return true;
 }
 
-// The mappings of the loads in progress, innermost last.
-static std::vector<std::pair<void*, size_t>> loads_open;
+// Every load in progress, innermost last: the copy of its file that the
+// reader reads. Kept here so that an evaluation abandoned in the middle of a
+// load (an error caught by the interactive loop, a resume) can give the
+// copies back.
+namespace {
+struct LoadText {
+  char* bytes;
+  uint64_t size;
+};
+LoadText* load_texts;
+uint64_t load_depth, load_capacity;
+}  // namespace
 
-void load_abandon_all() {
-  for (auto& [text, size] : loads_open) munmap(text, size);
-  loads_open.clear();
+static void load_push(char* bytes, uint64_t size) {
+  if (load_depth == load_capacity) {
+    load_capacity = load_capacity ? load_capacity * 2 : 16;
+    void* grown = realloc(load_texts, load_capacity * sizeof(LoadText));
+    if (!grown) die_oom();
+    load_texts = static_cast<LoadText*>(grown);
+  }
+  load_texts[load_depth++] = {bytes, size};
 }
 
-// The file is read in place through a private read-only mapping, which lives
-// exactly as long as this load: forms it evaluates may load other files,
-// each with its own mapping, and the reader's input is restored before the
-// mapping goes away.
+uint64_t load_nesting() { return load_depth; }
+
+void load_abandon_to(uint64_t depth) {
+  while (load_depth > depth) free(load_texts[--load_depth].bytes);
+}
+
+void load_abandon_all() {
+  load_abandon_to(0);
+  reader_return_to_stdin();
+}
+
+// The whole file copied into memory of its own, outside the heap: null when
+// it cannot be read. A file that shrinks while it is read gives the prefix
+// that was there; one that grows gives the size it had when measured.
+static char* read_whole_file(int fd, uint64_t& size) {
+  char* bytes = static_cast<char*>(malloc(size));
+  if (!bytes) return nullptr;
+  uint64_t got = 0;
+  while (got < size) {
+    ssize_t n = read(fd, bytes + got, size - got);
+    if (n < 0) {
+      free(bytes);
+      return nullptr;
+    }
+    if (n == 0) break;
+    got += static_cast<uint64_t>(n);
+  }
+  size = got;
+  return bytes;
+}
+
+// Bytes at the start of a text that the reader does not see: the first line
+// of an executable script, which begins with "#!", up to and including its
+// line feed.
+static uint64_t script_line_length(const char* text, uint64_t size) {
+  if (size < 2 || text[0] != '#' || text[1] != '!') return 0;
+  const void* nl = memchr(text, '\n', size);
+  return nl ? static_cast<uint64_t>(static_cast<const char*>(nl) - text) + 1 : size;
+}
+
+// The file is copied into memory of its own and read from there, so nothing
+// done to the file while it loads (a form that rewrites or truncates it) can
+// reach the reader. A directory gives #f before anything is allocated: some
+// file systems report an enormous size for one. Forms it evaluates may load other files, each with its
+// own copy, and the reader's input is restored before the copy goes away.
 Value bi_load(Value args) {
   int fd = open_name(arg_string(args, "load"), O_RDONLY);
   if (fd < 0) return VAL_FALSE;
-  off_t size = lseek(fd, 0, SEEK_END);
+  struct stat st;
+  off_t size = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? -1 : lseek(fd, 0, SEEK_END);
   if (size <= 0) {
     close(fd);
     return size == 0 ? VAL_VOID : VAL_FALSE;
   }
   lseek(fd, 0, SEEK_SET);
-  void* text = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+  uint64_t length = static_cast<uint64_t>(size);
+  char* text = read_whole_file(fd, length);
   close(fd);
-  if (text == MAP_FAILED) return VAL_FALSE;
-  loads_open.emplace_back(text, static_cast<size_t>(size));
+  if (!text) return VAL_FALSE;
+  uint64_t depth = load_depth;
+  load_push(text, length);
+  uint64_t skip = script_line_length(text, length);
   {
-    InputSwitch input(static_cast<const char*>(text), size);
+    InputSwitch input(text + skip, static_cast<int64_t>(length - skip));
     Value datum;
     while (scheme_read(datum)) portal_eval_toplevel(datum);
   }
-  loads_open.pop_back();
-  munmap(text, static_cast<size_t>(size));
+  load_abandon_to(depth);
   return VAL_VOID;
 }
 

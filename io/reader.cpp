@@ -23,11 +23,8 @@ static bool input_eof_seen;
 
 int64_t (*input_refill_hook)(char* buf, int64_t cap);
 
-// Where standard input's text stood when the reader last switched away from
-// it, so that an abandoned switch can be undone.
-static int64_t stdin_pos_at_switch, stdin_end_at_switch;
-
 static constexpr int SYMBOL_CUT = 250;   // longest symbol token
+static constexpr int DOT_SYMBOL_CUT = static_cast<int>(SYM_NAME_MAX);  // longest period-led one
 static constexpr int STRING_MAX = 4080;  // longest string literal
 static char sym_buf[256];
 static char str_buf[4096];
@@ -44,14 +41,17 @@ void reader_init() {
   input_is_file = 0;
 }
 
+// Where standard input stood when the outermost switch away from it was made.
+static int64_t stdin_saved_pos, stdin_saved_end;
+
 InputSwitch::InputSwitch(const char* text, int64_t len)
     : saved_buf_(input_buf_ptr),
       saved_pos_(input_pos),
       saved_end_(input_end),
       saved_is_file_(input_is_file) {
   if (!input_is_file) {
-    stdin_pos_at_switch = input_pos;
-    stdin_end_at_switch = input_end;
+    stdin_saved_pos = input_pos;
+    stdin_saved_end = input_end;
   }
   input_buf_ptr = text;
   input_pos = 0;
@@ -66,13 +66,16 @@ InputSwitch::~InputSwitch() {
   input_is_file = saved_is_file_;
 }
 
-void reader_back_to_stdin(bool drop_unread) {
-  if (input_is_file) {
-    input_pos = stdin_pos_at_switch;
-    input_end = stdin_end_at_switch;
-  }
+void reader_return_to_stdin() {
+  if (!input_is_file) return;
   input_buf_ptr = input_buf;
+  input_pos = stdin_saved_pos;
+  input_end = stdin_saved_end;
   input_is_file = 0;
+}
+
+void reader_restart_stdin(bool drop_unread) {
+  reader_return_to_stdin();
   if (drop_unread) input_pos = input_end = 0;
   input_eof_seen = false;
 }
@@ -129,9 +132,9 @@ static void skip_ws() {
   }
 }
 
-// Collects symbol bytes after the `len` already in sym_buf, up to the cut.
-static Value read_symbol_rest(int len, bool (*ends)(int)) {
-  while (len < SYMBOL_CUT) {
+// Collects symbol bytes after the `len` already in sym_buf, up to `cut`.
+static Value read_symbol_rest(int len, bool (*ends)(int), int cut = SYMBOL_CUT) {
+  while (len < cut) {
     int c = peek_char();
     if (ends(c)) break;
     sym_buf[len++] = static_cast<char>(c);
@@ -188,8 +191,11 @@ static Value read_list_elems() {
         if (peek_char() == ')') input_pos++;
         return elems.finish(t);
       }
+      // A period-led symbol inside a list has no 250-byte cut; it stops at
+      // the longest name a symbol holds, and the rest is read as the next
+      // element, as for an ordinary token.
       sym_buf[0] = '.';
-      elem = read_symbol_rest(1, is_dot_symbol_end);
+      elem = read_symbol_rest(1, is_dot_symbol_end, DOT_SYMBOL_CUT);
     } else {
       elem = read_required();
     }

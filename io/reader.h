@@ -38,8 +38,12 @@ extern int64_t (*input_refill_hook)(char* buf, int64_t cap);
 bool scheme_read(Value& out);
 // Sets the reader to standard input, nothing buffered.
 void reader_init();
-// Puts the reader back on standard input after an evaluation was abandoned
-// part-way (its text switches never undone). Standard input's unread bytes
-// are kept, or dropped when `drop_unread` is set; the next datum asks
-// standard input anew even after an end of input.
-void reader_back_to_stdin(bool drop_unread);
+// Puts the reader back on standard input where it stood when the reader last
+// switched away from it, whatever switches are still in force (for code that
+// abandons the evaluations that made them); nothing when it reads standard
+// input already.
+void reader_return_to_stdin();
+// After an error the interactive loop recovers from: back on standard input
+// as above, its unread bytes dropped when `drop_unread` is set; the next datum
+// asks standard input anew even after an end of input.
+void reader_restart_stdin(bool drop_unread);

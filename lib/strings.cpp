@@ -141,15 +141,21 @@ Value bi_string_to_symbol(Value args) {
 }
 
 // The name "g" and the counter's decimal digits, laid out length-prefixed.
+// A name that is interned already (read from source, made by string->symbol,
+// or brought back by a resume) is passed over, so a gensym is always a
+// symbol that did not exist before the call.
 Value bi_gensym(Value) {
-  uint64_t n = gensym_counter++;
-  char num_buf[64];
-  char* end = num_buf + sizeof(num_buf);
-  char* digits = format_magnitude(n, end);
-  uint64_t len = static_cast<uint64_t>(end - digits);
   unsigned char num_buf_lp[64];
-  num_buf_lp[0] = static_cast<unsigned char>(len + 1);
-  num_buf_lp[1] = 'g';
-  memcpy(num_buf_lp + 2, digits, len);
+  for (;;) {
+    uint64_t n = gensym_counter++;
+    char num_buf[64];
+    char* end = num_buf + sizeof(num_buf);
+    char* digits = format_magnitude(n, end);
+    uint64_t len = static_cast<uint64_t>(end - digits);
+    num_buf_lp[0] = static_cast<unsigned char>(len + 1);
+    num_buf_lp[1] = 'g';
+    memcpy(num_buf_lp + 2, digits, len);
+    if (!symbol_interned(reinterpret_cast<const char*>(num_buf_lp + 1), num_buf_lp[0])) break;
+  }
   return intern_static(num_buf_lp);
 }

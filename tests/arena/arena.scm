@@ -130,7 +130,12 @@ made-inside
 (with-arena)
 ; error: Error: with-arena: missing argument
 ; status: 1
-;;; case: a thunk that moves the cursor below its arena escapes without a reset
+;;; case: a thunk that restores to a token below its arena leaves both arenas sound
+; The restore is made only when the running code holds nothing newer than
+; the token (then the inner arena escapes without a reset, since the cursor
+; lies below it); whether it does depends on what the frames keep, so only
+; what holds either way is checked: every arena either reset or escaped, and
+; memory stays intact.
 ; only: full gc
 (define box (make-vector 1 0))
 (with-arena
@@ -139,11 +144,12 @@ made-inside
     (list 1 2 3)
     (with-arena (lambda () (heap-restore (vector-ref box 0)) 5))
     7))
-(arena-stats)
+(define stats (arena-stats))
+(list (car stats) (+ (car (cdr stats)) (car (cdr (cdr stats)))))
 (define after (list 1 2 3))
 after
 ; expect: 7
-; expect: (2 0 2 0 0 60)
+; expect: (2 2)
 ; expect: (1 2 3)
 ;;; case: the arena builtins are absent without the collector
 ; only: lite

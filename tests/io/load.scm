@@ -38,7 +38,7 @@
 
 ; expect: first lib first-end second
 
-;;; case: a form that loads its own file again is read from a fresh mapping each time
+;;; case: a form that loads its own file again is read from a fresh copy each time
 ; setup: printf '(define n (+ n 1))\n(if (< n 4) (load "self.scm"))\n(display n)' > self.scm
 (define n 0)
 (load "self.scm")
@@ -77,3 +77,34 @@ inner
 (load "big.scm")
 (list v0 v19999 (+ v1234 v4321))
 ; expect: (0 19999 5555)
+
+;;; case: a file that empties or rewrites itself while it loads is read as it was opened
+; The first form truncates the file, a later one rewrites it shorter; the
+; loader reads its own copy, so every form of the original text runs.
+; setup: python3 -c "print('(write-file \"self.scm\" \"\")\n(display \"one \")\n(write-file \"self.scm\" \"(display 9)\")\n' + ' ' * 9000 + '(display \"two\")')" > self.scm
+(load "self.scm")
+(newline)
+(write (file->string "self.scm"))
+(newline)
+; expect: one two
+; expect: "(display 9)"
+
+;;; case: an executable script: a first line beginning with #! is skipped
+; Run directly by the system through its #! line, named on the command line,
+; and loaded; the same text with #! on its second line reads that #! as
+; today, as an unrecognised # form followed by the rest of the line.
+; setup: printf '#!%s\n(display "script ")\n' "$VESKER" > s.scm
+; setup: chmod +x s.scm && ./s.scm > direct.txt
+; setup: printf '#!\n(display "bare ")' > bare.scm
+; setup: printf '#!' > only.scm
+; setup: printf '\n#!(display "second ")' > late.scm
+; setup: printf '#t (display "hash ")' > hash.scm
+; args: s.scm {case} only.scm
+(display (file->string "direct.txt"))
+(load "s.scm")
+(load "bare.scm")
+(write (load "only.scm"))
+(load "late.scm")
+(load "hash.scm")
+(newline)
+; expect: script script script bare #<void>second hash 

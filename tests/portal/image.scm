@@ -126,3 +126,22 @@ car
 ; expect: 9000000
 ; expect: #f
 ; expect: #f
+
+;;; case: gensym after a resume passes over the names the image brought back
+; only: lite
+; setup: printf '(define syms (list (gensym) (gensym) (gensym)))(portal-save "p.img")' | "$VESKER"
+(portal-resume "p.img")
+(define fresh (gensym))
+(list fresh (member fresh syms) (eq? (car syms) 'g0))
+; expect: #t
+; expect: (g3 #f #t)
+
+;;; case: an image resumed at a new address gives back the old region
+; The image lives at another base; once it is resumed the process's first
+; region is unmapped.
+; only: lite
+; setup: python3 -c "import struct; B=0x300000000000; open('empty.img','wb').write(b'VESKERB2'+struct.pack('<9Q',8,B,0,B+8,1,2,3,4,0)+bytes(8))"
+; setup: python3 "$TESTS/fixtures/resume_maps.py" "$VESKER" empty.img 300000000000 200000000000 > maps.txt
+(display (file->string "maps.txt"))
+; expect: 300000000000 mapped
+; expect: 200000000000 unmapped

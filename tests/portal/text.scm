@@ -38,9 +38,10 @@
 ; stdout: ';; vesker-portal v1\n(define evil (quote "\\")) (display \\"RUN\\") (define z (quote \\""))\n(define s (quote "say \\"hi\\" \\\\ bye"))\n'
 ; stdout: 'say "hi" \\ bye\n")) (display "RUN") (define z (quote "\n'
 
-;;; case: bindings that text cannot carry are left out
-; A symbol the reader would split or read as a number, and values that
-; contain themselves, whose printing would never end.
+;;; case: symbols the reader cannot read back are rebuilt; what contains itself is left out
+; A symbol the reader would split or read as a number comes back through
+; string->symbol, a binding of such a name through eval; values that contain
+; themselves, whose printing would never end, are left out.
 ; only: full gc
 (define ok (list '- '12a 'a.b))
 (define spaced (string->symbol "a b"))
@@ -57,7 +58,7 @@
 (define shared (let ((p (list 1))) (list p p)))
 (portal-save "p")
 (display (file->string "p"))
-; stdout: ';; vesker-portal v1\n(define shared (quote ((1) (1))))\n(define t (quote #<hash-table>))\n(define ok (quote (- 12a a.b)))\n'
+; stdout: ';; vesker-portal v1\n(define shared (quote ((1) (1))))\n(eval (list (quote define) (string->symbol "c d") (list (quote quote) 5)))\n(define quoted (string->symbol "\'q"))\n(define numeric (string->symbol "12"))\n(define inner (list 1 (string->symbol "x)") 2))\n(define spaced (string->symbol "a b"))\n(define ok (quote (- 12a a.b)))\n'
 
 ;;; case: resume checks the header and loads anything else as source
 ; only: full gc
@@ -92,3 +93,50 @@
 (portal-resume 7)
 ; error: Error: portal-resume: not a string
 ; status: 1
+
+;;; case: data without a printed form that reads back is rebuilt on resume
+; Long strings, hash tables and sets (listed in the same order, deletions
+; included), symbols the reader would split, the void value inside data and a
+; binding whose name does not read back all come back; saving again after
+; two resumes writes the very same file (each resume defines the lines in
+; file order, so each save lists them the other way round). Procedures and
+; ports stay out.
+; only: full gc
+; setup: cp "$TESTS/fixtures/portal-data.scm" data.scm
+; setup: printf '(load "data.scm")(portal-save "p")' | "$VESKER"
+; setup: printf '(portal-resume "p")(portal-save "q")' | "$VESKER"
+(define (view x)
+  (cond ((hash-table? x)
+         (cons 'table (map (lambda (e) (cons (view (car e)) (view (cdr e)))) (hash-table->alist x))))
+        ((hash-set? x) (cons 'set (map view (hash-set->list x))))
+        ((pair? x) (cons (view (car x)) (view (cdr x))))
+        ((vector? x) (list->vector (map view (vector->list x))))
+        (else x)))
+(portal-resume "q")
+(portal-save "r")
+(define (all) (view (list long edge fits table set odd nested deep plain nothing
+                          (eval (string->symbol "odd name")))))
+(define got (all))
+(load "data.scm")
+(equal? got (all))
+(equal? (file->string "p") (file->string "r"))
+(list (string-length long) (hash-table-size table) (hash-set-size set))
+(define (mentions? text word)
+  (let loop ((i 0))
+    (cond ((> (+ i (string-length word)) (string-length text)) #f)
+          ((string=? (substring text i (+ i (string-length word))) word) #t)
+          (else (loop (+ i 1))))))
+(list (mentions? (file->string "p") "(define with-procedure ")
+      (mentions? (file->string "p") "(define port "))
+; expect: #t
+; expect: #t
+; expect: (5002 6 3)
+; expect: (#f #f)
+
+;;; case: gensym after a resume passes over the names the portal brought back
+; only: full gc
+; setup: printf '(define syms (list (gensym) (gensym) (gensym)))(portal-save "p")' | "$VESKER"
+(portal-resume "p")
+(define fresh (gensym))
+(list fresh (member fresh syms) syms)
+; expect: (g3 #f (g0 g1 g2))

@@ -19,3 +19,13 @@
 (display "ok")
 (newline)
 ; expect: ok
+
+;;; case: a period-led symbol inside a list has no 250-byte cut
+; It is cut only at 255 bytes, the longest name a symbol holds; the rest of
+; the token is read as the next element.
+(define (repeat s n) (if (= n 0) "" (string-append s (repeat s (- n 1)))))
+(string-length (symbol->string (car '(.DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD))))
+(define long (read-from-string (string-append "(." (repeat "E" 300) " x)")))
+(map (lambda (s) (string-length (symbol->string s))) long)
+; expect: 254
+; expect: (255 46 1)

@@ -11,17 +11,15 @@
 ; expect: #<void>
 
 ;;; case: a restore moves the cursor back, so the next object reuses the memory
-; The probe is made before the snapshot and binds its token in a frame of
-; its own; the restore gives back that frame and the forms read since.
+; The probe is made before the snapshot and holds nothing newer than it, so
+; it restores and carries on; so does the form that calls it, which was read
+; before the snapshot was taken inside it. (Garbage made before the restore
+; by the same form may linger in its frames, where the look at the stack
+; counts it as held, as the collector would.)
 (define s #f)
-(define (probe t) (heap-restore t) (heap-snapshot))
-(set! s (heap-snapshot))
-(list 1 2 3)
-(vector "a" "b")
-(eqv? (probe s) s)
-(eqv? (probe s) s)
-; expect: (1 2 3)
-; expect: #("a" "b")
+(define (probe) (heap-restore s) (heap-snapshot))
+(begin (set! s (heap-snapshot)) (eqv? (probe) s))
+(begin (set! s (heap-snapshot)) (eqv? (probe) s))
 ; expect: #t
 ; expect: #t
 
@@ -91,10 +89,11 @@
 ; only: full gc
 (define s #f)
 (define (probe t) (heap-restore t) (heap-snapshot))
+(define (probe-s) (heap-restore s) (heap-snapshot))
 (set! s (heap-snapshot))
 (list 1 2 3)
 (eqv? (probe (+ s 1)) (+ s 1))
-(eqv? (probe s) s)
+(begin (set! s (heap-snapshot)) (eqv? (probe-s) s))
 ; expect: (1 2 3)
 ; expect: #f
 ; expect: #t
@@ -131,3 +130,62 @@
 (heap-restore)
 ; error: Error: heap-restore: missing argument
 ; status: 1
+
+;;; case: a restore under code that still holds newer objects does nothing
+; The binding of n and the top-level form itself are newer than the token
+; and still in use: the restore is refused and the code goes on intact.
+(define s 0)
+(define (f n) (vector (heap-restore s) 0) n)
+(define (g n) (heap-restore s) (list #f #f #f #f) n)
+(set! s (heap-snapshot))
+(begin (heap-restore s) (f 5))
+(g 7)
+(list (f 8) (g 9) (eqv? (heap-snapshot) s))
+; expect: 5
+; expect: 7
+; expect: (8 9 #f)
+
+;;; case: a restore typed as a form of its own gives back everything since the token
+; The next form's value counts only its own four pairs.
+; only: lite
+(define s #f)
+(define junk #f)
+(set! s (heap-snapshot))
+(set! junk (vector 1 2 3))
+(set! junk #f)
+(list 1 2 3 4 5)
+(heap-restore s)
+(- (heap-snapshot) s)
+; expect: (1 2 3 4 5)
+; expect: 8
+
+;;; case: a restore typed as a form of its own gives back everything since the token, with headers
+; The next form's value counts at most its own four pairs and their headers
+; (fewer when a collection has left free blocks for them below the token).
+; only: full gc
+(define s #f)
+(define junk #f)
+(set! s (heap-snapshot))
+(set! junk (vector 1 2 3))
+(set! junk #f)
+(list 1 2 3 4 5)
+(heap-restore s)
+(<= 0 (- (heap-snapshot) s) 12)
+; expect: (1 2 3 4 5)
+; expect: #t
+
+;;; case: a procedure holding nothing newer than the token restores and carries on
+(define s 0)
+(define (once) (set! s (heap-snapshot)) (heap-restore s) (eqv? (heap-snapshot) s))
+(define (twice) (and (once) (once)))
+(list (once) (twice))
+; expect: (#t #t)
+
+;;; case: a restore from a nested load under a newer top-level form does nothing
+; setup: printf '(heap-restore s)\n(display "inner ")\n' > inner.scm
+(define s #f)
+(define (go) (load "inner.scm") (display "outer"))
+(set! s (heap-snapshot))
+(go)
+(newline)
+; expect: inner outer

@@ -56,16 +56,18 @@
 ; stdout: '(255 #f #t)'
 ; error: Error: string->symbol: symbol name longer than 255 bytes
 ; status: 1
-;;; case: gensym counts from g0 and interns its names
+;;; case: gensym counts from g0 and passes over names read already
 (write (list (gensym) (gensym)))
 (write (eq? (gensym) 'g3))
 (write (eq? (gensym) 'g3))
-; stdout: '(g0 g1)#f#t'
-;;; case: a gensym is the symbol read with the same name
+(write (gensym))
+; stdout: '(g0 g1)#f#fg5'
+;;; case: a gensym is the symbol read later with the same name
 (define a (gensym))
 (define b (gensym))
 (write (list (eq? (gensym) 'g2) (eq? a 'g0) (symbol->string b)))
-; stdout: '(#t #t "g1")'
+(write (eq? (gensym) (string->symbol "g4")))
+; stdout: '(#f #t "g1")#t'
 ;;; case: far more symbols than the first symbol table holds
 (define (loop n last)
   (if (= n 0) last (loop (- n 1) (gensym))))

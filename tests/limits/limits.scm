@@ -1,0 +1,63 @@
+;;; case: a million-deep non-tail recursion gives its result in the lite build
+; only: lite
+; timeout: 60
+(define (count n) (if (= n 0) 0 (+ 1 (count (- n 1)))))
+(count 1000000)
+; expect: 1000000
+
+;;; case: a million-deep non-tail recursion runs out of the collecting heap with a message
+; Every frame's binding stays live until the recursion returns, which is
+; more than the default heap limit of the collecting programs holds.
+; only: full gc
+; timeout: 60
+(define (count n) (if (= n 0) 0 (+ 1 (count (- n 1)))))
+(count 1000000)
+; error: Error: out of memory
+; status: 1
+
+;;; case: runaway recursion ends with a message, never a signal
+; The lite build runs out of native stack first, the collecting programs out
+; of heap.
+; only: full gc
+; timeout: 60
+(define (f n) (+ 1 (f n)))
+(f 0)
+; error: Error: out of memory
+; status: 1
+
+;;; case: runaway recursion in the lite build ends at the stack's limit
+; only: lite
+; timeout: 60
+(define (f n) (cons n (f (+ n 1))))
+(f 0)
+; error: Error: eval: recursion too deep
+; status: 1
+
+;;; case: a 5,000-byte string literal ends the process with the reader's message, read or loaded
+; setup: python3 -c "print('(display 1)\n\"' + 'x' * 5000 + '\"\n(display 2)')" > long.scm
+(display "before ")
+(load "long.scm")
+(display "not reached")
+; stdout: 'before 1'
+; error: Error: scheme_read: string literal exceeds 4080-byte buffer
+; status: 1
+
+;;; case: string->symbol of a 1,000-byte string is refused with a message
+(define (repeat s n) (if (= n 0) "" (string-append s (repeat s (- n 1)))))
+(define s (repeat "abcdefghij" 100))
+(string-length s)
+(string->symbol s)
+; expect: 1000
+; error: Error: string->symbol: symbol name longer than 255 bytes
+; status: 1
+
+;;; case: a lite request larger than a region gets a region of its own
+; The vector fills its own region to the last element; what comes after it
+; lands elsewhere and overwrites nothing.
+; only: lite
+(define v (make-vector 9000000 7))
+(vector-set! v 8999999 'last)
+(define after (list 1 2 3))
+(define more (make-vector 10 0))
+(list (vector-ref v 0) (vector-ref v 8999999) after (vector-length v))
+; expect: (7 last (1 2 3) 9000000)
