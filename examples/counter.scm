@@ -9,12 +9,11 @@
 ;; define forms; vesker-lite writes an image of its heap, so each program
 ;; reads only portals it wrote itself.
 ;;
-;; A portal keeps every binding a name has had, and after resuming the
-;; oldest of them is in force; so runs is defined only when there is no
-;; portal to resume, and changed afterwards with set!.
+;; Each run defines runs as 0, then resuming brings back the count saved
+;; by the run before (when there was one).
 
-(if (not (portal-resume "counter.portal"))
-    (define runs 0))
+(define runs 0)
+(portal-resume "counter.portal")
 (set! runs (+ runs 1))
 (display "run number ")
 (display runs)

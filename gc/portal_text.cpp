@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -405,6 +406,38 @@ Value bi_portal_save(Value args) {
 
 // A file that begins with ";;" must begin with the header line; any other
 // file is loaded as ordinary source.
+// A portal holds every binding of each name, the newest first, so that the
+// one in force when it was saved comes first. Resuming makes only the first
+// binding of each name: the older ones, evaluated after it, would otherwise
+// take its place, and a value saved as 2 would come back as the 1 it once was.
+// The names are those of (define NAME ...) and of the eval form written for
+// a name that does not read back.
+static std::unordered_set<std::string> resumed_names;
+
+// The name a portal line defines, or false when it is no line of that shape.
+static bool portal_line_name(Value datum, std::string& name) {
+  if (!is_pair(datum) || !is_pair(cdr(datum))) return false;
+  Value head = car(datum), target = car(cdr(datum));
+  if (head == sym_define_val && is_sym(target)) {
+    name.assign(sym_name(target), sym_len(target));
+    return true;
+  }
+  // (eval (list (quote define) (string->symbol "NAME") VALUE))
+  if (!is_sym(head) || sym_len(head) != 4 || memcmp(sym_name(head), "eval", 4) != 0) return false;
+  if (!is_pair(target) || !is_pair(cdr(target)) || !is_pair(cdr(cdr(target)))) return false;
+  Value made = car(cdr(cdr(target)));
+  if (!is_pair(made) || !is_pair(cdr(made)) || !is_string(car(cdr(made)))) return false;
+  Value str = car(cdr(made));
+  name.assign(str_bytes(str), str_len(str));
+  return true;
+}
+
+static bool first_binding_of_name(Value datum) {
+  std::string name;
+  if (!portal_line_name(datum, name)) return true;
+  return resumed_names.insert(std::move(name)).second;
+}
+
 Value bi_portal_resume(Value args) {
   char name[FNAME_BUF_SIZE];
   Value rest = args;
@@ -414,9 +447,12 @@ Value bi_portal_resume(Value args) {
   char head[PORTAL_PEEK];
   ssize_t n = read(fd, head, sizeof(head));
   close(fd);
-  if (n >= 2 && head[0] == ';' && head[1] == ';' &&
-      (n < static_cast<ssize_t>(PORTAL_V1_LEN) || memcmp(head, s_portal_v1, PORTAL_V1_LEN) != 0))
+  if (n < 2 || head[0] != ';' || head[1] != ';') return bi_load(args);  // ordinary source
+  if (n < static_cast<ssize_t>(PORTAL_V1_LEN) || memcmp(head, s_portal_v1, PORTAL_V1_LEN) != 0)
     return VAL_FALSE;
-  return bi_load(args);
+  resumed_names.clear();
+  Value result = load_file(args, first_binding_of_name);
+  resumed_names.clear();
+  return result;
 }
 #endif

@@ -119,7 +119,7 @@ static uint64_t script_line_length(const char* text, uint64_t size) {
 // reach the reader. A directory gives #f before anything is allocated: some
 // file systems report an enormous size for one. Forms it evaluates may load other files, each with its
 // own copy, and the reader's input is restored before the copy goes away.
-Value bi_load(Value args) {
+Value load_file(Value args, bool (*keep)(Value datum)) {
   int fd = open_name(arg_string(args, "load"), O_RDONLY);
   if (fd < 0) return VAL_FALSE;
   struct stat st;
@@ -139,11 +139,14 @@ Value bi_load(Value args) {
   {
     InputSwitch input(text + skip, static_cast<int64_t>(length - skip));
     Value datum;
-    while (scheme_read(datum)) portal_eval_toplevel(datum);
+    while (scheme_read(datum))
+      if (!keep || keep(datum)) portal_eval_toplevel(datum);
   }
   load_abandon_to(depth);
   return VAL_VOID;
 }
+
+Value bi_load(Value args) { return load_file(args, nullptr); }
 
 Value bi_open_output_file(Value args) {
   int fd = open_name(arg_string(args, "open-output-file"), CREATE_FLAGS);

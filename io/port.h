@@ -24,6 +24,11 @@ void load_abandon_all();
 void load_abandon_to(uint64_t depth);
 uint64_t load_nesting();
 
+// Loads the file that the first argument names, as `load` does, offering each
+// datum read to `keep` first: a datum for which it returns false is passed
+// over. With a null `keep` every datum is evaluated (that is `load`).
+Value load_file(Value args, bool (*keep)(Value datum));
+
 // Builtins: each takes its evaluated arguments as one list.
 Value bi_load(Value args);              // load
 Value bi_open_output_file(Value args);  // open-output-file

@@ -17,14 +17,31 @@
 (display (file->string "p"))
 ; stdout: ';; vesker-portal v1\n(define v (quote #(1 "s" (a . b) #t)))\n(define x (quote 2))\n(define x (quote 1))\n(define l (quote (1 2)))\n(define n (quote 42))\n'
 
-;;; case: a portal saved by one process resumes in another; the oldest binding wins
+;;; case: a portal saved by one process resumes in another with the binding that was in force
+; The portal keeps the older binding of x too, after the newer one; resuming
+; makes only the first line of each name, so x is 2 again, as when saved.
 ; only: full gc
 ; setup: printf '(define x 1)(define x 2)(define l (list "a" (quote b) 3))(define (f) 9)(portal-save "p")' | "$VESKER"
 (write (portal-resume "p"))
 (newline)
 (list x l)
 ; expect: #<void>
-; expect: (1 ("a" b 3))
+; expect: (2 ("a" b 3))
+
+;;; case: a counter defined before each resume counts every run
+; only: full gc
+; setup: printf '(define runs 0)(portal-resume "p")(set! runs (+ runs 1))(portal-save "p")' >count.scm; "$VESKER" count.scm; "$VESKER" count.scm; "$VESKER" count.scm
+(define runs 0)
+(portal-resume "p")
+runs
+; expect: 3
+
+;;; case: a file without the portal header is loaded as source, every form in order
+; only: full gc
+; setup: printf '(define x 1)\n(define x 2)\n' >p
+(portal-resume "p")
+x
+; expect: 2
 
 ;;; case: strings keep their double quotes and backslashes, and text in them is never run
 ; only: full gc
