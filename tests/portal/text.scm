@@ -147,7 +147,7 @@ x
       (mentions? (file->string "p") "(define port "))
 ; expect: #t
 ; expect: #t
-; expect: (5002 6 3)
+; expect: (5002 7 3)
 ; expect: (#f #f)
 
 ;;; case: gensym after a resume passes over the names the portal brought back
