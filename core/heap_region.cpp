@@ -4,6 +4,7 @@
 
 #include "core/fatal.h"
 #include "core/heap.h"
+#include "core/heap_limit.h"
 
 uint8_t* heap_ptr;
 uint8_t* heap_limit;
@@ -16,22 +17,30 @@ static constexpr uint64_t HEAP_PREFERRED_BASE = 0x200000000000;
 
 [[noreturn]] void die_oom() { die_text(err_oom); }
 
+static uint64_t heap_mapped_bytes;  // sum of the regions' lengths
+
 static uint8_t* map_region(uint64_t length, uint64_t hint = 0) {
+  if (heap_max_bytes != 0 &&
+      (heap_mapped_bytes > heap_max_bytes || length > heap_max_bytes - heap_mapped_bytes))
+    die_oom();
   void* p = mmap(reinterpret_cast<void*>(hint), length, PROT_READ | PROT_WRITE,
                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) die_oom();
+  heap_mapped_bytes += length;
   return static_cast<uint8_t*>(p);
 }
 
 void heap_init() {
+  heap_mapped_bytes = 0;
   heap_base = heap_region_base = heap_ptr = map_region(HEAP_SIZE, HEAP_PREFERRED_BASE);
   heap_limit = heap_base + HEAP_SIZE;
 }
 
 // A request that reaches the end of the region moves to a fresh one; the rest
 // of the old region is abandoned. A request larger than a region gets a
-// region of its own size, rounded up to whole regions.
-void* heap_alloc(uint64_t size) {
+// region of its own size, rounded up to whole regions. Under a limit the last
+// region may be shorter, as long as the request fits in it.
+void* heap_alloc_slow(uint64_t size) {
   if (size > UINT64_MAX / 2) die_oom();
   size = (size + 7) & ~uint64_t{7};
   if (size < static_cast<uint64_t>(heap_limit - heap_ptr)) {
@@ -41,6 +50,10 @@ void* heap_alloc(uint64_t size) {
   }
   uint64_t length = HEAP_SIZE;
   if (size >= HEAP_SIZE) length = (size / HEAP_SIZE + 1) * HEAP_SIZE;
+  if (heap_max_bytes != 0 && heap_mapped_bytes < heap_max_bytes) {
+    uint64_t room = (heap_max_bytes - heap_mapped_bytes) & ~uint64_t{4095};
+    if (length > room && size < room) length = room;
+  }
   uint8_t* base = map_region(length);
   heap_region_base = base;
   heap_ptr = base + size;

@@ -10,6 +10,7 @@
 
 #include "core/env.h"
 #include "core/heap.h"
+#include "core/heap_limit.h"
 #include "core/object.h"
 #include "core/stack.h"
 #include "eval/apply.h"
@@ -64,6 +65,7 @@ struct Command {
 static void* run_interpreter(void* arg) {
   const Command* cmd = static_cast<const Command*>(arg);
   stack_top = static_cast<uint8_t*>(__builtin_frame_address(0));
+  heap_limit_from_command(cmd->argc, cmd->argv);
   heap_init();
   global_env = nullptr;
   reader_init();

@@ -50,7 +50,7 @@ struct BlockMap {
   uint64_t capacity;  // words of `bits` mapped
 };
 
-static BlockMap block_maps[GC_MAX_CHUNKS];
+static BlockMap block_maps[GC_CHUNK_TABLE_CAP];
 static int block_map_count;
 static uint64_t map_lo, map_hi;  // bounds of every mapped block, for a quick reject
 static int map_last;             // the map that answered the last query
@@ -340,33 +340,53 @@ void gc_mark_roots() {
 // ---------------------------------------------------------------------------
 // Sweeping.
 
+// A stretch of adjacent unmarked blocks, from `start` up to `end`, becomes
+// one free block. A block alone keeps its kind; a merged one is HT_FREE.
+static void free_stretch(uint64_t* start, uint8_t* end, bool merged, uint64_t& freed) {
+  uint64_t size = static_cast<uint64_t>(end - reinterpret_cast<uint8_t*>(start)) - 8;
+  if (merged) *start = make_header(size, HT_FREE);
+  if constexpr (GC_STRESS_EVERY > 0) {
+    for (uint64_t k = 2; k <= size / 8; k++) start[k] = GC_POISON;
+  }
+  gc_free_push(start);
+  freed += size;
+}
+
 void gc_sweep() {
-  uint64_t* free_list = nullptr;
-  uint64_t live = 0, largest = 0;
+  gc_free_reset();
+  uint64_t live = 0;
+  [[maybe_unused]] uint64_t freed = 0;
   for (int i = 0; i < gc_chunk_count; i++) {
     uint8_t* used = chunk_used_end(i);
-    for (uint8_t* p = gc_chunk_base[i]; p < used;) {
+    uint64_t* stretch = nullptr;  // first block of the unmarked stretch being passed
+    bool merged = false;
+    uint8_t* p = gc_chunk_base[i];
+    while (p < used) {
       uint8_t* q = next_block(p, used);
       if (!q) break;
       uint64_t* hdr = reinterpret_cast<uint64_t*>(p);
       uint64_t h = *hdr;
       if (h & 1) {
+        if (stretch) free_stretch(stretch, p, merged, freed);
+        stretch = nullptr;
         *hdr = h & ~uint64_t{1};
         live += header_size(h);
+      } else if (stretch) {
+        merged = true;
       } else {
-        hdr[1] = reinterpret_cast<uint64_t>(free_list);
-        free_list = hdr;
-        if (header_size(h) > largest) largest = header_size(h);
-        if constexpr (GC_STRESS_EVERY > 0) {
-          for (uint64_t k = 2; k <= header_size(h) / 8; k++) hdr[k] = GC_POISON;
-        }
+        stretch = hdr;
+        merged = false;
       }
       p = q;
     }
+    if (stretch) free_stretch(stretch, p, merged, freed);
   }
-  gc_free_list = free_list;
-  gc_free_list_changed();
-  gc_free_max = largest;
+  if constexpr (GC_STRESS_EVERY > 0) {
+    gc_free_check(true);
+    uint64_t listed = 0;
+    gc_free_for_each([&](const uint64_t* h) { listed += header_size(*h); });
+    if (listed != freed) die_error("gc_sweep", "free lists disagree with the blocks swept");
+  }
   gc_live_bytes = live;
   env_cache_clear();
 }
