@@ -21,6 +21,10 @@ uint64_t heap_limit_parse(const char* text, const char** what) {
     *what = "empty size";
     return 0;
   }
+  if (*text == '-') {
+    *what = "negative size";
+    return 0;
+  }
   if (*text < '0' || *text > '9') {
     *what = "not a size (digits, then optionally K, M or G)";
     return 0;
