@@ -61,8 +61,9 @@ constexpr int gc_size_class(uint64_t size) {
 // Returns an 8-aligned, untagged payload of at least `size` bytes. In
 // collector builds it may run a collection first; its kind byte must be set
 // by the caller at once (set_kind). The inline part pops a block of exactly
-// the rounded size from its class, or carves one from the front of the run;
-// the lite build bumps its cursor.
+// the rounded size from its class, or carves one from the front of the run
+// (taking the whole run when less than 24 bytes would be left); the lite
+// build bumps its cursor.
 inline void* heap_alloc(uint64_t size) {
   if (size <= HEAP_FAST_MAX && GC_STRESS_EVERY == 0) {
     if constexpr (BUILD_GC) {
@@ -82,6 +83,10 @@ inline void* heap_alloc(uint64_t size) {
             *rest = make_header(have - s - 8, HT_FREE);
             *h = s << 16 | (*h & 0xff00);
             gc_free_run = rest;
+            return h + 1;
+          }
+          if (have >= s) {
+            gc_free_run = nullptr;
             return h + 1;
           }
         }

@@ -2,10 +2,11 @@
 // size-class lists, growth after a collection.
 //
 // A request is served, in this order, from the list of its exact size, from
-// the run (carved from the front), from the smallest non-empty class whose
-// blocks are all large enough, by bumping the cursor of the current chunk,
-// and from the one class that holds blocks both smaller and larger than the
-// request. Only then does a collection run, and the heap grows when that
+// the run (carved from the front), from a class whose blocks are all large
+// enough (the largest block for a small request, which becomes the run; the
+// smallest class for a larger one), by bumping the cursor of the current
+// chunk, and from the one class that holds blocks both smaller and larger
+// than the request. Only then does a collection run, and the heap grows when that
 // leaves nothing to serve it. Finding a class costs a scan of a few bitmap
 // words, so the cost of an allocation does not depend on how many blocks are
 // free. The sweep merges adjacent free blocks, so the lists hold as few and as
@@ -32,6 +33,7 @@ bool arena_active;
 // For each class above the exact ones: no block on its list is larger. Raised
 // by every push, made exact by a walk that finds nothing.
 static uint64_t free_bound[GC_FREE_CLASSES];
+static int free_top;                // no class above this one holds a block
 static uint64_t heap_mapped_bytes;  // sum of the chunks' mapped lengths
 
 static constexpr uint64_t SPLIT_THRESHOLD = 24;
@@ -83,6 +85,7 @@ void gc_free_reset() {
     free_bound[c] = 0;
   }
   for (int w = 0; w < GC_FREE_BIT_WORDS; w++) gc_free_bits[w] = 0;
+  free_top = 0;
   gc_free_run = nullptr;
 }
 
@@ -93,6 +96,7 @@ void gc_free_push(uint64_t* h) {
   gc_free_heads[c] = h;
   set_bit(c);
   if (size > free_bound[c]) free_bound[c] = size;
+  if (c > free_top) free_top = c;
 }
 
 // The first non-empty class from c on, or -1.
@@ -145,8 +149,22 @@ static void* take_block(uint64_t* h, uint64_t size) {
   return h + 1;
 }
 
-// A block that certainly fits: one of exactly `size`, the run, or the first
-// block of the smallest class whose every block is large enough.
+// The last non-empty class, or -1.
+static int last_class() {
+  for (int w = free_top >> 6; w >= 0; w--) {
+    if (gc_free_bits[w]) {
+      free_top = w * 64 + 63 - __builtin_clzll(gc_free_bits[w]);
+      return free_top;
+    }
+  }
+  free_top = 0;
+  return -1;
+}
+
+// A block that certainly fits: one of exactly `size`, the run, or else, for
+// a small request, the largest free block, which becomes the run that the
+// next small requests are carved from, and for a larger one the first block
+// of the smallest class whose every block is large enough.
 static void* take_fitting(uint64_t size) {
   int c = gc_size_class(size);
   if (size <= GC_EXACT_MAX && gc_free_heads[c]) return pop_class(c) + 1;
@@ -154,8 +172,9 @@ static void* take_fitting(uint64_t size) {
     gc_free_run = nullptr;
     return take_block(run, size);
   }
-  int n = next_class(class_min(c) == size ? c : c + 1);
-  if (n < 0) return nullptr;
+  int first = class_min(c) == size ? c : c + 1;
+  int n = size <= HEAP_FAST_MAX ? last_class() : next_class(first);
+  if (n < first) return nullptr;
   return take_block(pop_class(n), size);
 }
 
@@ -279,7 +298,6 @@ static bool bump_fits(uint64_t size) {
 // that many bytes in all, and each chunk is at least half as large as all
 // chunks before it, so that a large heap needs few chunks and collections.
 static uint64_t next_chunk_length(uint64_t size) {
-  if (size > (uint64_t{1} << 48)) return 0;
   uint64_t need = (8 + size + HEAP_SIZE - 1) / HEAP_SIZE * HEAP_SIZE;
   if (heap_max_bytes == 0) return gc_chunk_count < GC_MAX_CHUNKS ? need : 0;
   if (gc_chunk_count == GC_CHUNK_TABLE_CAP || heap_mapped_bytes >= heap_max_bytes) return 0;
@@ -325,7 +343,8 @@ static void* checked(void* p) {
 
 void* heap_alloc_slow(uint64_t size) {
   if constexpr (GC_STRESS_EVERY > 0) gc_stress_tick();
-  if (size > UINT64_MAX / 2) die_oom();
+  // No mapping reaches 2^47 bytes, and no header can record 2^48.
+  if (size > uint64_t{1} << 47) die_oom();
   size = size == 0 ? 8 : (size + 7) & ~uint64_t{7};
   if (!arena_active) {
     if (void* p = take_fitting(size)) return checked(p);
