@@ -121,9 +121,11 @@ static void test_large_requests() {
   CHECK(gc_chunk_end[2] - gc_chunk_base[2] == static_cast<long>(2 * HEAP_SIZE));
 }
 
-// A request takes the smallest block that surely fits: its own size first,
-// then the smallest larger class; a block of the class that straddles the
-// request is found once fresh memory has run out, before any collection.
+// A request takes a block of its own size first. Otherwise a small request
+// takes the largest block, whose rest becomes the run that later small
+// requests are carved from, and a large one the smallest class that surely
+// fits. A block of the class that straddles a request is found once fresh
+// memory has run out, before any collection.
 static void test_class_choice() {
   reset_heap();
   uint64_t* b64 = static_cast<uint64_t*>(heap_alloc(64)) - 1;
@@ -131,9 +133,19 @@ static void test_class_choice() {
   uint64_t* b40 = static_cast<uint64_t*>(heap_alloc(40)) - 1;
   for (uint64_t* h : {b64, b48, b40}) gc_free_push(h);
   CHECK(heap_alloc(40) == b40 + 1);
-  CHECK(heap_alloc(40) == b48 + 1 && payload_size(b48 + 1) == 48);
-  CHECK(heap_alloc(24) == b64 + 1 && payload_size(b64 + 1) == 24);
-  CHECK(free_list() == std::vector<uint64_t*>{b64 + 4});
+  CHECK(heap_alloc(16) == b64 + 1 && payload_size(b64 + 1) == 16);
+  CHECK(gc_free_run == b64 + 3 && header_size(*gc_free_run) == 40);
+  CHECK(heap_alloc(16) == b64 + 4 && gc_free_run == b64 + 6);
+  CHECK(heap_alloc(16) == b64 + 7 && gc_free_run == nullptr);
+  CHECK(heap_alloc(24) == b48 + 1 && payload_size(b48 + 1) == 24);
+  CHECK(free_list() == std::vector<uint64_t*>{b48 + 4});
+
+  reset_heap();
+  uint64_t* b4096 = static_cast<uint64_t*>(heap_alloc(4096)) - 1;
+  uint64_t* b2048 = static_cast<uint64_t*>(heap_alloc(2048)) - 1;
+  gc_free_push(b2048);
+  gc_free_push(b4096);
+  CHECK(heap_alloc(1500) == b2048 + 1);
 
   reset_heap();
   uint64_t* small = static_cast<uint64_t*>(heap_alloc(1040)) - 1;
