@@ -5,7 +5,7 @@
 set -eu
 out=${1:-out}
 here=$(dirname "$0")
-for prog in matrix-90 matrix-200 strings vectors ../gc-churn ../gc-live; do
+for prog in matrix-90 matrix-200 strings vectors pairs ../gc-churn ../gc-live; do
   for p in gc lite; do
     case "$p:$prog" in lite:../gc-*) continue ;; esac
     printf '%-10s %-12s ' "$(basename "$prog")" "$p"
