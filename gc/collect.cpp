@@ -192,10 +192,15 @@ static inline bool kind_has_children(uint64_t kind) {
 // Sets the mark bit of a validated header and queues the payload when it
 // has children. A block is marked when it is queued, not when it is traced,
 // so each block enters the mark stack at most once and every marked block
-// is either traced already or waiting on the stack.
+// is either traced already or waiting on the stack. Free blocks (kind
+// HT_FREE or HT_PADDING: every object has its kind stored before anything
+// else can allocate) are never marked, so that a stale word pointing into
+// one does not keep free memory off the lists.
 static inline void mark_block(uint64_t* hdr) {
   uint64_t h = *hdr;
   if (h & 1) return;
+  uint64_t kind = header_kind(h);
+  if (kind == HT_FREE || kind == HT_PADDING) return;
   *hdr = h | 1;
   if (!kind_has_children(header_kind(h))) return;
   if (gc_mark_depth == mark_cap) grow_mark_stack();
@@ -341,10 +346,10 @@ void gc_mark_roots() {
 // Sweeping.
 
 // A stretch of adjacent unmarked blocks, from `start` up to `end`, becomes
-// one free block. A block alone keeps its kind; a merged one is HT_FREE.
-static void free_stretch(uint64_t* start, uint8_t* end, bool merged, uint64_t& freed) {
+// one free block of kind HT_FREE.
+static void free_stretch(uint64_t* start, uint8_t* end, uint64_t& freed) {
   uint64_t size = static_cast<uint64_t>(end - reinterpret_cast<uint8_t*>(start)) - 8;
-  if (merged) *start = make_header(size, HT_FREE);
+  *start = make_header(size, HT_FREE);
   if constexpr (GC_STRESS_EVERY > 0) {
     for (uint64_t k = 2; k <= size / 8; k++) start[k] = GC_POISON;
   }
@@ -359,7 +364,6 @@ void gc_sweep() {
   for (int i = 0; i < gc_chunk_count; i++) {
     uint8_t* used = chunk_used_end(i);
     uint64_t* stretch = nullptr;  // first block of the unmarked stretch being passed
-    bool merged = false;
     uint8_t* p = gc_chunk_base[i];
     while (p < used) {
       uint8_t* q = next_block(p, used);
@@ -367,19 +371,16 @@ void gc_sweep() {
       uint64_t* hdr = reinterpret_cast<uint64_t*>(p);
       uint64_t h = *hdr;
       if (h & 1) {
-        if (stretch) free_stretch(stretch, p, merged, freed);
+        if (stretch) free_stretch(stretch, p, freed);
         stretch = nullptr;
         *hdr = h & ~uint64_t{1};
         live += header_size(h);
-      } else if (stretch) {
-        merged = true;
-      } else {
+      } else if (!stretch) {
         stretch = hdr;
-        merged = false;
       }
       p = q;
     }
-    if (stretch) free_stretch(stretch, p, merged, freed);
+    if (stretch) free_stretch(stretch, p, freed);
   }
   if constexpr (GC_STRESS_EVERY > 0) {
     gc_free_check(true);

@@ -99,16 +99,29 @@ static void test_unreferenced_blocks_are_freed() {
   for (int i = 0; i < 200; i++)
     if (!freed.count(header(first) + 3 * i)) kept++;
   CHECK(kept < 10);
-  // The freed pairs lie side by side, so they make few free blocks: merged
-  // ones of kind HT_FREE, not one block per pair.
+  // The freed pairs lie side by side, so they make few free blocks, each of
+  // kind HT_FREE, not one block per pair.
   int starts = 0;
-  for (int i = 0; i < 200; i++) {
-    auto it = freed.ranges.find(header(first) + 3 * i);
-    if (it == freed.ranges.end()) continue;
-    starts++;
-    if (it->second - it->first > 3) CHECK(header_kind(*it->first) == HT_FREE);
-  }
+  for (int i = 0; i < 200; i++)
+    if (freed.ranges.count(header(first) + 3 * i)) starts++;
   CHECK(starts < 10);
+  for (const auto& [h, end] : freed.ranges) CHECK(header_kind(*h) == HT_FREE);
+}
+
+// A stale word that points into free memory keeps nothing: the free block
+// stays free, and the live total does not count it.
+static void test_stale_word_into_free_memory() {
+  heap_init();
+  uint64_t first = new_pair(0, 0);
+  for (int i = 1; i < 200; i++) new_pair(i, i);
+  volatile uint64_t words[1] = {0};
+  collect_with(words, 1);
+  CHECK(free_blocks().count(header(first) + 300));
+  uint64_t live = gc_live_bytes;
+  words[0] = reinterpret_cast<uint64_t>(header(first) + 301) | TAG_PAIR;
+  collect_with(words, 1);
+  CHECK(free_blocks().count(header(first) + 300));
+  CHECK(gc_live_bytes == live);
 }
 
 static void test_binding_chain_from_an_interior_word() {
@@ -200,6 +213,7 @@ static void test_stale_words_inside_blocks() {
 int main() {
   test_untagged_and_interior_words();
   test_unreferenced_blocks_are_freed();
+  test_stale_word_into_free_memory();
   test_binding_chain_from_an_interior_word();
   test_deep_marking();
   test_cursor_moved_back();
