@@ -9,7 +9,16 @@
 #include <cstdint>
 
 #include "core/value.h"
-#include "gc/collect.h"
+
+// Test builds only (GC_STRESS=N): a full collection at every Nth allocation
+// (less often on large heaps), invisible to gc-stats, skipped while an arena
+// is open; every allocation takes the checked path. Zero in the delivered
+// programs.
+#ifdef GC_STRESS
+inline constexpr uint64_t GC_STRESS_EVERY = GC_STRESS;
+#else
+inline constexpr uint64_t GC_STRESS_EVERY = 0;
+#endif
 
 // Requests up to this many bytes take the inline path.
 inline constexpr uint64_t HEAP_FAST_MAX = 1024;
