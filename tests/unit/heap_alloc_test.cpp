@@ -158,6 +158,26 @@ static void test_class_choice() {
   CHECK(free_list() == std::vector<uint64_t*>{small});
 }
 
+// A cursor moved back into a free block (one the sweep merged over the
+// blocks that once began there) cuts it in two; a cut that would leave less
+// than a block on either side, or that lies in no free block, is refused.
+static void test_cut_free_block() {
+  reset_heap();
+  uint64_t* h = static_cast<uint64_t*>(heap_alloc(200)) - 1;
+  heap_alloc(8);
+  uint8_t* base = reinterpret_cast<uint8_t*>(h);
+  gc_free_push(h);
+  CHECK(!gc_free_cut_at(base + 8));
+  CHECK(!gc_free_cut_at(base + 200));
+  CHECK(!gc_free_cut_at(base + 216));
+  CHECK(gc_free_cut_at(base + 64));
+  std::vector<uint64_t*> blocks = free_list();
+  CHECK(blocks.size() == 2);
+  CHECK(header_size(*h) == 56 && header_size(h[8]) == 136);
+  gc_free_drop_range(base + 64, heap_limit);
+  CHECK(free_list() == std::vector<uint64_t*>{h});
+}
+
 // Runs `f` in a child process; true when it ended with "Error: out of
 // memory" and status 1.
 template <class F>
@@ -237,6 +257,7 @@ int main() {
   test_tails();
   test_large_requests();
   test_class_choice();
+  test_cut_free_block();
   test_chunk_limit();
   test_byte_limit();
   test_limit_sizes();
