@@ -11,7 +11,8 @@ endforeach()
 
 # The allocator's unit test, linked without the collector.
 add_executable(heap-alloc-test ${PROJECT_SOURCE_DIR}/tests/unit/heap_alloc_test.cpp
-               ${PROJECT_SOURCE_DIR}/core/heap_chunks.cpp ${PROJECT_SOURCE_DIR}/core/fatal.cpp)
+               ${PROJECT_SOURCE_DIR}/core/heap_chunks.cpp ${PROJECT_SOURCE_DIR}/core/heap_limit.cpp
+               ${PROJECT_SOURCE_DIR}/core/fatal.cpp)
 target_compile_definitions(heap-alloc-test PRIVATE GC_NAIVE=1)
 target_include_directories(heap-alloc-test PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(heap-alloc-test PRIVATE -Wall -Wextra -fno-exceptions -fno-rtti)
@@ -20,7 +21,8 @@ add_test(NAME heap-alloc COMMAND heap-alloc-test)
 
 # The collector's unit test: the stack scan and how it validates what it finds.
 add_executable(collect-test ${PROJECT_SOURCE_DIR}/tests/unit/collect_test.cpp
-               ${PROJECT_SOURCE_DIR}/core/heap_chunks.cpp ${PROJECT_SOURCE_DIR}/core/fatal.cpp
+               ${PROJECT_SOURCE_DIR}/core/heap_chunks.cpp ${PROJECT_SOURCE_DIR}/core/heap_limit.cpp
+               ${PROJECT_SOURCE_DIR}/core/fatal.cpp
                ${PROJECT_SOURCE_DIR}/gc/collect.cpp)
 target_compile_definitions(collect-test PRIVATE GC_NAIVE=1)
 target_include_directories(collect-test PRIVATE ${PROJECT_SOURCE_DIR})

@@ -1,23 +1,46 @@
 #pragma once
-// The chunk table and free list of collector builds, shared by the allocator
+// The chunk table and free lists of collector builds, shared by the allocator
 // and the collector, arenas and snapshots.
+//
+// Free blocks are ordinary blocks of the chunks they lie in. Each is on the
+// list of its size class (gc_free_heads, linked through payload word 0), or
+// it is the run, gc_free_run, which is on no list: small requests are carved
+// from the run's front, and its header is rewritten at once for the rest, so
+// the blocks of every chunk tile it at all times.
 
 #include <cstdint>
 
 #include "core/heap.h"
 
-inline constexpr int GC_MAX_CHUNKS = 32;
+inline constexpr int GC_MAX_CHUNKS = 32;         // chunks the heap may map without a limit
+inline constexpr int GC_CHUNK_TABLE_CAP = 1024;  // entries of the chunk table
 
-extern uint8_t* gc_chunk_base[GC_MAX_CHUNKS];  // base of each chunk, in mapping order
-extern uint8_t* gc_chunk_end[GC_MAX_CHUNKS];   // used end of earlier chunks; full end of the last
-extern int gc_chunk_count;                     // chunks in the table, 1 to 32
-extern uint64_t* gc_free_list;                 // header address of the first free block, or null
-extern uint64_t gc_free_max;  // no block on the free list is larger; exact after a sweep
-extern bool arena_active;     // set while an arena is open: bypass the free list
+extern uint8_t* gc_chunk_base[GC_CHUNK_TABLE_CAP];  // base of each chunk, in mapping order
+extern uint8_t* gc_chunk_end[GC_CHUNK_TABLE_CAP];   // used end of earlier chunks; full end of the last
+extern int gc_chunk_count;                          // chunks in the table
 
 // Takes a block of at least `size` (already rounded) bytes from the free
-// list, splitting it when the remainder is 24 bytes or more; null if none fits.
+// lists, splitting it when the remainder is 24 bytes or more; null if none
+// fits. Never walks more than the one class that straddles `size`.
 void* gc_freelist_alloc(uint64_t size);
-// Forgets what the allocator remembers about the order of the free list;
-// called by code that rebuilds the list or unlinks blocks from it.
-void gc_free_list_changed();
+// Empties every free list and forgets the run; the sweep then pushes blocks.
+void gc_free_reset();
+// Puts a free block (header valid, payload at least 8 bytes) on its class list.
+void gc_free_push(uint64_t* header);
+// Takes every free block whose header lies in [lo, hi) off the lists (and
+// forgets the run if it lies there): memory a cursor moved back gives up.
+void gc_free_drop_range(const uint8_t* lo, const uint8_t* hi);
+// Makes `at` the start of a block when it lies inside a free block, at least
+// 16 bytes from either end of it, by cutting that block in two; false when
+// it lies in no free block.
+bool gc_free_cut_at(const uint8_t* at);
+// Calls f(header) for every free block: each class list in turn, then the run.
+template <class F>
+void gc_free_for_each(F f) {
+  for (int c = 0; c < GC_FREE_CLASSES; c++)
+    for (uint64_t* h = gc_free_heads[c]; h; h = reinterpret_cast<uint64_t*>(h[1])) f(h);
+  if (gc_free_run) f(gc_free_run);
+}
+// Stress builds: ends the process when the lists do not hold exactly the
+// blocks in the classes their sizes give, or a non-empty class lacks its bit.
+void gc_free_check(bool walk_lists);

@@ -1,12 +1,36 @@
 #pragma once
 // The object heap: the one source of memory for heap objects. Collector
-// builds keep a table of chunks with a free list (heap_chunks.cpp); the lite
-// build bumps through one large region at a time (heap_region.cpp).
+// builds keep a table of chunks with segregated free lists (heap_chunks.cpp);
+// the lite build bumps through one large region at a time (heap_region.cpp).
+// The common small request is served inline here; everything else, and every
+// request of a stress build, goes through heap_alloc_slow.
 
 #include <cstddef>
 #include <cstdint>
 
 #include "core/value.h"
+
+// Test builds only (GC_STRESS=N): a full collection at every Nth allocation
+// (less often on large heaps), invisible to gc-stats, skipped while an arena
+// is open; every allocation takes the checked path. Zero in the delivered
+// programs.
+#ifdef GC_STRESS
+inline constexpr uint64_t GC_STRESS_EVERY = GC_STRESS;
+#else
+inline constexpr uint64_t GC_STRESS_EVERY = 0;
+#endif
+
+// Requests up to this many bytes take the inline path.
+inline constexpr uint64_t HEAP_FAST_MAX = 1024;
+
+// Free-block size classes (collector builds): one class per payload size up
+// to GC_EXACT_MAX, then eight classes for each power of two above it. A block
+// lies in the class of its payload size; every block of a class at least as
+// large as a request can serve it.
+inline constexpr uint64_t GC_EXACT_MAX = 1024;
+inline constexpr int GC_EXACT_CLASSES = 128;
+inline constexpr int GC_FREE_CLASSES = GC_EXACT_CLASSES + (48 - 10) * 8;
+inline constexpr int GC_FREE_BIT_WORDS = (GC_FREE_CLASSES + 63) / 64;
 
 extern uint8_t* heap_ptr;    // allocation cursor in the current chunk or region
 extern uint8_t* heap_limit;  // end (exclusive) of the current chunk or region
@@ -14,12 +38,17 @@ extern uint8_t* heap_base;   // base of the first chunk or region, set once
 
 extern uint8_t* heap_region_base;  // base of the current region (lite build only)
 
+// Collector builds only.
+extern uint64_t* gc_free_heads[GC_FREE_CLASSES];  // header of each class's first free block
+extern uint64_t gc_free_bits[GC_FREE_BIT_WORDS];  // bit c set when class c is not empty
+extern uint64_t* gc_free_run;  // free block that small requests are carved from, or null
+extern bool arena_active;      // set while an arena is open: bypass the free lists
+
 // Maps the first chunk or region; ends the process when that fails.
 void heap_init();
-// Returns an 8-aligned, untagged payload of at least `size` bytes. In
-// collector builds it may run a collection first; its kind byte must be set
-// by the caller at once (set_kind).
-void* heap_alloc(uint64_t size);
+// The allocation path that maps, collects, splits and checks; heap_alloc
+// falls back to it. `size` is the caller's request, not yet rounded.
+void* heap_alloc_slow(uint64_t size);
 // Lite build: the heap becomes the one region [base, base + length), which
 // the caller has mapped (or which is one of the heap's own); every other
 // region is unmapped. For a resumed image, once nothing runs on the old ones.
@@ -34,6 +63,58 @@ inline uint64_t& header_of(const void* payload) {
 constexpr uint64_t header_size(uint64_t h) { return h >> 16; }
 constexpr uint64_t header_kind(uint64_t h) { return (h >> 8) & 0xff; }
 constexpr uint64_t make_header(uint64_t size, uint64_t kind) { return size << 16 | kind << 8; }
+
+// The class of a free block's payload size (at least 8, below 2^48).
+constexpr int gc_size_class(uint64_t size) {
+  if (size <= GC_EXACT_MAX) return static_cast<int>(size / 8) - 1;
+  int k = 63 - __builtin_clzll(size);
+  return GC_EXACT_CLASSES + (k - 10) * 8 + static_cast<int>((size >> (k - 3)) & 7);
+}
+
+// Returns an 8-aligned, untagged payload of at least `size` bytes. In
+// collector builds it may run a collection first; its kind byte must be set
+// by the caller at once (set_kind). The inline part pops a block of exactly
+// the rounded size from its class, or carves one from the front of the run
+// (taking the whole run when less than 24 bytes would be left); the lite
+// build bumps its cursor.
+inline void* heap_alloc(uint64_t size) {
+  if (size <= HEAP_FAST_MAX && GC_STRESS_EVERY == 0) {
+    if constexpr (BUILD_GC) {
+      uint64_t s = size == 0 ? 8 : (size + 7) & ~uint64_t{7};
+      if (!arena_active) {
+        int c = static_cast<int>(s / 8) - 1;
+        if (uint64_t* h = gc_free_heads[c]) {
+          uint64_t* next = reinterpret_cast<uint64_t*>(h[1]);
+          gc_free_heads[c] = next;
+          if (!next) gc_free_bits[c >> 6] &= ~(uint64_t{1} << (c & 63));
+          return h + 1;
+        }
+        if (uint64_t* h = gc_free_run) {
+          uint64_t have = header_size(*h);
+          if (have >= s + 24) {
+            uint64_t* rest = h + 1 + s / 8;
+            *rest = make_header(have - s - 8, HT_FREE);
+            *h = s << 16 | (*h & 0xff00);
+            gc_free_run = rest;
+            return h + 1;
+          }
+          if (have >= s) {
+            gc_free_run = nullptr;
+            return h + 1;
+          }
+        }
+      }
+    } else {
+      uint64_t s = (size + 7) & ~uint64_t{7};
+      if (s < static_cast<uint64_t>(heap_limit - heap_ptr)) {
+        void* p = heap_ptr;
+        heap_ptr += s;
+        return p;
+      }
+    }
+  }
+  return heap_alloc_slow(size);
+}
 
 // Stores the object kind into the header; does nothing where there is none.
 inline void set_kind(void* payload, uint64_t kind) {

@@ -1,21 +1,40 @@
-// The collector build's heap: a table of chunks, first-fit free list, growth
-// after a collection.
+// The collector build's heap: a table of chunks, free blocks on segregated
+// size-class lists, growth after a collection.
+//
+// A request is served, in this order, from the list of its exact size, from
+// the run (carved from the front), from a class whose blocks are all large
+// enough (the largest block for a small request, which becomes the run; the
+// smallest class for a larger one), by bumping the cursor of the current
+// chunk, and from the one class that holds blocks both smaller and larger
+// than the request. Only then does a collection run, and the heap grows when that
+// leaves nothing to serve it. Finding a class costs a scan of a few bitmap
+// words, so the cost of an allocation does not depend on how many blocks are
+// free. The sweep merges adjacent free blocks, so the lists hold as few and as
+// large blocks as the live objects leave room for.
 #ifdef GC_NAIVE
 #include <sys/mman.h>
 
 #include "core/chunks.h"
 #include "core/fatal.h"
+#include "core/heap_limit.h"
 #include "gc/collect.h"
 
 uint8_t* heap_ptr;
 uint8_t* heap_limit;
 uint8_t* heap_base;
-uint8_t* gc_chunk_base[GC_MAX_CHUNKS];
-uint8_t* gc_chunk_end[GC_MAX_CHUNKS];
+uint8_t* gc_chunk_base[GC_CHUNK_TABLE_CAP];
+uint8_t* gc_chunk_end[GC_CHUNK_TABLE_CAP];
 int gc_chunk_count;
-uint64_t* gc_free_list;
-uint64_t gc_free_max;
+uint64_t* gc_free_heads[GC_FREE_CLASSES];
+uint64_t gc_free_bits[GC_FREE_BIT_WORDS];
+uint64_t* gc_free_run;
 bool arena_active;
+
+// For each class above the exact ones: no block on its list is larger. Raised
+// by every push, made exact by a walk that finds nothing.
+static uint64_t free_bound[GC_FREE_CLASSES];
+static int free_top;                // no class above this one holds a block
+static uint64_t heap_mapped_bytes;  // sum of the chunks' mapped lengths
 
 static constexpr uint64_t SPLIT_THRESHOLD = 24;
 static constexpr uint64_t TAIL_THRESHOLD = 16;
@@ -25,99 +44,241 @@ static constexpr uint64_t TAIL_THRESHOLD = 16;
 static uint8_t* map_chunk(uint64_t length) {
   void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) die_oom();
+  heap_mapped_bytes += length;
   return static_cast<uint8_t*>(p);
 }
 
 void heap_init() {
+  heap_mapped_bytes = 0;
   heap_base = heap_ptr = map_chunk(HEAP_SIZE);
   heap_limit = heap_base + HEAP_SIZE;
   gc_chunk_base[0] = heap_base;
   gc_chunk_end[0] = heap_limit;
   gc_chunk_count = 1;
-  gc_free_list = nullptr;
-  gc_free_list_changed();
-  gc_free_max = UINT64_MAX;
+  gc_free_reset();
   arena_active = false;
 }
 
-// First fit over one unsorted list is slow when many blocks too small for a
-// request lie in front of the first that fits (a run of freed pairs in front
-// of the first block that can take a binding node). The allocator therefore
-// remembers one run of the list, from skip_first to skip_last, whose blocks
-// are all smaller than skip_size, and a request of at least that size jumps
-// over it. The block chosen is always the one a plain walk would choose. The
-// run stays exact because blocks are pushed only at the head (in front of
-// it) and every unlink of one of its ends moves that end inward; code that
-// rebuilds or prunes the list elsewhere calls gc_free_list_changed.
-static uint64_t* skip_first;  // first block of the run, null when none is known
-static uint64_t* skip_last;   // last block of the run
-static uint64_t skip_size;    // every block of the run is smaller than this
+// ---------------------------------------------------------------------------
+// The lists.
 
-void gc_free_list_changed() { skip_first = skip_last = nullptr; }
+static inline uint64_t* next_free(const uint64_t* h) { return reinterpret_cast<uint64_t*>(h[1]); }
 
-static inline uint64_t* next_free(uint64_t* h) { return reinterpret_cast<uint64_t*>(h[1]); }
+// The smallest payload size of class c.
+static constexpr uint64_t class_min(int c) {
+  if (c < GC_EXACT_CLASSES) return static_cast<uint64_t>(c + 1) * 8;
+  int k = (c - GC_EXACT_CLASSES) / 8 + 10;
+  return static_cast<uint64_t>(8 + (c - GC_EXACT_CLASSES) % 8) << (k - 3);
+}
+static_assert(gc_size_class(8) == 0 && gc_size_class(GC_EXACT_MAX) == GC_EXACT_CLASSES - 1);
+static_assert(gc_size_class(GC_EXACT_MAX + 8) == GC_EXACT_CLASSES);
+static_assert(gc_size_class((uint64_t{1} << 48) - 8) == GC_FREE_CLASSES - 1);
+static_assert(class_min(GC_EXACT_CLASSES + 1) == 1152 && gc_size_class(1152) == GC_EXACT_CLASSES + 1);
+static_assert(gc_size_class(1151) == GC_EXACT_CLASSES && class_min(GC_EXACT_CLASSES + 8) == 2048);
 
-// Unlinks block h (whose predecessor is prev, null for the head), keeping the
-// remembered run inside the list.
-static void unlink_free(uint64_t* prev, uint64_t* h) {
-  if (h == skip_first && h == skip_last)
-    gc_free_list_changed();
-  else if (h == skip_first)
-    skip_first = next_free(h);
-  else if (h == skip_last)
-    skip_last = prev;
+static inline void set_bit(int c) { gc_free_bits[c >> 6] |= uint64_t{1} << (c & 63); }
+static inline void clear_bit(int c) { gc_free_bits[c >> 6] &= ~(uint64_t{1} << (c & 63)); }
+
+void gc_free_reset() {
+  for (int c = 0; c < GC_FREE_CLASSES; c++) {
+    gc_free_heads[c] = nullptr;
+    free_bound[c] = 0;
+  }
+  for (int w = 0; w < GC_FREE_BIT_WORDS; w++) gc_free_bits[w] = 0;
+  free_top = 0;
+  gc_free_run = nullptr;
+}
+
+void gc_free_push(uint64_t* h) {
+  uint64_t size = header_size(*h);
+  int c = gc_size_class(size);
+  h[1] = reinterpret_cast<uint64_t>(gc_free_heads[c]);
+  gc_free_heads[c] = h;
+  set_bit(c);
+  if (size > free_bound[c]) free_bound[c] = size;
+  if (c > free_top) free_top = c;
+}
+
+// The first non-empty class from c on, or -1.
+static int next_class(int c) {
+  if (c >= GC_FREE_CLASSES) return -1;
+  int w = c >> 6;
+  uint64_t bits = gc_free_bits[w] & (~uint64_t{0} << (c & 63));
+  while (!bits) {
+    if (++w == GC_FREE_BIT_WORDS) return -1;
+    bits = gc_free_bits[w];
+  }
+  return w * 64 + __builtin_ctzll(bits);
+}
+
+static uint64_t* pop_class(int c) {
+  uint64_t* h = gc_free_heads[c];
+  gc_free_heads[c] = next_free(h);
+  if (!gc_free_heads[c]) clear_bit(c);
+  return h;
+}
+
+// Unlinks h, whose predecessor on the list of class c is prev (null for the head).
+static void unlink_free(int c, uint64_t* prev, uint64_t* h) {
   if (prev)
     prev[1] = h[1];
   else
-    gc_free_list = next_free(h);
+    gc_free_heads[c] = next_free(h);
+  if (!gc_free_heads[c]) clear_bit(c);
 }
 
-// Stress builds: the block chosen must be the one a plain walk chooses.
-[[maybe_unused]] static void check_first_fit(uint64_t size, const uint64_t* chosen) {
-  uint64_t* h = gc_free_list;
-  while (h && header_size(*h) < size) h = next_free(h);
-  if (h != chosen) die_error("heap_alloc", "free-list skip chose another block");
-}
-
-void* gc_freelist_alloc(uint64_t size) {
-  if (size > gc_free_max) return nullptr;
-  bool may_skip = skip_first && size >= skip_size;
-  uint64_t* prev = nullptr;
-  uint64_t* h = gc_free_list;
-  while (h) {
-    if (may_skip && h == skip_first) {
-      prev = skip_last;
-      h = next_free(skip_last);
-    } else if (header_size(*h) >= size) {
-      break;
-    } else {
-      prev = h;
-      h = next_free(h);
-    }
-  }
-  if constexpr (GC_STRESS_EVERY > 0) check_first_fit(size, h);
-  if (!h) {
-    gc_free_max = size - 8;
-    return nullptr;
-  }
-  // Every block in front of h is smaller than this request: remember that
-  // run unless a run for larger requests is already known.
-  if (prev && (!skip_first || size >= skip_size)) {
-    skip_first = gc_free_list;
-    skip_last = prev;
-    skip_size = size;
-  }
-  unlink_free(prev, h);
+// Hands out the front `size` bytes of free block h, which is on no list. A
+// remainder of 24 bytes or more becomes a free block of kind HT_FREE: the run
+// when it is larger than the run, else a list entry. A smaller remainder goes
+// with the block, whose header then records more than was asked.
+static void* take_block(uint64_t* h, uint64_t size) {
   uint64_t remainder = header_size(*h) - size;
   if (remainder >= SPLIT_THRESHOLD) {
     uint64_t* rest = h + 1 + size / 8;
     *rest = make_header(remainder - 8, HT_FREE);
-    rest[1] = reinterpret_cast<uint64_t>(gc_free_list);
-    gc_free_list = rest;
-    *h = (size << 16) | (*h & 0xff00);
+    *h = size << 16 | (*h & 0xff00);
+    if (!gc_free_run) {
+      gc_free_run = rest;
+    } else if (header_size(*gc_free_run) < remainder - 8) {
+      gc_free_push(gc_free_run);
+      gc_free_run = rest;
+    } else {
+      gc_free_push(rest);
+    }
   }
   return h + 1;
 }
+
+// The last non-empty class, or -1.
+static int last_class() {
+  for (int w = free_top >> 6; w >= 0; w--) {
+    if (gc_free_bits[w]) {
+      free_top = w * 64 + 63 - __builtin_clzll(gc_free_bits[w]);
+      return free_top;
+    }
+  }
+  free_top = 0;
+  return -1;
+}
+
+// A block that certainly fits: one of exactly `size`, the run, or else, for
+// a small request, the largest free block, which becomes the run that the
+// next small requests are carved from, and for a larger one the first block
+// of the smallest class whose every block is large enough.
+static void* take_fitting(uint64_t size) {
+  int c = gc_size_class(size);
+  if (size <= GC_EXACT_MAX && gc_free_heads[c]) return pop_class(c) + 1;
+  if (uint64_t* run = gc_free_run; run && header_size(*run) >= size) {
+    gc_free_run = nullptr;
+    return take_block(run, size);
+  }
+  int first = class_min(c) == size ? c : c + 1;
+  int n = size <= HEAP_FAST_MAX ? last_class() : next_class(first);
+  if (n < first) return nullptr;
+  return take_block(pop_class(n), size);
+}
+
+// First fit inside the class that straddles `size`, skipped when its bound
+// says that no block there is large enough.
+static void* take_straddling(uint64_t size) {
+  int c = gc_size_class(size);
+  if (class_min(c) == size || free_bound[c] < size) return nullptr;
+  uint64_t largest = 0;
+  uint64_t* prev = nullptr;
+  for (uint64_t* h = gc_free_heads[c]; h; prev = h, h = next_free(h)) {
+    uint64_t have = header_size(*h);
+    if (have >= size) {
+      unlink_free(c, prev, h);
+      return take_block(h, size);
+    }
+    if (have > largest) largest = have;
+  }
+  free_bound[c] = largest;
+  return nullptr;
+}
+
+void* gc_freelist_alloc(uint64_t size) {
+  if (void* p = take_fitting(size)) return p;
+  return take_straddling(size);
+}
+
+void gc_free_drop_range(const uint8_t* lo, const uint8_t* hi) {
+  auto inside = [&](const uint64_t* h) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(h);
+    return p >= lo && p < hi;
+  };
+  for (int c = 0; c < GC_FREE_CLASSES; c++) {
+    uint64_t* prev = nullptr;
+    for (uint64_t* h = gc_free_heads[c]; h;) {
+      uint64_t* next = next_free(h);
+      if (inside(h))
+        unlink_free(c, prev, h);
+      else
+        prev = h;
+      h = next;
+    }
+  }
+  if (gc_free_run && inside(gc_free_run)) gc_free_run = nullptr;
+}
+
+bool gc_free_cut_at(const uint8_t* at) {
+  auto holds = [&](const uint64_t* h) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(h);
+    return p < at && at < p + 8 + header_size(*h);
+  };
+  uint64_t* found = nullptr;
+  if (gc_free_run && holds(gc_free_run)) {
+    found = gc_free_run;
+  } else {
+    for (int c = 0; c < GC_FREE_CLASSES && !found; c++) {
+      uint64_t* prev = nullptr;
+      for (uint64_t* h = gc_free_heads[c]; h; prev = h, h = next_free(h)) {
+        if (!holds(h)) continue;
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(h);
+        if ((at - p) % 8 || at - p < 16 || p + 8 + header_size(*h) - at < 16) return false;
+        unlink_free(c, prev, h);
+        found = h;
+        break;
+      }
+    }
+    if (!found) return false;
+  }
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(found);
+  uint64_t total = 8 + header_size(*found);
+  if ((at - p) % 8 || at - p < 16 || p + total - at < 16) return false;
+  if (found == gc_free_run) gc_free_run = nullptr;
+  uint64_t* upper = reinterpret_cast<uint64_t*>(const_cast<uint8_t*>(at));
+  *upper = make_header(static_cast<uint64_t>(p + total - at) - 8, HT_FREE);
+  *found = make_header(static_cast<uint64_t>(at - p) - 8, HT_FREE);
+  gc_free_push(found);
+  gc_free_push(upper);
+  return true;
+}
+
+// Stress builds: every class's bit says whether its list is empty, and the
+// first block of each list (every block, when walking) is an unmarked block
+// of that class; the run is an unmarked block of at least 8 bytes.
+void gc_free_check(bool walk_lists) {
+  auto check_block = [](const uint64_t* h, int c) {
+    if ((*h & 1) || header_size(*h) < 8 || (header_size(*h) & 7) ||
+        (c >= 0 && gc_size_class(header_size(*h)) != c))
+      die_error("heap_alloc", "free lists hold a block of the wrong size");
+  };
+  for (int c = 0; c < GC_FREE_CLASSES; c++) {
+    bool bit = gc_free_bits[c >> 6] >> (c & 63) & 1;
+    if (bit != (gc_free_heads[c] != nullptr))
+      die_error("heap_alloc", "free-list bitmap disagrees with the lists");
+    for (uint64_t* h = gc_free_heads[c]; h; h = walk_lists ? next_free(h) : nullptr) {
+      check_block(h, c);
+      if (c >= GC_EXACT_CLASSES && header_size(*h) > free_bound[c])
+        die_error("heap_alloc", "free-list bound below a block of its class");
+    }
+  }
+  if (gc_free_run) check_block(gc_free_run, -1);
+}
+
+// ---------------------------------------------------------------------------
+// Chunks.
 
 static void* bump(uint64_t size) {
   uint64_t* h = reinterpret_cast<uint64_t*>(heap_ptr);
@@ -130,23 +291,36 @@ static bool bump_fits(uint64_t size) {
   return size <= static_cast<uint64_t>(heap_limit - heap_ptr) - 8 && heap_limit - heap_ptr >= 8;
 }
 
+// The length of the chunk that growth would map for a request of `size`
+// bytes, or 0 when the limit leaves no room for it. Without a limit a chunk
+// is HEAP_SIZE bytes, or larger whole multiples for a large request, and the
+// heap holds at most GC_MAX_CHUNKS of them. With a limit the heap may map
+// that many bytes in all, and each chunk is at least half as large as all
+// chunks before it, so that a large heap needs few chunks and collections.
+static uint64_t next_chunk_length(uint64_t size) {
+  uint64_t need = (8 + size + HEAP_SIZE - 1) / HEAP_SIZE * HEAP_SIZE;
+  if (heap_max_bytes == 0) return gc_chunk_count < GC_MAX_CHUNKS ? need : 0;
+  if (gc_chunk_count == GC_CHUNK_TABLE_CAP || heap_mapped_bytes >= heap_max_bytes) return 0;
+  uint64_t room = heap_max_bytes - heap_mapped_bytes;
+  if (need > room) return 0;
+  uint64_t length = heap_mapped_bytes / 2 / HEAP_SIZE * HEAP_SIZE;
+  if (length > room / HEAP_SIZE * HEAP_SIZE) length = room / HEAP_SIZE * HEAP_SIZE;
+  return length > need ? length : need;
+}
+
 // The current chunk cannot serve the request even after a collection: leave
-// its tail on the free list and map the next chunk.
+// its tail on the free lists and map the next chunk.
 static void grow_heap(uint64_t size) {
   uint64_t tail = static_cast<uint64_t>(heap_limit - heap_ptr);
   if (tail >= TAIL_THRESHOLD) {
     uint64_t* h = reinterpret_cast<uint64_t*>(heap_ptr);
     *h = make_header(tail - 8, HT_PADDING);
-    h[1] = reinterpret_cast<uint64_t>(gc_free_list);
-    gc_free_list = h;
-    if (tail - 8 > gc_free_max) gc_free_max = tail - 8;
+    gc_free_push(h);
     heap_ptr = heap_limit;
   }
   gc_chunk_end[gc_chunk_count - 1] = heap_ptr;
-  if (size > UINT64_MAX / 2 - HEAP_SIZE) die_oom();
-  uint64_t length = HEAP_SIZE;
-  if (8 + size > HEAP_SIZE) length = (8 + size + HEAP_SIZE - 1) / HEAP_SIZE * HEAP_SIZE;
-  if (gc_chunk_count == GC_MAX_CHUNKS) die_oom();
+  uint64_t length = next_chunk_length(size);
+  if (length == 0) die_oom();
   uint8_t* base = map_chunk(length);
   heap_ptr = base;
   heap_limit = base + length;
@@ -159,29 +333,33 @@ static void grow_heap(uint64_t size) {
 // live (payload bytes; headers and fragmentation take much of the rest).
 // Reusing what little it freed would run the next collection almost at once,
 // each one marking the same live data again, so the heap grows instead while
-// the chunk table has room; the freed blocks stay on the free list.
-static bool heap_crowded() {
-  uint64_t mapped = 0;
-  for (int i = 0; i < gc_chunk_count; i++)
-    mapped += static_cast<uint64_t>(gc_chunk_end[i] - gc_chunk_base[i]);
-  return gc_live_bytes > mapped / 3;
+// the limit leaves room; the freed blocks stay on the free lists.
+static bool heap_crowded() { return gc_live_bytes > heap_mapped_bytes / 3; }
+
+static void* checked(void* p) {
+  if constexpr (GC_STRESS_EVERY > 0) gc_free_check(false);
+  return p;
 }
 
-void* heap_alloc(uint64_t size) {
+void* heap_alloc_slow(uint64_t size) {
   if constexpr (GC_STRESS_EVERY > 0) gc_stress_tick();
-  if (size > UINT64_MAX / 2) die_oom();
+  // No mapping reaches 2^47 bytes, and no header can record 2^48.
+  if (size > uint64_t{1} << 47) die_oom();
   size = size == 0 ? 8 : (size + 7) & ~uint64_t{7};
   if (!arena_active) {
-    if (void* p = gc_freelist_alloc(size)) return p;
+    if (void* p = take_fitting(size)) return checked(p);
   }
-  if (bump_fits(size)) return bump(size);
+  if (bump_fits(size)) return checked(bump(size));
+  if (!arena_active) {
+    if (void* p = take_straddling(size)) return checked(p);
+  }
   gc_collect();
-  if (heap_crowded() && gc_chunk_count < GC_MAX_CHUNKS) {
+  if (heap_crowded() && next_chunk_length(size) != 0) {
     grow_heap(size);
-    return bump(size);
+    return checked(bump(size));
   }
-  if (void* p = gc_freelist_alloc(size)) return p;
+  if (void* p = gc_freelist_alloc(size)) return checked(p);
   grow_heap(size);
-  return bump(size);
+  return checked(bump(size));
 }
 #endif

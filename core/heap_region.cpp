@@ -6,6 +6,7 @@
 
 #include "core/fatal.h"
 #include "core/heap.h"
+#include "core/heap_limit.h"
 
 uint8_t* heap_ptr;
 uint8_t* heap_limit;
@@ -38,11 +39,17 @@ static void record_region(uint8_t* base, uint64_t length) {
   heap_regions[heap_region_count++] = {base, length};
 }
 
+static uint64_t heap_mapped_bytes;  // sum of the regions' lengths
+
 static uint8_t* map_region(uint64_t length, uint64_t hint = 0) {
+  if (heap_max_bytes != 0 &&
+      (heap_mapped_bytes > heap_max_bytes || length > heap_max_bytes - heap_mapped_bytes))
+    die_oom();
   void* p = mmap(reinterpret_cast<void*>(hint), length, PROT_READ | PROT_WRITE,
                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) die_oom();
   record_region(static_cast<uint8_t*>(p), length);
+  heap_mapped_bytes += length;
   return static_cast<uint8_t*>(p);
 }
 
@@ -50,18 +57,21 @@ void heap_replace_regions(uint8_t* base, uint64_t length) {
   for (uint64_t i = 0; i < heap_region_count; i++)
     if (heap_regions[i].base != base) munmap(heap_regions[i].base, heap_regions[i].length);
   heap_region_count = 0;
+  heap_mapped_bytes = length;
   record_region(base, length);
 }
 
 void heap_init() {
+  heap_mapped_bytes = 0;
   heap_base = heap_region_base = heap_ptr = map_region(HEAP_SIZE, HEAP_PREFERRED_BASE);
   heap_limit = heap_base + HEAP_SIZE;
 }
 
 // A request that reaches the end of the region moves to a fresh one; the rest
 // of the old region is abandoned. A request larger than a region gets a
-// region of its own size, rounded up to whole regions.
-void* heap_alloc(uint64_t size) {
+// region of its own size, rounded up to whole regions. Under a limit the last
+// region may be shorter, as long as the request fits in it.
+void* heap_alloc_slow(uint64_t size) {
   if (size > UINT64_MAX / 2) die_oom();
   size = (size + 7) & ~uint64_t{7};
   if (size < static_cast<uint64_t>(heap_limit - heap_ptr)) {
@@ -71,6 +81,10 @@ void* heap_alloc(uint64_t size) {
   }
   uint64_t length = HEAP_SIZE;
   if (size >= HEAP_SIZE) length = (size / HEAP_SIZE + 1) * HEAP_SIZE;
+  if (heap_max_bytes != 0 && heap_mapped_bytes < heap_max_bytes) {
+    uint64_t room = (heap_max_bytes - heap_mapped_bytes) & ~uint64_t{4095};
+    if (length > room && size < room) length = room;
+  }
   uint8_t* base = map_region(length);
   heap_region_base = base;
   heap_ptr = base + size;

@@ -17,6 +17,7 @@
 
 #include "core/env.h"
 #include "core/heap.h"
+#include "core/heap_limit.h"
 #include "core/object.h"
 #include "core/stack.h"
 #include "eval/apply.h"
@@ -140,6 +141,7 @@ static void* run_interpreter(void* arg) {
   sigaddset(&interrupt, SIGINT);
   pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
   stack_top = static_cast<uint8_t*>(__builtin_frame_address(0));
+  heap_limit_from_command(cmd->argc, cmd->argv);
   heap_init();
   global_env = nullptr;
   reader_init();

@@ -50,7 +50,7 @@ struct BlockMap {
   uint64_t capacity;  // words of `bits` mapped
 };
 
-static BlockMap block_maps[GC_MAX_CHUNKS];
+static BlockMap block_maps[GC_CHUNK_TABLE_CAP];
 static int block_map_count;
 static uint64_t map_lo, map_hi;  // bounds of every mapped block, for a quick reject
 static int map_last;             // the map that answered the last query
@@ -192,10 +192,15 @@ static inline bool kind_has_children(uint64_t kind) {
 // Sets the mark bit of a validated header and queues the payload when it
 // has children. A block is marked when it is queued, not when it is traced,
 // so each block enters the mark stack at most once and every marked block
-// is either traced already or waiting on the stack.
+// is either traced already or waiting on the stack. Free blocks (kind
+// HT_FREE or HT_PADDING: every object has its kind stored before anything
+// else can allocate) are never marked, so that a stale word pointing into
+// one does not keep free memory off the lists.
 static inline void mark_block(uint64_t* hdr) {
   uint64_t h = *hdr;
   if (h & 1) return;
+  uint64_t kind = header_kind(h);
+  if (kind == HT_FREE || kind == HT_PADDING) return;
   *hdr = h | 1;
   if (!kind_has_children(header_kind(h))) return;
   if (gc_mark_depth == mark_cap) grow_mark_stack();
@@ -340,33 +345,49 @@ void gc_mark_roots() {
 // ---------------------------------------------------------------------------
 // Sweeping.
 
+// A stretch of adjacent unmarked blocks, from `start` up to `end`, becomes
+// one free block of kind HT_FREE.
+static void free_stretch(uint64_t* start, uint8_t* end, uint64_t& freed) {
+  uint64_t size = static_cast<uint64_t>(end - reinterpret_cast<uint8_t*>(start)) - 8;
+  *start = make_header(size, HT_FREE);
+  if constexpr (GC_STRESS_EVERY > 0) {
+    for (uint64_t k = 2; k <= size / 8; k++) start[k] = GC_POISON;
+  }
+  gc_free_push(start);
+  freed += size;
+}
+
 void gc_sweep() {
-  uint64_t* free_list = nullptr;
-  uint64_t live = 0, largest = 0;
+  gc_free_reset();
+  uint64_t live = 0;
+  [[maybe_unused]] uint64_t freed = 0;
   for (int i = 0; i < gc_chunk_count; i++) {
     uint8_t* used = chunk_used_end(i);
-    for (uint8_t* p = gc_chunk_base[i]; p < used;) {
+    uint64_t* stretch = nullptr;  // first block of the unmarked stretch being passed
+    uint8_t* p = gc_chunk_base[i];
+    while (p < used) {
       uint8_t* q = next_block(p, used);
       if (!q) break;
       uint64_t* hdr = reinterpret_cast<uint64_t*>(p);
       uint64_t h = *hdr;
       if (h & 1) {
+        if (stretch) free_stretch(stretch, p, freed);
+        stretch = nullptr;
         *hdr = h & ~uint64_t{1};
         live += header_size(h);
-      } else {
-        hdr[1] = reinterpret_cast<uint64_t>(free_list);
-        free_list = hdr;
-        if (header_size(h) > largest) largest = header_size(h);
-        if constexpr (GC_STRESS_EVERY > 0) {
-          for (uint64_t k = 2; k <= header_size(h) / 8; k++) hdr[k] = GC_POISON;
-        }
+      } else if (!stretch) {
+        stretch = hdr;
       }
       p = q;
     }
+    if (stretch) free_stretch(stretch, p, freed);
   }
-  gc_free_list = free_list;
-  gc_free_list_changed();
-  gc_free_max = largest;
+  if constexpr (GC_STRESS_EVERY > 0) {
+    gc_free_check(true);
+    uint64_t listed = 0;
+    gc_free_for_each([&](const uint64_t* h) { listed += header_size(*h); });
+    if (listed != freed) die_error("gc_sweep", "free lists disagree with the blocks swept");
+  }
   gc_live_bytes = live;
   env_cache_clear();
 }

@@ -4,20 +4,12 @@
 
 #include <cstdint>
 
+#include "core/heap.h"
 #include "core/value.h"
 
 // Entries of the fixed mark stack; a deeper mark continues in an overflow
 // area mapped for the one collection that needs it.
 inline constexpr uint64_t GC_MARK_STACK_CAP = 16384;
-
-// Test builds only (GC_STRESS=N): a full collection at every Nth allocation
-// (less often on large heaps), invisible to gc-stats, skipped while an arena
-// is open. Zero in the delivered programs.
-#ifdef GC_STRESS
-inline constexpr uint64_t GC_STRESS_EVERY = GC_STRESS;
-#else
-inline constexpr uint64_t GC_STRESS_EVERY = 0;
-#endif
 
 extern Value gc_mark_stack[GC_MARK_STACK_CAP];  // payloads waiting to be traced
 extern uint64_t gc_mark_depth;                  // entries in use

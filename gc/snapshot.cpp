@@ -192,19 +192,6 @@ class ReleaseCheck {
   return p == token;
 }
 
-// Collector builds: free blocks at or above the new cursor would be handed
-// out twice, once from the list and once by the bump; they leave the list.
-[[maybe_unused]] void drop_free_blocks_from(uint64_t*& list, const uint8_t* lo, const uint8_t* hi) {
-  uint64_t** link = &list;
-  while (uint64_t* h = *link) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(h);
-    if (p >= lo && p < hi)
-      *link = reinterpret_cast<uint64_t*>(h[1]);
-    else
-      link = reinterpret_cast<uint64_t**>(&h[1]);
-  }
-}
-
 // Collector builds: the stretch of addresses that all chunks lie in, when it
 // is small enough for a bitmap of its words; otherwise the range is kept.
 [[maybe_unused]] void heap_span(const uint8_t*& lo, const uint8_t*& hi) {
@@ -282,7 +269,7 @@ static Value restore(Value args, bool look_at_stack) {
   const uint8_t* dense_lo = chunk_base;
   const uint8_t* dense_hi = mark;
   if constexpr (BUILD_GC) {
-    if (!is_block_start(chunk_base, mark)) return VAL_VOID;
+    if (!is_block_start(chunk_base, mark) && !gc_free_cut_at(mark)) return VAL_VOID;
     heap_span(dense_lo, dense_hi);
   }
   if (ReleaseCheck(mark, heap_ptr, dense_lo, dense_hi).roots_reach_range()) return VAL_VOID;
@@ -297,8 +284,7 @@ static Value restore(Value args, bool look_at_stack) {
                  own_lo + 16, token_is_pointer};
   if (look_at_stack && running_code_holds(look)) return VAL_VOID;
   if constexpr (BUILD_GC) {
-    drop_free_blocks_from(gc_free_list, mark, heap_limit);
-    gc_free_list_changed();
+    gc_free_drop_range(mark, heap_limit);
   }
   heap_ptr = mark;
   env_cache_clear();

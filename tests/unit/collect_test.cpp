@@ -9,7 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <set>
+#include <map>
 
 #include "core/chunks.h"
 #include "core/env.h"
@@ -38,10 +38,22 @@ static constexpr uint64_t DISGUISE = 0x5a5a5a5a5a5a5a5a;
 static uint64_t disguise(const void* p) { return reinterpret_cast<uint64_t>(p) ^ DISGUISE; }
 static uint64_t* reveal(uint64_t d) { return reinterpret_cast<uint64_t*>(d ^ DISGUISE); }
 
-static std::set<uint64_t*> free_blocks() {
-  std::set<uint64_t*> s;
-  for (uint64_t* h = gc_free_list; h; h = reinterpret_cast<uint64_t*>(h[1])) s.insert(h);
-  return s;
+// The free memory: count(h) is 1 when the word at h lies in a free block
+// (the sweep merges neighbours, so a freed block need not start one).
+struct FreeBlocks {
+  std::map<const uint64_t*, const uint64_t*> ranges;  // header -> end
+  int count(const uint64_t* h) const {
+    auto it = ranges.upper_bound(h);
+    if (it == ranges.begin()) return 0;
+    --it;
+    return h < it->second ? 1 : 0;
+  }
+};
+
+static FreeBlocks free_blocks() {
+  FreeBlocks f;
+  gc_free_for_each([&](const uint64_t* h) { f.ranges[h] = h + 1 + header_size(*h) / 8; });
+  return f;
 }
 
 // The header of a disguised payload address.
@@ -66,7 +78,7 @@ static void test_untagged_and_interior_words() {
   words[2] = reinterpret_cast<uint64_t>(reveal(c) - 1);  // c's header
   words[3] = reinterpret_cast<uint64_t>(reveal(d)) + 4;  // inside d's car word
   collect_with(words, 4);
-  std::set<uint64_t*> freed = free_blocks();
+  FreeBlocks freed = free_blocks();
   for (uint64_t p : {a, b, c, d}) {
     CHECK(!freed.count(header(p)));
     CHECK((*header(p) & 1) == 0);
@@ -82,14 +94,34 @@ static void test_unreferenced_blocks_are_freed() {
   for (int i = 1; i < 200; i++) new_pair(i, i);
   volatile uint64_t words[1] = {0};
   collect_with(words, 1);
-  std::set<uint64_t*> freed = free_blocks();
+  FreeBlocks freed = free_blocks();
   int kept = 0;
   for (int i = 0; i < 200; i++)
     if (!freed.count(header(first) + 3 * i)) kept++;
   CHECK(kept < 10);
-  // Each sweep pushes at the head, walking up the chunk: the list runs down.
-  for (uint64_t* h = gc_free_list; h && h[1]; h = reinterpret_cast<uint64_t*>(h[1]))
-    CHECK(reinterpret_cast<uint64_t*>(h[1]) < h);
+  // The freed pairs lie side by side, so they make few free blocks, each of
+  // kind HT_FREE, not one block per pair.
+  int starts = 0;
+  for (int i = 0; i < 200; i++)
+    if (freed.ranges.count(header(first) + 3 * i)) starts++;
+  CHECK(starts < 10);
+  for (const auto& [h, end] : freed.ranges) CHECK(header_kind(*h) == HT_FREE);
+}
+
+// A stale word that points into free memory keeps nothing: the free block
+// stays free, and the live total does not count it.
+static void test_stale_word_into_free_memory() {
+  heap_init();
+  uint64_t first = new_pair(0, 0);
+  for (int i = 1; i < 200; i++) new_pair(i, i);
+  volatile uint64_t words[1] = {0};
+  collect_with(words, 1);
+  CHECK(free_blocks().count(header(first) + 300));
+  uint64_t live = gc_live_bytes;
+  words[0] = reinterpret_cast<uint64_t>(header(first) + 301) | TAG_PAIR;
+  collect_with(words, 1);
+  CHECK(free_blocks().count(header(first) + 300));
+  CHECK(gc_live_bytes == live);
 }
 
 static void test_binding_chain_from_an_interior_word() {
@@ -106,7 +138,7 @@ static void test_binding_chain_from_an_interior_word() {
   volatile uint64_t words[1];
   words[0] = reinterpret_cast<uint64_t>(&reinterpret_cast<EnvNode*>(reveal(head))->next);
   collect_with(words, 1);
-  std::set<uint64_t*> freed = free_blocks();
+  FreeBlocks freed = free_blocks();
   EnvNode* n = reinterpret_cast<EnvNode*>(reveal(head));
   for (int i = 2; i >= 0; i--) {
     CHECK(n && !freed.count(reinterpret_cast<uint64_t*>(n) - 1));
@@ -128,7 +160,7 @@ static void test_deep_marking() {
     vec_items(words[0])[i] = p;
   }
   collect_with(words, 1);
-  std::set<uint64_t*> freed = free_blocks();
+  FreeBlocks freed = free_blocks();
   Value v = words[0];
   uint64_t lost = 0;
   for (uint64_t i = 0; i < count; i++) {
@@ -181,6 +213,7 @@ static void test_stale_words_inside_blocks() {
 int main() {
   test_untagged_and_interior_words();
   test_unreferenced_blocks_are_freed();
+  test_stale_word_into_free_memory();
   test_binding_chain_from_an_interior_word();
   test_deep_marking();
   test_cursor_moved_back();

@@ -1,6 +1,7 @@
 // Unit test of the collector build's allocator: rounding, splitting, whole
-// blocks, chunk tails, large requests and the chunk limit. Linked with a
-// collection that frees nothing, so every exhaustion grows the heap.
+// blocks, the choice among size classes, chunk tails, large requests, the
+// chunk limit and the byte limit, and the reading of a limit's SIZE. Linked
+// with a collection that frees nothing, so every exhaustion grows the heap.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,7 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <vector>
+
 #include "core/chunks.h"
+#include "core/heap_limit.h"
 #include "gc/collect.h"
 #include "tests/unit/check.h"
 
@@ -20,8 +24,15 @@ static uint64_t payload_size(void* p) { return header_size(header_of(p)); }
 static uint64_t kind_of(void* p) { return header_kind(header_of(p)); }
 
 static void reset_heap() {
+  heap_max_bytes = 0;
   heap_init();
   collections = 0;
+}
+
+static std::vector<uint64_t*> free_list() {
+  std::vector<uint64_t*> v;
+  gc_free_for_each([&](uint64_t* h) { v.push_back(h); });
+  return v;
 }
 
 // A free block of `payload` bytes carved from the current chunk and pushed
@@ -30,8 +41,7 @@ static uint64_t* push_free_block(uint64_t payload, uint64_t kind) {
   void* p = heap_alloc(payload);
   set_kind(p, kind);
   uint64_t* h = static_cast<uint64_t*>(p) - 1;
-  h[1] = reinterpret_cast<uint64_t>(gc_free_list);
-  gc_free_list = h;
+  gc_free_push(h);
   return h;
 }
 
@@ -51,15 +61,15 @@ static void test_split_and_whole() {
   CHECK(p == h + 1);
   CHECK(payload_size(p) == 16);
   CHECK(kind_of(p) == HT_PAIR);
-  CHECK(gc_free_list == h + 3);
-  CHECK(header_size(*gc_free_list) == 16 && header_kind(*gc_free_list) == HT_FREE);
+  CHECK(free_list() == std::vector<uint64_t*>{h + 3});
+  CHECK(header_size(h[3]) == 16 && header_kind(h[3]) == HT_FREE);
 
   reset_heap();
   h = push_free_block(32, HT_STRING);
   p = heap_alloc(16);
   CHECK(p == h + 1);
   CHECK(payload_size(p) == 32);
-  CHECK(gc_free_list == nullptr);
+  CHECK(free_list().empty());
 }
 
 static void test_arena_bypasses_free_list() {
@@ -70,7 +80,7 @@ static void test_arena_bypasses_free_list() {
   void* p = heap_alloc(16);
   arena_active = false;
   CHECK(static_cast<uint8_t*>(p) == before + 8);
-  CHECK(gc_free_list != nullptr);
+  CHECK(free_list().size() == 1);
 }
 
 // Leaves exactly `tail` bytes at the end of the current chunk.
@@ -87,7 +97,7 @@ static void test_tails() {
   heap_alloc(16);
   CHECK(gc_chunk_count == 2);
   CHECK(gc_chunk_end[0] == mapped_end - 8);
-  CHECK(gc_free_list == nullptr);
+  CHECK(free_list().empty());
   CHECK(collections == 1);
 
   reset_heap();
@@ -96,8 +106,8 @@ static void test_tails() {
   heap_alloc(16);
   CHECK(gc_chunk_count == 2);
   CHECK(gc_chunk_end[0] == mapped_end);
-  CHECK(gc_free_list != nullptr);
-  CHECK(header_kind(*gc_free_list) == HT_PADDING && header_size(*gc_free_list) == 8);
+  CHECK(free_list().size() == 1);
+  CHECK(header_kind(*free_list()[0]) == HT_PADDING && header_size(*free_list()[0]) == 8);
 }
 
 static void test_large_requests() {
@@ -111,26 +121,133 @@ static void test_large_requests() {
   CHECK(gc_chunk_end[2] - gc_chunk_base[2] == static_cast<long>(2 * HEAP_SIZE));
 }
 
-static void test_chunk_limit() {
+// A request takes a block of its own size first. Otherwise a small request
+// takes the largest block, whose rest becomes the run that later small
+// requests are carved from, and a large one the smallest class that surely
+// fits. A block of the class that straddles a request is found once fresh
+// memory has run out, before any collection.
+static void test_class_choice() {
   reset_heap();
+  uint64_t* b64 = static_cast<uint64_t*>(heap_alloc(64)) - 1;
+  uint64_t* b48 = static_cast<uint64_t*>(heap_alloc(48)) - 1;
+  uint64_t* b40 = static_cast<uint64_t*>(heap_alloc(40)) - 1;
+  for (uint64_t* h : {b64, b48, b40}) gc_free_push(h);
+  CHECK(heap_alloc(40) == b40 + 1);
+  CHECK(heap_alloc(16) == b64 + 1 && payload_size(b64 + 1) == 16);
+  CHECK(gc_free_run == b64 + 3 && header_size(*gc_free_run) == 40);
+  CHECK(heap_alloc(16) == b64 + 4 && gc_free_run == b64 + 6);
+  CHECK(heap_alloc(16) == b64 + 7 && gc_free_run == nullptr);
+  CHECK(heap_alloc(24) == b48 + 1 && payload_size(b48 + 1) == 24);
+  CHECK(free_list() == std::vector<uint64_t*>{b48 + 4});
+
+  reset_heap();
+  uint64_t* b4096 = static_cast<uint64_t*>(heap_alloc(4096)) - 1;
+  uint64_t* b2048 = static_cast<uint64_t*>(heap_alloc(2048)) - 1;
+  gc_free_push(b2048);
+  gc_free_push(b4096);
+  CHECK(heap_alloc(1500) == b2048 + 1);
+
+  reset_heap();
+  uint64_t* small = static_cast<uint64_t*>(heap_alloc(1040)) - 1;
+  uint64_t* fits = static_cast<uint64_t*>(heap_alloc(1096)) - 1;
+  gc_free_push(small);
+  gc_free_push(fits);
+  fill_chunk_leaving(0);
+  CHECK(heap_alloc(1090) == fits + 1);
+  CHECK(collections == 0 && gc_chunk_count == 1);
+  CHECK(free_list() == std::vector<uint64_t*>{small});
+}
+
+// A cursor moved back into a free block (one the sweep merged over the
+// blocks that once began there) cuts it in two; a cut that would leave less
+// than a block on either side, or that lies in no free block, is refused.
+static void test_cut_free_block() {
+  reset_heap();
+  uint64_t* h = static_cast<uint64_t*>(heap_alloc(200)) - 1;
   heap_alloc(8);
-  for (int i = 1; i < GC_MAX_CHUNKS; i++) heap_alloc(HEAP_SIZE - 8);
-  CHECK(gc_chunk_count == GC_MAX_CHUNKS);
+  uint8_t* base = reinterpret_cast<uint8_t*>(h);
+  gc_free_push(h);
+  CHECK(!gc_free_cut_at(base + 8));
+  CHECK(!gc_free_cut_at(base + 200));
+  CHECK(!gc_free_cut_at(base + 216));
+  CHECK(gc_free_cut_at(base + 64));
+  std::vector<uint64_t*> blocks = free_list();
+  CHECK(blocks.size() == 2);
+  CHECK(header_size(*h) == 56 && header_size(h[8]) == 136);
+  gc_free_drop_range(base + 64, heap_limit);
+  CHECK(free_list() == std::vector<uint64_t*>{h});
+}
+
+// Runs `f` in a child process; true when it ended with "Error: out of
+// memory" and status 1.
+template <class F>
+static bool ends_out_of_memory(F f) {
   int fds[2];
   if (pipe(fds) != 0) abort();
   pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[1], 2);
-    heap_alloc(HEAP_SIZE - 8);
+    f();
     _exit(0);
   }
   close(fds[1]);
   char buf[64] = {};
   ssize_t n = read(fds[0], buf, sizeof(buf) - 1);
+  close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  CHECK(n == 21 && strcmp(buf, "Error: out of memory\n") == 0);
-  CHECK(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  return n == 21 && strcmp(buf, "Error: out of memory\n") == 0 && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 1;
+}
+
+static void test_chunk_limit() {
+  reset_heap();
+  heap_alloc(8);
+  for (int i = 1; i < GC_MAX_CHUNKS; i++) heap_alloc(HEAP_SIZE - 8);
+  CHECK(gc_chunk_count == GC_MAX_CHUNKS);
+  CHECK(ends_out_of_memory([] { heap_alloc(HEAP_SIZE - 8); }));
+}
+
+static uint64_t mapped() {
+  uint64_t n = 0;
+  for (int i = 0; i < gc_chunk_count; i++) n += static_cast<uint64_t>(gc_chunk_end[i] - gc_chunk_base[i]);
+  return n;
+}
+
+// With a byte limit the table holds more than GC_MAX_CHUNKS chunks, later
+// chunks grow with the heap, and no chunk (not even one for a single large
+// object) takes the heap past the limit.
+static void test_byte_limit() {
+  reset_heap();
+  heap_max_bytes = 64 * HEAP_SIZE;
+  for (int i = 0; i < 40; i++) heap_alloc(HEAP_SIZE - 8);
+  CHECK(mapped() <= heap_max_bytes);
+  CHECK(gc_chunk_count < 40);
+  CHECK(gc_chunk_end[gc_chunk_count - 1] - gc_chunk_base[gc_chunk_count - 1] > static_cast<long>(HEAP_SIZE));
+  CHECK(ends_out_of_memory([] { for (;;) heap_alloc(HEAP_SIZE - 8); }));
+  CHECK(ends_out_of_memory([] { heap_alloc(64 * HEAP_SIZE); }));
+  reset_heap();
+  heap_max_bytes = 64 * HEAP_SIZE;
+  heap_alloc(40 * HEAP_SIZE);
+  CHECK(mapped() == 42 * HEAP_SIZE);
+}
+
+static void test_limit_sizes() {
+  struct {
+    const char* text;
+    uint64_t bytes;  // 0: refused
+  } cases[] = {
+      {"1048576", 1048576}, {"1M", 1 << 20}, {"3m", 3 << 20}, {"1024K", 1 << 20},
+      {"2G", uint64_t{2} << 30}, {"", 0}, {"-1M", 0}, {"abc", 0}, {"12Q", 0}, {"1MB", 0},
+      {"1023K", 0}, {"1048575", 0}, {"0", 0}, {"99999999999999999999", 0},
+      {"18446744073709551615K", 0}, {"200000G", 0}, {" 1M", 0},
+  };
+  for (const auto& c : cases) {
+    const char* what = nullptr;
+    uint64_t n = heap_limit_parse(c.text, &what);
+    CHECK(n == c.bytes);
+    CHECK((n == 0) == (what != nullptr));
+  }
 }
 
 int main() {
@@ -139,6 +256,10 @@ int main() {
   test_arena_bypasses_free_list();
   test_tails();
   test_large_requests();
+  test_class_choice();
+  test_cut_free_block();
   test_chunk_limit();
+  test_byte_limit();
+  test_limit_sizes();
   return check_report("heap_alloc");
 }

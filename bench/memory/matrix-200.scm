@@ -1,0 +1,15 @@
+; Matrix-shaped allocation: rows of n fixnums built while a loop makes
+; short-lived garbage; under 400 KB stays live.
+(define (dot k sum) (if (= k 0) sum (dot (- k 1) (+ sum k))))
+(define (mul n)
+  (let ((c (make-vector n #f)))
+    (let rows ((i 0))
+      (if (< i n)
+          (let ((row (make-vector n 0)))
+            (vector-set! c i row)
+            (let cols ((j 0))
+              (if (< j n) (begin (vector-set! row j (dot 90 0)) (cols (+ j 1)))))
+            (rows (+ i 1)))))
+    c))
+(define m (mul 200))
+(display (vector-ref (vector-ref m 199) 199))

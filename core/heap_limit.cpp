@@ -1,0 +1,88 @@
+// Reading the heap limit from the command line and the environment.
+#include "core/heap_limit.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/fatal.h"
+#include "core/heap.h"
+
+uint64_t heap_max_bytes;
+
+static constexpr char HEAP_LIMIT_OPTION[] = "--heap-limit";
+static constexpr char HEAP_LIMIT_VARIABLE[] = "VESKER_HEAP_LIMIT";
+
+// The smallest limit: one chunk (collector builds) or one region (lite).
+static const char* const s_limit_too_small =
+    BUILD_GC ? "size below one heap chunk (1M)" : "size below one heap region (64M)";
+
+uint64_t heap_limit_parse(const char* text, const char** what) {
+  if (*text == 0) {
+    *what = "empty size";
+    return 0;
+  }
+  if (*text == '-') {
+    *what = "negative size";
+    return 0;
+  }
+  if (*text < '0' || *text > '9') {
+    *what = "not a size (digits, then optionally K, M or G)";
+    return 0;
+  }
+  uint64_t n = 0;
+  for (; *text >= '0' && *text <= '9'; text++) {
+    uint64_t digit = static_cast<uint64_t>(*text - '0');
+    if (n > (UINT64_MAX - digit) / 10) {
+      *what = "size too large";
+      return 0;
+    }
+    n = n * 10 + digit;
+  }
+  int shift = 0;
+  switch (*text) {
+    case 'K': case 'k': shift = 10; text++; break;
+    case 'M': case 'm': shift = 20; text++; break;
+    case 'G': case 'g': shift = 30; text++; break;
+    default: break;
+  }
+  if (*text != 0) {
+    *what = "not a size (digits, then optionally K, M or G)";
+    return 0;
+  }
+  // No mapping reaches 2^47 bytes, the size of the user address space.
+  if (n > (uint64_t{1} << 47) >> shift) {
+    *what = "size too large";
+    return 0;
+  }
+  n <<= shift;
+  if (n < HEAP_SIZE) {
+    *what = s_limit_too_small;
+    return 0;
+  }
+  return n;
+}
+
+void heap_limit_from_command(int argc, char** argv) {
+  const char* text = nullptr;
+  const char* who = HEAP_LIMIT_OPTION;
+  size_t len = sizeof(HEAP_LIMIT_OPTION) - 1;
+  for (int i = 1; i < argc; i++) {
+    const char* a = argv[i];
+    if (strncmp(a, HEAP_LIMIT_OPTION, len) != 0) continue;
+    if (a[len] == '=')
+      text = a + len + 1;
+    else if (a[len] == 0)
+      die_error(who, "expected --heap-limit=SIZE");
+  }
+  if (!text) {
+    // An empty variable counts as unset.
+    text = getenv(HEAP_LIMIT_VARIABLE);
+    if (text && *text == 0) text = nullptr;
+    who = HEAP_LIMIT_VARIABLE;
+  }
+  if (!text) return;
+  const char* what = nullptr;
+  uint64_t n = heap_limit_parse(text, &what);
+  if (n == 0) die_error(who, what);
+  heap_max_bytes = n;
+}
