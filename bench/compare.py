@@ -42,25 +42,36 @@ PEERS = [
 ]
 
 
+TIME = shutil.which("time") or ("/usr/bin/time" if os.path.exists("/usr/bin/time") else None)
+
+
 def run(cmd, timeout):
-    """(seconds, peak resident KiB, status, stdout) of one run."""
-    with tempfile.TemporaryFile() as so:
+    """(seconds, peak resident KiB, status, stdout) of one run.
+
+    A child's peak resident size counts the memory of the process that
+    started it, so the program is started through GNU time, whose own size is
+    small, and time reports the peak; without it the figure includes this
+    script's size."""
+    with tempfile.TemporaryFile() as so, tempfile.NamedTemporaryFile("r") as peak:
+        full = ([TIME, "-f", "%M", "-o", peak.name] if TIME else []) + cmd
         start = time.perf_counter()
-        proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=so,
+        proc = subprocess.Popen(full, stdin=subprocess.DEVNULL, stdout=so,
                                 stderr=subprocess.DEVNULL)
-        deadline = start + timeout
-        while True:
-            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
-            if pid:
-                break
-            if time.perf_counter() > deadline:
-                proc.kill()
-                _, status, usage = os.wait4(proc.pid, 0)
-                break
-            time.sleep(0.002)
+        try:
+            status = proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            status = proc.wait()
+            status = status or 1
         elapsed = time.perf_counter() - start
         so.seek(0)
-        return elapsed, usage.ru_maxrss, os.waitstatus_to_exitcode(status), so.read()
+        kib = 0
+        if TIME:
+            # time writes "Command exited with non-zero status N" first when
+            # the program failed; the peak is on the last line.
+            lines = peak.read().split()
+            kib = int(lines[-1]) if lines and lines[-1].isdigit() else 0
+        return elapsed, kib, status, so.read()
 
 
 def geomean(xs):
@@ -162,7 +173,7 @@ def main():
                 median[key] = statistics.median(times[key])
 
     cols = [i[0] for i in interps]
-    width = max(10, max(len(c) for c in cols) + 1)
+    width = max(14, max(len(c) for c in cols) + 2)
 
     def row(label, cells):
         print(("%-12s" % label) + "".join(("%" + str(width) + "s") % c for c in cells))
