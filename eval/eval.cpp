@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 
+#include "core/chunks.h"
 #include "core/env.h"
 #include "core/fatal.h"
 #include "core/object.h"
@@ -95,6 +96,69 @@ Value eval_list(Value exprs, EnvNode* e) {
   for (; is_pair(exprs); exprs = cdr(exprs)) values.push(eval_operand(car(exprs), e));
   if (exprs != VAL_NIL) die_error("eval", "improper argument list");
   return values.head;
+}
+
+// Argument lists that no one can observe. An application's argument list is
+// garbage once the call has bound or read it, unless the callee keeps it (a
+// rest parameter, `list`, `values`, `apply` ...). Such a list may then live in
+// the evaluator's own frame instead of the heap: its values stay visible to
+// the collector's stack scan, and the heap sees no allocation. Inside an open
+// arena every allocation is counted (arena-stats), so there the lists are
+// always built on the heap.
+static constexpr int FRAME_ARGS = 8;  // operands a frame list holds
+
+static inline bool allocation_counted() {
+  if constexpr (BUILD_GC) return arena_active;
+  return false;
+}
+
+// Builtins that only read their argument list and keep no pair of it.
+static constexpr bool reads_args_only(uint64_t n) {
+  switch (n) {
+    case BI_LIST: case BI_APPEND: case BI_APPLY: case BI_VECTOR: case BI_EVAL:
+    case BI_VALUES: case BI_CWV: case BI_MAP: case BI_FILTER: case BI_FOLDL:
+    case BI_FOREACH: case BI_SORT:
+      return false;
+    default:
+      return n <= BI_INTEGERP || n == BI_SYMTOSTR || (n >= BI_HT_P && n <= BI_HT_SIZE) ||
+             (n >= BI_HS_P && n <= BI_HS_SIZE) || n == BI_ISQRT || n == BI_CADR;
+  }
+}
+static constexpr auto frame_args_table = [] {
+  struct {
+    bool ok[BI_COUNT];
+  } t{};
+  for (uint64_t n = 0; n < BI_COUNT; n++) t.ok[n] = reads_args_only(n);
+  return t;
+}();
+
+// Whether the operand list has at most FRAME_ARGS elements.
+static inline bool fits_frame(Value a) {
+  for (int i = 0; i <= FRAME_ARGS; i++, a = cdr(a))
+    if (!is_pair(a)) return true;
+  return false;
+}
+
+// A parameter list without a rest parameter: binding never keeps an
+// argument pair.
+static inline bool fixed_params(Value p) {
+  while (is_pair(p)) p = cdr(p);
+  return p == VAL_NIL;
+}
+
+// The argument list in `cells` (2 * FRAME_ARGS words of the caller's frame):
+// the values of the operands, left to right, as pairs that end in the empty
+// list.
+static inline Value eval_list_in_frame(Value exprs, EnvNode* e, Value* cells) {
+  Value* c = cells;
+  for (; is_pair(exprs); exprs = cdr(exprs), c += 2) {
+    c[0] = eval_operand(car(exprs), e);
+    c[1] = tag_ptr(c + 2, TAG_PAIR);
+  }
+  if (exprs != VAL_NIL) die_error("eval", "improper argument list");
+  if (c == cells) return VAL_NIL;
+  c[-1] = VAL_NIL;
+  return tag_ptr(cells, TAG_PAIR);
 }
 
 // Named let: the loop closure sees itself through node N, the loop
@@ -270,6 +334,18 @@ Value eval(Value x, EnvNode* e) {
       }
     }
     Value f = eval_operand(h, e);
+    if (!allocation_counted() && fits_frame(a)) {
+      if (is_builtin(f) && builtin_number(f) < BI_COUNT && frame_args_table.ok[builtin_number(f)]) {
+        alignas(16) Value cells[2 * FRAME_ARGS];
+        return call_builtin(f, eval_list_in_frame(a, e, cells));
+      }
+      if (is_closure(f) && fixed_params(closure_params(f))) {
+        alignas(16) Value cells[2 * FRAME_ARGS];
+        e = bind_params(f, eval_list_in_frame(a, e, cells));
+        x = closure_body(f);
+        continue;
+      }
+    }
     Value args = eval_list(a, e);
     if (is_builtin(f)) return call_builtin(f, args);
     if (!is_closure(f)) die_text(err_not_proc);
