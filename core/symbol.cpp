@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/env.h"
 #include "core/fatal.h"
 #include "core/heap.h"
 
@@ -69,6 +70,9 @@ void symbol_register(uint64_t* sym) {
 }
 
 void symbol_table_clear() {
+  // The symbols and chains that follow are not the ones the global index
+  // describes.
+  env_index_disable();
   memset(sym_hash_buckets, 0, sizeof(sym_hash_buckets));
   sym_count = 0;
 }
