@@ -47,6 +47,30 @@ inline EnvNode* env_define(Value sym, Value val, EnvNode* next) {
   return n;
 }
 
+// Notes every symbol of a closure's parameter list as bound outside the
+// global chain; every closure is made through here (make_closure), so its
+// calls may push parameter nodes with env_push_param.
+inline void env_note_params(Value p) {
+  for (;; p = untag(p)[1]) {
+    Value sym = tag_of(p) == TAG_PAIR ? untag(p)[0] : p;
+    if (tag_of(sym) == TAG_SYM) {
+      EnvIndexEntry* x = env_index_slot(sym);
+      if (!(x->sym == sym && x->locals)) env_index_note(sym, nullptr, false);
+    }
+    if (tag_of(p) != TAG_PAIR) return;
+  }
+}
+
+// Allocates a binding node for a parameter of a closure (whose parameter
+// symbols make_closure noted); otherwise the same as env_define.
+inline EnvNode* env_push_param(Value sym, Value val, EnvNode* next) {
+  EnvNode* n = reinterpret_cast<EnvNode*>(alloc_object(24, HT_ENVNODE));
+  n->sym = sym;
+  n->val = val;
+  n->next = next;
+  return n;
+}
+
 // Pushes a binding onto the global chain.
 inline void env_define_global(Value sym, Value val) {
   EnvNode* n = reinterpret_cast<EnvNode*>(alloc_object(24, HT_ENVNODE));

@@ -132,26 +132,17 @@ static constexpr auto frame_args_table = [] {
   return t;
 }();
 
-// Whether the operand list has at most FRAME_ARGS elements.
-static inline bool fits_frame(Value a) {
-  for (int i = 0; i <= FRAME_ARGS; i++, a = cdr(a))
-    if (!is_pair(a)) return true;
-  return false;
-}
-
-// A parameter list without a rest parameter: binding never keeps an
-// argument pair.
-static inline bool fixed_params(Value p) {
-  while (is_pair(p)) p = cdr(p);
-  return p == VAL_NIL;
-}
-
 // The argument list in `cells` (2 * FRAME_ARGS words of the caller's frame):
 // the values of the operands, left to right, as pairs that end in the empty
-// list.
+// list. Operands beyond FRAME_ARGS go into heap pairs that the last frame
+// pair leads to.
 static inline Value eval_list_in_frame(Value exprs, EnvNode* e, Value* cells) {
   Value* c = cells;
   for (; is_pair(exprs); exprs = cdr(exprs), c += 2) {
+    if (c == cells + 2 * FRAME_ARGS) {
+      c[-1] = eval_list(exprs, e);
+      return tag_ptr(cells, TAG_PAIR);
+    }
     c[0] = eval_operand(car(exprs), e);
     c[1] = tag_ptr(c + 2, TAG_PAIR);
   }
@@ -159,6 +150,24 @@ static inline Value eval_list_in_frame(Value exprs, EnvNode* e, Value* cells) {
   if (c == cells) return VAL_NIL;
   c[-1] = VAL_NIL;
   return tag_ptr(cells, TAG_PAIR);
+}
+
+// bind_params for an argument list in the frame: a rest parameter, which
+// keeps the remaining pairs, gets a heap copy of them.
+static inline EnvNode* bind_frame_args(Value closure, Value args) {
+  EnvNode* c = closure_env(closure);
+  Value p = closure_params(closure);
+  for (;;) {
+    if (is_sym(p)) {
+      ListBuilder rest;
+      for (; is_pair(args); args = cdr(args)) rest.push(car(args));
+      return env_push_param(p, rest.head, c);
+    }
+    if (!is_pair(p) || !is_pair(args)) return c;
+    c = env_push_param(car(p), car(args), c);
+    p = cdr(p);
+    args = cdr(args);
+  }
 }
 
 // Named let: the loop closure sees itself through node N, the loop
@@ -334,16 +343,16 @@ Value eval(Value x, EnvNode* e) {
       }
     }
     Value f = eval_operand(h, e);
-    if (!allocation_counted() && fits_frame(a)) {
+    if (!allocation_counted()) {
+      if (is_closure(f)) {
+        alignas(16) Value cells[2 * FRAME_ARGS];
+        e = bind_frame_args(f, eval_list_in_frame(a, e, cells));
+        x = closure_body(f);
+        continue;
+      }
       if (is_builtin(f) && builtin_number(f) < BI_COUNT && frame_args_table.ok[builtin_number(f)]) {
         alignas(16) Value cells[2 * FRAME_ARGS];
         return call_builtin(f, eval_list_in_frame(a, e, cells));
-      }
-      if (is_closure(f) && fixed_params(closure_params(f))) {
-        alignas(16) Value cells[2 * FRAME_ARGS];
-        e = bind_params(f, eval_list_in_frame(a, e, cells));
-        x = closure_body(f);
-        continue;
       }
     }
     Value args = eval_list(a, e);
