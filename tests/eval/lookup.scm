@@ -1,0 +1,62 @@
+;;; case: a global name bound once is shadowed by a parameter, a let and a named let made later
+(define v 'global)
+(define (get) v)
+(get)
+((lambda (v) v) 'param)
+(let ((v 'let)) (list v (get)))
+(let v ((i 0)) (if (< i 1) (v (+ i 1)) (procedure? v)))
+(define-like-global 0)
+; error: Error: unbound variable: define-like-global
+; stdout: 'global\nparam\n(let global)\n#t\n'
+; status: 1
+;;; case: a name first bound as a parameter and then defined once at top level
+(define (f w) w)
+(define w 'top)
+(list (f 1) w ((lambda () w)))
+(set! w 'changed)
+(list w (f 2))
+; expect: (1 top top)
+; expect: (changed 2)
+;;; case: a procedure made before a second define of a name keeps seeing the first
+(define n 1)
+(define (old) n)
+(old)
+(define n 2)
+(list (old) n)
+(set! n 3)
+(list (old) n)
+; expect: 1
+; expect: (1 2)
+; expect: (1 3)
+;;; case: a macro parameter hides a global of the same name
+; only: full
+(define z 'global)
+(define-macro (quote-it z) (list 'quote z))
+(list (quote-it inner) z)
+; expect: (inner global)
+;;; case: more operands than fit the evaluator's frame, with and without a rest parameter
+(define (ten a b c d e f g h i j) (list a b c d e f g h i j))
+(ten 1 2 3 4 5 6 7 8 9 10)
+((lambda (a . r) r) 1 2 3 4 5 6 7 8 9 10 11)
+((lambda r r) 1 2 3 4 5 6 7 8 9)
+(+ 1 2 3 4 5 6 7 8 9 10 11 12)
+(max 1 2 3 4 5 6 7 8 9 10 11 12 3)
+; expect: (1 2 3 4 5 6 7 8 9 10)
+; expect: (2 3 4 5 6 7 8 9 10 11)
+; expect: (1 2 3 4 5 6 7 8 9)
+; expect: 78
+; expect: 12
+;;; case: a rest parameter's list outlives the call that made it
+(define (keep . r) r)
+(define a (keep 1 2 3))
+(define b (keep 4 5))
+(list a b (list 6 7) a)
+; expect: ((1 2 3) (4 5) (6 7) (1 2 3))
+;;; case: operands of a builtin call survive collections their siblings cause
+; only: full gc
+(define (junk n) (if (= n 0) 0 (begin (make-vector 1000 0) (junk (- n 1)))))
+(define (loop i acc)
+  (if (= i 0) acc
+      (loop (- i 1) (+ acc (string-length (string-append (number->string i) (begin (junk 300) "x") (number->string i)))))))
+(loop 200 0)
+; expect: 1184
