@@ -105,7 +105,7 @@ Value eval_list(Value exprs, EnvNode* e) {
 // the collector's stack scan, and the heap sees no allocation. Inside an open
 // arena every allocation is counted (arena-stats), so there the lists are
 // always built on the heap.
-static constexpr int FRAME_ARGS = 8;  // operands a frame list holds
+static constexpr int FRAME_ARGS = 4;  // operands a frame list holds
 
 static inline bool allocation_counted() {
   if constexpr (BUILD_GC) return arena_active;
@@ -197,6 +197,7 @@ static Value named_let(Value a, EnvNode*& e) {
 
 Value eval(Value x, EnvNode* e) {
   stack_check("eval");
+  alignas(16) Value cells[2 * FRAME_ARGS];  // an argument list in the frame
   for (;;) {
     if (is_sym(x)) return env_lookup_both(x, e);
     if (!is_pair(x)) return x;
@@ -345,13 +346,11 @@ Value eval(Value x, EnvNode* e) {
     Value f = eval_operand(h, e);
     if (!allocation_counted()) {
       if (is_closure(f)) {
-        alignas(16) Value cells[2 * FRAME_ARGS];
         e = bind_frame_args(f, eval_list_in_frame(a, e, cells));
         x = closure_body(f);
         continue;
       }
       if (is_builtin(f) && builtin_number(f) < BI_COUNT && frame_args_table.ok[builtin_number(f)]) {
-        alignas(16) Value cells[2 * FRAME_ARGS];
         return call_builtin(f, eval_list_in_frame(a, e, cells));
       }
     }
