@@ -65,6 +65,7 @@ static constexpr uint64_t INDEX_FIRST_BITS = 10;
 static EnvIndexEntry index_first[uint64_t{1} << INDEX_FIRST_BITS];
 EnvIndexEntry* env_index = index_first;
 uint64_t env_index_shift = 64 - INDEX_FIRST_BITS;
+uint64_t env_index_mask = (uint64_t{1} << INDEX_FIRST_BITS) - 1;
 bool env_index_off;
 static uint64_t index_used;
 
@@ -75,6 +76,7 @@ static void index_grow() {
   if (!grown) die_oom();
   env_index = static_cast<EnvIndexEntry*>(grown);
   env_index_shift--;
+  env_index_mask = env_index_mask * 2 + 1;
   for (uint64_t i = 0; i < old_slots; i++)
     if (old[i].sym) *env_index_slot(old[i].sym) = old[i];
   if (old != index_first) free(old);

@@ -22,13 +22,13 @@ struct EnvIndexEntry {
 };
 extern EnvIndexEntry* env_index;  // open addressing, a power of two slots
 extern uint64_t env_index_shift;  // 64 - log2(slots)
+extern uint64_t env_index_mask;   // slots - 1
 extern bool env_index_off;        // set once the heap was replaced from an image
 
 // The entry of sym, or an empty slot where it would go.
 inline EnvIndexEntry* env_index_slot(Value sym) {
-  uint64_t mask = (uint64_t{1} << (64 - env_index_shift)) - 1;
   uint64_t i = (sym * 0x9E3779B97F4A7C15ull) >> env_index_shift;
-  for (;; i = (i + 1) & mask) {
+  for (;; i = (i + 1) & env_index_mask) {
     EnvIndexEntry* x = &env_index[i];
     if (x->sym == sym || x->sym == 0) return x;
   }
@@ -83,7 +83,11 @@ inline void env_define_global(Value sym, Value val) {
 
 // The node a walk for sym would find, when the index knows it without one.
 inline EnvNode* env_index_hit(Value sym) {
-  EnvIndexEntry* x = env_index_slot(sym);
+  EnvIndexEntry* x = &env_index[(sym * 0x9E3779B97F4A7C15ull) >> env_index_shift];
+  if (x->sym != sym) {
+    if (x->sym == 0) return nullptr;
+    x = env_index_slot(sym);
+  }
   if (x->sym == sym && x->globals == 1 && !x->locals) return x->newest;
   return nullptr;
 }

@@ -60,3 +60,10 @@
       (loop (- i 1) (+ acc (string-length (string-append (number->string i) (begin (junk 300) "x") (number->string i)))))))
 (loop 200 0)
 ; expect: 1184
+;;; case: thousands of global names, each found again after the index has grown
+(define (name i) (string->symbol (string-append "g" (number->string i))))
+(define (def-many i) (if (< i 3000) (begin (eval (list 'define (name i) i)) (def-many (+ i 1)))))
+(def-many 0)
+(define (sum-all i acc) (if (< i 3000) (sum-all (+ i 1) (+ acc (eval (name i)))) acc))
+(list (sum-all 0 0) g0 g1234 g2999 (+))
+; expect: (4498500 0 1234 2999 0)

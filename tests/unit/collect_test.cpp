@@ -33,6 +33,7 @@ void env_cache_clear() {}
 static EnvIndexEntry index_slots[2];
 EnvIndexEntry* env_index = index_slots;
 uint64_t env_index_shift = 63;
+uint64_t env_index_mask = 1;
 void env_index_note(Value, EnvNode*, bool) {}
 
 // Addresses are handed between the test's routines in this disguise, so that
