@@ -26,6 +26,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -57,13 +58,13 @@ def run(cmd, timeout):
         start = time.perf_counter()
         proc = subprocess.Popen(full, stdin=subprocess.DEVNULL, stdout=so,
                                 stderr=subprocess.DEVNULL)
-        try:
-            status = proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            status = proc.wait()
-            status = status or 1
+        # A blocking wait: Popen.wait with a time bound polls, which would
+        # round the times up by as much as 50 ms.
+        killer = threading.Timer(timeout, proc.kill)
+        killer.start()
+        status = proc.wait()
         elapsed = time.perf_counter() - start
+        killer.cancel()
         so.seek(0)
         kib = 0
         if TIME:
