@@ -66,4 +66,6 @@
 (def-many 0)
 (define (sum-all i acc) (if (< i 3000) (sum-all (+ i 1) (+ acc (eval (name i)))) acc))
 (list (sum-all 0 0) g0 g1234 g2999 (+))
+(list (eq? 'g1234 (name 1234)) (eq? 'g1234 (name 1243)) (eq? (name 77) (name 77)))
 ; expect: (4498500 0 1234 2999 0)
+; expect: (#t #f #t)
