@@ -92,6 +92,14 @@ inline EnvNode* env_index_hit(Value sym) {
   return nullptr;
 }
 
+// False when no node for sym was ever made by env_define (only global
+// nodes, or none): then no chain but the global one can bind it, and no
+// other list of env_define nodes (the macro list) can hold it.
+inline bool env_ever_defined_elsewhere(Value sym) {
+  EnvIndexEntry* x = env_index_slot(sym);
+  return x->sym == sym ? x->locals != 0 : env_index_off;
+}
+
 // The binding node of sym: local chain first, then the global chain; an
 // unbound name ends the process.
 EnvNode* env_find_both(Value sym, EnvNode* local);

@@ -335,11 +335,15 @@ Value eval(Value x, EnvNode* e) {
           if (h == sym_define_mac_val) return eval_define_macro(a, e);
         }
       }
+      // Macros are bound on their own list by env_define, which the index
+      // notes: a name it never saw there names no macro.
       if constexpr (BUILD_FULL) {
-        Value m = macro_lookup(h);
-        if (m != VAL_FALSE) {
-          x = apply_proc_raw(m, a);
-          continue;
+        if (env_ever_defined_elsewhere(h)) {
+          Value m = macro_lookup(h);
+          if (m != VAL_FALSE) {
+            x = apply_proc_raw(m, a);
+            continue;
+          }
         }
       }
     }

@@ -69,3 +69,11 @@
 (list (eq? 'g1234 (name 1234)) (eq? 'g1234 (name 1243)) (eq? (name 77) (name 77)))
 ; expect: (4498500 0 1234 2999 0)
 ; expect: (#t #f #t)
+;;; case: a macro defined under the name of a procedure already called
+; only: full
+(define (twice x) (list x x))
+(twice (+ 1 2))
+(define-macro (twice x) (list 'list (list 'quote x) (list 'quote x)))
+(twice (+ 1 2))
+; expect: (3 3)
+; expect: ((+ 1 2) (+ 1 2))
