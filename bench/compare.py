@@ -15,8 +15,8 @@ without compilation), and, when present, tinyscheme and csi (chicken-bin).
 A peer whose dialect lacks a name the programs use gets a short prelude
 from bench/peers/NAME.scm, prepended to the program text.
 
-Usage: bench/compare.py [--out BUILD] [--rounds N] [--only fib,tak,...]
-                        [--interpreters vesker-full,petite,...]
+Usage: bench/compare.py [--out BUILD] [--before OLD_BUILD] [--rounds N]
+                        [--only fib,tak,...] [--interpreters vesker-full,petite,...]
 """
 import argparse
 import math
@@ -82,6 +82,7 @@ def geomean(xs):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--out", default="out", help="build folder (default out)")
+    ap.add_argument("--before", help="an earlier build folder, run alongside as before-*")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--only", help="comma-separated program names")
     ap.add_argument("--interpreters", help="comma-separated interpreter names")
@@ -89,12 +90,14 @@ def main():
     args = ap.parse_args()
 
     interps = []  # (name, command prefix, prelude text)
-    for p in ("full", "gc", "lite"):
-        binary = os.path.join(args.out, p, "vesker-" + p)
-        if os.path.exists(binary):
-            interps.append(("vesker-" + p, [binary], None))
-        else:
-            print("vesker-%s: not built (%s)" % (p, binary))
+    builds = [("vesker-", args.out)] + ([("before-", args.before)] if args.before else [])
+    for label, folder in builds:
+        for p in ("full", "gc", "lite"):
+            binary = os.path.join(folder, p, "vesker-" + p)
+            if os.path.exists(binary):
+                interps.append((label + p, [binary], None))
+            else:
+                print("%s%s: not built (%s)" % (label, p, binary))
     found, missing = [], []
     for name, cmd, prelude in PEERS:
         if shutil.which(cmd[0]):
