@@ -93,7 +93,7 @@ void env_index_note(Value sym, EnvNode* node, bool global) {
     *x = {sym, nullptr, 0, env_index_off};
   }
   if (!global) {
-    x->locals = 1;
+    x->locals |= 1;
     return;
   }
   x->newest = node;
@@ -103,5 +103,5 @@ void env_index_note(Value sym, EnvNode* node, bool global) {
 void env_index_disable() {
   env_index_off = true;
   uint64_t slots = uint64_t{1} << (64 - env_index_shift);
-  for (uint64_t i = 0; i < slots; i++) env_index[i].locals = 1;
+  for (uint64_t i = 0; i < slots; i++) env_index[i].locals |= 1;
 }

@@ -18,7 +18,7 @@ struct EnvIndexEntry {
   Value sym;       // 0 for an empty slot
   EnvNode* newest;  // newest global node for sym, or null
   uint32_t globals;  // global nodes for sym, counted up to 2
-  uint32_t locals;   // 1 once any other node bound sym
+  uint32_t locals;   // non-zero once any other node bound sym
 };
 extern EnvIndexEntry* env_index;  // open addressing, a power of two slots
 extern uint64_t env_index_shift;  // 64 - log2(slots)
@@ -92,12 +92,18 @@ inline EnvNode* env_index_hit(Value sym) {
   return nullptr;
 }
 
-// False when no node for sym was ever made by env_define (only global
-// nodes, or none): then no chain but the global one can bind it, and no
-// other list of env_define nodes (the macro list) can hold it.
-inline bool env_ever_defined_elsewhere(Value sym) {
+// Macro names: the macro list is searched on every application whose head
+// could name a macro; the index remembers which names ever did.
+inline constexpr uint32_t ENV_INDEX_MACRO = 2;  // in `locals`: sym named a macro
+inline void env_note_macro(Value sym) {
+  env_index_note(sym, nullptr, false);
+  env_index_slot(sym)->locals |= ENV_INDEX_MACRO;
+}
+// False when sym never named a macro: the macro list cannot hold it.
+inline bool env_may_name_macro(Value sym) {
+  if (env_index_off) return true;
   EnvIndexEntry* x = env_index_slot(sym);
-  return x->sym == sym ? x->locals != 0 : env_index_off;
+  return x->sym == sym && (x->locals & ENV_INDEX_MACRO);
 }
 
 // The binding node of sym: local chain first, then the global chain; an

@@ -335,10 +335,8 @@ Value eval(Value x, EnvNode* e) {
           if (h == sym_define_mac_val) return eval_define_macro(a, e);
         }
       }
-      // Macros are bound on their own list by env_define, which the index
-      // notes: a name it never saw there names no macro.
       if constexpr (BUILD_FULL) {
-        if (env_ever_defined_elsewhere(h)) {
+        if (env_may_name_macro(h)) {
           Value m = macro_lookup(h);
           if (m != VAL_FALSE) {
             x = apply_proc_raw(m, a);

@@ -77,3 +77,12 @@
 (twice (+ 1 2))
 ; expect: (3 3)
 ; expect: ((+ 1 2) (+ 1 2))
+;;; case: a macro name later bound as a parameter and as a global stays a macro
+; only: full
+(define-macro (m x) (list 'quote x))
+(define (f m) m)
+(f 1)
+(define m 5)
+(m (car '()))
+; expect: 1
+; expect: (car (quote ()))
