@@ -15,8 +15,8 @@ extern EnvNode* global_env;  // head of the global chain, null when empty
 // its lookup needs no walk. Nodes are never unlinked, and global nodes stay
 // reachable from global_env, so the facts stay true for the process.
 struct EnvIndexEntry {
-  Value sym;       // 0 for an empty slot
-  EnvNode* newest;  // newest global node for sym, or null
+  Value sym;         // 0 for an empty slot
+  EnvNode* newest;   // newest global node for sym, or null
   uint32_t globals;  // global nodes for sym, counted up to 2
   uint32_t locals;   // non-zero once any other node bound sym
 };

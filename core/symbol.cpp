@@ -48,7 +48,9 @@ static inline bool same_name(const uint64_t* sym, const char* name, uint64_t len
 
 // Where a hash starts its probe: similar names have hashes close together,
 // so the bits are mixed first.
-static inline uint64_t name_home(uint64_t h) { return ((h * 0x9E3779B97F4A7C15ull) >> 32) & name_mask; }
+static inline uint64_t name_home(uint64_t h) {
+  return ((h * 0x9E3779B97F4A7C15ull) >> 32) & name_mask;
+}
 
 // The slot holding this name, or the empty slot where it would go.
 static NameSlot* name_slot(uint64_t h, const char* name, uint64_t len) {

@@ -115,9 +115,18 @@ static inline bool allocation_counted() {
 // Builtins that only read their argument list and keep no pair of it.
 static constexpr bool reads_args_only(uint64_t n) {
   switch (n) {
-    case BI_LIST: case BI_APPEND: case BI_APPLY: case BI_VECTOR: case BI_EVAL:
-    case BI_VALUES: case BI_CWV: case BI_MAP: case BI_FILTER: case BI_FOLDL:
-    case BI_FOREACH: case BI_SORT:
+    case BI_LIST:
+    case BI_APPEND:
+    case BI_APPLY:
+    case BI_VECTOR:
+    case BI_EVAL:
+    case BI_VALUES:
+    case BI_CWV:
+    case BI_MAP:
+    case BI_FILTER:
+    case BI_FOLDL:
+    case BI_FOREACH:
+    case BI_SORT:
       return false;
     default:
       return n <= BI_INTEGERP || n == BI_SYMTOSTR || (n >= BI_HT_P && n <= BI_HT_SIZE) ||
