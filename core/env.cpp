@@ -11,9 +11,11 @@
 // reset, a heap restore or resume): env_cache_clear.
 #include "core/env.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "core/fatal.h"
+#include "core/heap.h"
 
 EnvNode* global_env;
 
@@ -50,13 +52,56 @@ static inline EnvNode* find(Value sym, EnvNode* chain) {
   return n;
 }
 
-static EnvNode* find_both(Value sym, EnvNode* local) {
+EnvNode* env_find_both(Value sym, EnvNode* local) {
   EnvNode* n = find(sym, local);
   if (!n) n = find(sym, global_env);
   if (!n) die_unbound(sym);
   return n;
 }
 
-Value env_lookup_both(Value sym, EnvNode* local) { return find_both(sym, local)->val; }
+// The index starts with room for the builtins and the preludes and doubles
+// when half full. A disabled index marks every symbol as bound elsewhere.
+static constexpr uint64_t INDEX_FIRST_BITS = 10;
+static EnvIndexEntry index_first[uint64_t{1} << INDEX_FIRST_BITS];
+EnvIndexEntry* env_index = index_first;
+uint64_t env_index_shift = 64 - INDEX_FIRST_BITS;
+uint64_t env_index_mask = (uint64_t{1} << INDEX_FIRST_BITS) - 1;
+bool env_index_off;
+static uint64_t index_used;
 
-void env_set_both(Value sym, Value val, EnvNode* local) { find_both(sym, local)->val = val; }
+static void index_grow() {
+  EnvIndexEntry* old = env_index;
+  uint64_t old_slots = uint64_t{1} << (64 - env_index_shift);
+  void* grown = calloc(old_slots * 2, sizeof(EnvIndexEntry));
+  if (!grown) die_oom();
+  env_index = static_cast<EnvIndexEntry*>(grown);
+  env_index_shift--;
+  env_index_mask = env_index_mask * 2 + 1;
+  for (uint64_t i = 0; i < old_slots; i++)
+    if (old[i].sym) *env_index_slot(old[i].sym) = old[i];
+  if (old != index_first) free(old);
+}
+
+void env_index_note(Value sym, EnvNode* node, bool global) {
+  EnvIndexEntry* x = env_index_slot(sym);
+  if (x->sym != sym) {
+    if (2 * (index_used + 1) > (uint64_t{1} << (64 - env_index_shift))) {
+      index_grow();
+      x = env_index_slot(sym);
+    }
+    index_used++;
+    *x = {sym, nullptr, 0, env_index_off};
+  }
+  if (!global) {
+    x->locals |= 1;
+    return;
+  }
+  x->newest = node;
+  if (x->globals < 2) x->globals++;
+}
+
+void env_index_disable() {
+  env_index_off = true;
+  uint64_t slots = uint64_t{1} << (64 - env_index_shift);
+  for (uint64_t i = 0; i < slots; i++) env_index[i].locals |= 1;
+}

@@ -7,8 +7,63 @@
 
 extern EnvNode* global_env;  // head of the global chain, null when empty
 
+// The global index: for each symbol that has ever been bound, outside the
+// heap, how many global nodes bind it (0, 1, or 2 for "more"), the newest
+// of them, and whether any other chain (a parameter, a let) ever bound it.
+// A symbol with exactly one global node and no other binding anywhere is
+// found by any walk at that node, whatever chain the walk starts from, so
+// its lookup needs no walk. Nodes are never unlinked, and global nodes stay
+// reachable from global_env, so the facts stay true for the process.
+struct EnvIndexEntry {
+  Value sym;         // 0 for an empty slot
+  EnvNode* newest;   // newest global node for sym, or null
+  uint32_t globals;  // global nodes for sym, counted up to 2
+  uint32_t locals;   // non-zero once any other node bound sym
+};
+extern EnvIndexEntry* env_index;  // open addressing, a power of two slots
+extern uint64_t env_index_shift;  // 64 - log2(slots)
+extern uint64_t env_index_mask;   // slots - 1
+extern bool env_index_off;        // set once the heap was replaced from an image
+
+// The entry of sym, or an empty slot where it would go.
+inline EnvIndexEntry* env_index_slot(Value sym) {
+  uint64_t i = (sym * 0x9E3779B97F4A7C15ull) >> env_index_shift;
+  for (;; i = (i + 1) & env_index_mask) {
+    EnvIndexEntry* x = &env_index[i];
+    if (x->sym == sym || x->sym == 0) return x;
+  }
+}
+// Records a new node for sym: global or not.
+void env_index_note(Value sym, EnvNode* node, bool global);
+
 // Allocates a binding node (sym, val, next); never searches.
 inline EnvNode* env_define(Value sym, Value val, EnvNode* next) {
+  EnvNode* n = reinterpret_cast<EnvNode*>(alloc_object(24, HT_ENVNODE));
+  n->sym = sym;
+  n->val = val;
+  n->next = next;
+  EnvIndexEntry* x = env_index_slot(sym);
+  if (!(x->sym == sym && x->locals)) env_index_note(sym, n, false);
+  return n;
+}
+
+// Notes every symbol of a closure's parameter list as bound outside the
+// global chain; every closure is made through here (make_closure), so its
+// calls may push parameter nodes with env_push_param.
+inline void env_note_params(Value p) {
+  for (;; p = untag(p)[1]) {
+    Value sym = tag_of(p) == TAG_PAIR ? untag(p)[0] : p;
+    if (tag_of(sym) == TAG_SYM) {
+      EnvIndexEntry* x = env_index_slot(sym);
+      if (!(x->sym == sym && x->locals)) env_index_note(sym, nullptr, false);
+    }
+    if (tag_of(p) != TAG_PAIR) return;
+  }
+}
+
+// Allocates a binding node for a parameter of a closure (whose parameter
+// symbols make_closure noted); otherwise the same as env_define.
+inline EnvNode* env_push_param(Value sym, Value val, EnvNode* next) {
   EnvNode* n = reinterpret_cast<EnvNode*>(alloc_object(24, HT_ENVNODE));
   n->sym = sym;
   n->val = val;
@@ -18,14 +73,58 @@ inline EnvNode* env_define(Value sym, Value val, EnvNode* next) {
 
 // Pushes a binding onto the global chain.
 inline void env_define_global(Value sym, Value val) {
-  global_env = env_define(sym, val, global_env);
+  EnvNode* n = reinterpret_cast<EnvNode*>(alloc_object(24, HT_ENVNODE));
+  n->sym = sym;
+  n->val = val;
+  n->next = global_env;
+  global_env = n;
+  env_index_note(sym, n, true);
 }
+
+// The node a walk for sym would find, when the index knows it without one.
+inline EnvNode* env_index_hit(Value sym) {
+  EnvIndexEntry* x = &env_index[(sym * 0x9E3779B97F4A7C15ull) >> env_index_shift];
+  if (x->sym != sym) {
+    if (x->sym == 0) return nullptr;
+    x = env_index_slot(sym);
+  }
+  if (x->sym == sym && x->globals == 1 && !x->locals) return x->newest;
+  return nullptr;
+}
+
+// Macro names: the macro list is searched on every application whose head
+// could name a macro; the index remembers which names ever did.
+inline constexpr uint32_t ENV_INDEX_MACRO = 2;  // in `locals`: sym named a macro
+inline void env_note_macro(Value sym) {
+  env_index_note(sym, nullptr, false);
+  env_index_slot(sym)->locals |= ENV_INDEX_MACRO;
+}
+// False when sym never named a macro: the macro list cannot hold it.
+inline bool env_may_name_macro(Value sym) {
+  if (env_index_off) return true;
+  EnvIndexEntry* x = env_index_slot(sym);
+  return x->sym == sym && (x->locals & ENV_INDEX_MACRO);
+}
+
+// The binding node of sym: local chain first, then the global chain; an
+// unbound name ends the process.
+EnvNode* env_find_both(Value sym, EnvNode* local);
 
 // The value bound to sym: local chain first, then the global chain; an
 // unbound name ends the process.
-Value env_lookup_both(Value sym, EnvNode* local);
+inline Value env_lookup_both(Value sym, EnvNode* local) {
+  if (EnvNode* n = env_index_hit(sym)) return n->val;
+  return env_find_both(sym, local)->val;
+}
 // Overwrites the binding found by the same search; unbound is fatal.
-void env_set_both(Value sym, Value val, EnvNode* local);
+inline void env_set_both(Value sym, Value val, EnvNode* local) {
+  EnvNode* n = env_index_hit(sym);
+  if (!n) n = env_find_both(sym, local);
+  n->val = val;
+}
 // Forgets what lookups have memoised about chains; called whenever memory
 // that may hold binding nodes is given back for reuse.
 void env_cache_clear();
+// Stops using the global index for good; called when the whole heap (its
+// chains and symbols) is replaced.
+void env_index_disable();

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "core/env.h"
 #include "core/heap.h"
 #include "core/value.h"
 
@@ -15,6 +16,7 @@ inline Value make_pair(Value a, Value d) {
 }
 
 inline Value make_closure(Value params, Value body, EnvNode* env) {
+  env_note_params(params);
   uint64_t* p = alloc_object(24, HT_CLOSURE);
   p[0] = params;
   p[1] = body;

@@ -16,13 +16,13 @@ inline EnvNode* bind_params(Value closure, Value args) {
   EnvNode* c = closure_env(closure);
   Value p = closure_params(closure);
   for (;;) {
-    if (is_sym(p)) return env_define(p, args, c);
+    if (is_sym(p)) return env_push_param(p, args, c);
     if (!is_pair(p)) return c;
     if (!is_pair(args)) {
       if (args != VAL_NIL) die_error("apply", "improper argument list");
       return c;
     }
-    c = env_define(car(p), car(args), c);
+    c = env_push_param(car(p), car(args), c);
     p = cdr(p);
     args = cdr(args);
   }

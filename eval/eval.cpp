@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 
+#include "core/chunks.h"
 #include "core/env.h"
 #include "core/fatal.h"
 #include "core/object.h"
@@ -98,6 +99,87 @@ Value eval_list(Value exprs, EnvNode* e) {
   return values.head;
 }
 
+// Argument lists that no one can observe. An application's argument list is
+// garbage once the call has bound or read it, unless the callee keeps it (a
+// rest parameter, `list`, `values`, `apply` ...). Such a list may then live in
+// the evaluator's own frame instead of the heap: its values stay visible to
+// the collector's stack scan, and the heap sees no allocation. Inside an open
+// arena every allocation is counted (arena-stats), so there the lists are
+// always built on the heap.
+static constexpr int FRAME_ARGS = 4;  // operands a frame list holds
+
+static inline bool allocation_counted() {
+  if constexpr (BUILD_GC) return arena_active;
+  return false;
+}
+
+// Builtins that only read their argument list and keep no pair of it.
+static constexpr bool reads_args_only(uint64_t n) {
+  switch (n) {
+    case BI_LIST:
+    case BI_APPEND:
+    case BI_APPLY:
+    case BI_VECTOR:
+    case BI_EVAL:
+    case BI_VALUES:
+    case BI_CWV:
+    case BI_MAP:
+    case BI_FILTER:
+    case BI_FOLDL:
+    case BI_FOREACH:
+    case BI_SORT:
+      return false;
+    default:
+      return n <= BI_INTEGERP || n == BI_SYMTOSTR || (n >= BI_HT_P && n <= BI_HT_SIZE) ||
+             (n >= BI_HS_P && n <= BI_HS_SIZE) || n == BI_ISQRT || n == BI_CADR;
+  }
+}
+static constexpr auto frame_args_table = [] {
+  struct {
+    bool ok[BI_COUNT];
+  } t{};
+  for (uint64_t n = 0; n < BI_COUNT; n++) t.ok[n] = reads_args_only(n);
+  return t;
+}();
+
+// The argument list in `cells` (2 * FRAME_ARGS words of the caller's frame):
+// the values of the operands, left to right, as pairs that end in the empty
+// list. Operands beyond FRAME_ARGS go into heap pairs that the last frame
+// pair leads to.
+static inline Value eval_list_in_frame(Value exprs, EnvNode* e, Value* cells) {
+  Value* c = cells;
+  for (; is_pair(exprs); exprs = cdr(exprs), c += 2) {
+    if (c == cells + 2 * FRAME_ARGS) {
+      c[-1] = eval_list(exprs, e);
+      return tag_ptr(cells, TAG_PAIR);
+    }
+    c[0] = eval_operand(car(exprs), e);
+    c[1] = tag_ptr(c + 2, TAG_PAIR);
+  }
+  if (exprs != VAL_NIL) die_error("eval", "improper argument list");
+  if (c == cells) return VAL_NIL;
+  c[-1] = VAL_NIL;
+  return tag_ptr(cells, TAG_PAIR);
+}
+
+// bind_params for an argument list in the frame: a rest parameter, which
+// keeps the remaining pairs, gets a heap copy of them.
+static inline EnvNode* bind_frame_args(Value closure, Value args) {
+  EnvNode* c = closure_env(closure);
+  Value p = closure_params(closure);
+  for (;;) {
+    if (is_sym(p)) {
+      ListBuilder rest;
+      for (; is_pair(args); args = cdr(args)) rest.push(car(args));
+      return env_push_param(p, rest.head, c);
+    }
+    if (!is_pair(p) || !is_pair(args)) return c;
+    c = env_push_param(car(p), car(args), c);
+    p = cdr(p);
+    args = cdr(args);
+  }
+}
+
 // Named let: the loop closure sees itself through node N, the loop
 // variables are pushed on N, and the first pass through the body is not a
 // call.
@@ -125,9 +207,11 @@ static Value named_let(Value a, EnvNode*& e) {
 
 Value eval(Value x, EnvNode* e) {
   stack_check("eval");
+  alignas(16) Value cells[2 * FRAME_ARGS];  // an argument list in the frame
   for (;;) {
     if (is_sym(x)) return env_lookup_both(x, e);
     if (!is_pair(x)) return x;
+    if (interrupt_pending) interrupt_raise();  // every loop passes here with a form
     Value h = car(x);
     Value a = cdr(x);
     if (is_sym(h)) {
@@ -263,16 +347,27 @@ Value eval(Value x, EnvNode* e) {
         }
       }
       if constexpr (BUILD_FULL) {
-        Value m = macro_lookup(h);
-        if (m != VAL_FALSE) {
-          x = apply_proc_raw(m, a);
-          continue;
+        if (env_may_name_macro(h)) {
+          Value m = macro_lookup(h);
+          if (m != VAL_FALSE) {
+            x = apply_proc_raw(m, a);
+            continue;
+          }
         }
       }
     }
     Value f = eval_operand(h, e);
+    if (!allocation_counted()) {
+      if (is_closure(f)) {
+        e = bind_frame_args(f, eval_list_in_frame(a, e, cells));
+        x = closure_body(f);
+        continue;
+      }
+      if (is_builtin(f) && builtin_number(f) < BI_COUNT && frame_args_table.ok[builtin_number(f)]) {
+        return call_builtin(f, eval_list_in_frame(a, e, cells));
+      }
+    }
     Value args = eval_list(a, e);
-    if (interrupt_pending) interrupt_raise();  // every loop passes an application
     if (is_builtin(f)) return call_builtin(f, args);
     if (!is_closure(f)) die_text(err_not_proc);
     e = bind_params(f, args);

@@ -48,6 +48,7 @@ Value eval_define_macro(Value a, EnvNode* e) {
     die_error("define-macro", "malformed form");
   Value head = car(a);
   Value m = make_closure(cdr(head), wrap_begin(cdr(a)), e);
+  env_note_macro(car(head));
   macro_env_head = env_define(car(head), m, macro_env_head);
   return VAL_VOID;
 }

@@ -1,17 +1,16 @@
-;;; case: a million-deep non-tail recursion gives its result in the lite build
-; only: lite
-; timeout: 60
+;;; case: a million-deep non-tail recursion gives its result in every program
+; timeout: 120
 (define (count n) (if (= n 0) 0 (+ 1 (count (- n 1)))))
 (count 1000000)
 ; expect: 1000000
 
-;;; case: a million-deep non-tail recursion runs out of the collecting heap with a message
+;;; case: twice as deep, the collecting heap runs out with a message
 ; Every frame's binding stays live until the recursion returns, which is
 ; more than the default heap limit of the collecting programs holds.
 ; only: full gc
-; timeout: 60
+; timeout: 120
 (define (count n) (if (= n 0) 0 (+ 1 (count (- n 1)))))
-(count 1000000)
+(count 2000000)
 ; error: Error: out of memory
 ; status: 1
 

@@ -30,6 +30,11 @@ uint8_t* stack_top;
 uintptr_t stack_limit;
 const char* input_buf_ptr = "";
 void env_cache_clear() {}
+static EnvIndexEntry index_slots[2];
+EnvIndexEntry* env_index = index_slots;
+uint64_t env_index_shift = 63;
+uint64_t env_index_mask = 1;
+void env_index_note(Value, EnvNode*, bool) {}
 
 // Addresses are handed between the test's routines in this disguise, so that
 // no stray copy of a real address in a register or a frame keeps a block

@@ -1,0 +1,4 @@
+; Doubly recursive Fibonacci: calls and fixnum arithmetic.
+(define (fib n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))
+(display (fib 29))
+(newline)

@@ -1,0 +1,23 @@
+; Merge sort of a pseudo-random list of 20,000 numbers, repeated.
+(define (next-random x) (modulo (* x 16807) 2147483647))
+(define (random-list n seed)
+  (let loop ((i 0) (x seed) (acc '()))
+    (if (= i n) acc (loop (+ i 1) (next-random x) (cons (modulo x 100000) acc)))))
+(define (split l a b)
+  (if (null? l) (cons a b) (split (cdr l) (cons (car l) b) a)))
+(define (merge a b)
+  (cond ((null? a) b)
+        ((null? b) a)
+        ((< (car b) (car a)) (cons (car b) (merge a (cdr b))))
+        (else (cons (car a) (merge (cdr a) b)))))
+(define (msort l)
+  (if (or (null? l) (null? (cdr l))) l
+      (let ((halves (split l '() '())))
+        (merge (msort (car halves)) (msort (cdr halves))))))
+(define (checksum l i acc)
+  (if (null? l) acc (checksum (cdr l) (+ i 1) (modulo (+ acc (* i (car l))) 1000000007))))
+(define (repeat k acc)
+  (if (= k 0) acc
+      (repeat (- k 1) (+ acc (checksum (msort (random-list 20000 (+ k 1))) 1 0)))))
+(display (repeat 4 0))
+(newline)

@@ -1,0 +1,12 @@
+; Sieve of Eratosthenes over a vector of 200,000 flags, repeated.
+(define (clear-multiples v p step n)
+  (if (< p n) (begin (vector-set! v p #f) (clear-multiples v (+ p step) step n))))
+(define (sieve n)
+  (let ((v (make-vector n #t)))
+    (let loop ((i 2) (count 0))
+      (cond ((= i n) count)
+            ((vector-ref v i) (clear-multiples v (* i i) i n) (loop (+ i 1) (+ count 1)))
+            (else (loop (+ i 1) count))))))
+(define (repeat k acc) (if (= k 0) acc (repeat (- k 1) (+ acc (sieve 200000)))))
+(display (repeat 5 0))
+(newline)
