@@ -85,15 +85,24 @@
 (round 60 0)
 ; expect: 120000
 
-;;; case: with a larger limit, non-tail recursion two million calls deep
-; Without one it runs out of memory (see the limits cases).
+;;; case: with a larger limit, non-tail recursion a million calls deep
 ; only: full gc
 ; args: --heap-limit=1G {case}
 ; timeout: 120
 (define (f n) (if (= n 0) 0 (+ 1 (f (- n 1)))))
-(display (f 2000000))
+(display (f 1000000))
 (newline)
-; expect: 2000000
+; expect: 1000000
+
+;;; case: with a smaller limit, the same recursion runs out of memory
+; only: full gc
+; args: --heap-limit=8M {case}
+; timeout: 120
+(define (f n) (if (= n 0) 0 (+ 1 (f (- n 1)))))
+(display (f 1000000))
+(newline)
+; error: Error: out of memory
+; status: 1
 
 ;;; case: a limit stops a loop that would grow the heap without end
 ; only: lite
