@@ -16,3 +16,24 @@ inline void stack_check(const char* who) {
   if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < stack_limit)
     die_error(who, "recursion too deep");
 }
+
+// Runs `scan` with the callee-saved registers copied into this frame, which
+// lies between `scan`'s frame and the top of the stack: a conservative scan of
+// the stack made by `scan` also sees values that running code holds only in
+// registers.
+template <typename Scan>
+[[gnu::noinline]] void with_registers_on_stack(Scan&& scan) {
+  uint64_t regs[6];
+  asm volatile(
+      "movq %%rbx, 0(%0)\n\t"
+      "movq %%rbp, 8(%0)\n\t"
+      "movq %%r12, 16(%0)\n\t"
+      "movq %%r13, 24(%0)\n\t"
+      "movq %%r14, 32(%0)\n\t"
+      "movq %%r15, 40(%0)"
+      :
+      : "r"(regs)
+      : "memory");
+  scan();
+  asm volatile("" : : "r"(regs) : "memory");
+}

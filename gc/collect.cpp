@@ -325,21 +325,7 @@ void gc_mark_drain() {
 void gc_mark_roots() {
   map_all_blocks();
   gc_mark_depth = 0;
-  // Values that the interrupted code keeps in callee-saved registers go into
-  // this frame, which the stack scan covers.
-  uint64_t regs[6];
-  asm volatile(
-      "movq %%rbx, 0(%0)\n\t"
-      "movq %%rbp, 8(%0)\n\t"
-      "movq %%r12, 16(%0)\n\t"
-      "movq %%r13, 24(%0)\n\t"
-      "movq %%r14, 32(%0)\n\t"
-      "movq %%r15, 40(%0)"
-      :
-      : "r"(regs)
-      : "memory");
-  mark_root_set();
-  asm volatile("" : : "r"(regs) : "memory");
+  with_registers_on_stack(mark_root_set);
 }
 
 // ---------------------------------------------------------------------------

@@ -233,21 +233,10 @@ struct StackLook {
 }
 
 // True when running code may still hold something in the stretch.
-[[gnu::noinline]] bool running_code_holds(const StackLook& k) {
+bool running_code_holds(const StackLook& k) {
   const uint8_t* top = toplevel_in_progress() ? toplevel_frame() : stack_top;
-  uint64_t regs[6];
-  asm volatile(
-      "movq %%rbx, 0(%0)\n\t"
-      "movq %%rbp, 8(%0)\n\t"
-      "movq %%r12, 16(%0)\n\t"
-      "movq %%r13, 24(%0)\n\t"
-      "movq %%r14, 32(%0)\n\t"
-      "movq %%r15, 40(%0)"
-      :
-      : "r"(regs)
-      : "memory");
-  bool held = stack_words_reach(k, top);
-  asm volatile("" : : "r"(regs) : "memory");
+  bool held = false;
+  with_registers_on_stack([&] { held = stack_words_reach(k, top); });
   return held;
 }
 
