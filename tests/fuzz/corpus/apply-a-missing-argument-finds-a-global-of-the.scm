@@ -1,0 +1,2 @@
+(define b 'global)
+((lambda (a b) b) 1)

@@ -1,0 +1,8 @@
+(define s0 0)
+(define s1 0)
+(with-arena (lambda () (set! s0 (heap-snapshot)) (cons 1 (list 2 3)) (set! s1 (heap-snapshot)) 3))
+(define stats (arena-stats))
+(define bytes (car (cdr (cdr (cdr (cdr stats))))))
+(list (car stats) (cadr stats) (car (cdr (cdr stats))))
+(= bytes (* 8 (- s1 s0)))
+(> bytes 0)

@@ -1,0 +1,1 @@
+(list (not #f) (not '()) (not 0) (not "") (not #t))

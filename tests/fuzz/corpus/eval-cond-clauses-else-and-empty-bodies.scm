@@ -1,0 +1,5 @@
+(cond (1))
+(cond)
+(cond (#f 1) (else 2 3))
+(cond (#f 1) (2 'two) (else 3))
+(list (cond (1)))

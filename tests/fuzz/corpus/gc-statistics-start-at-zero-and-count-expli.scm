@@ -1,0 +1,6 @@
+(gc-stats)
+(gc-collect)
+(car (gc-stats))
+(> (cdr (gc-stats)) 0)
+(gc-collect)
+(car (gc-stats))

@@ -1,0 +1,6 @@
+(gc-collect)
+(define before (cdr (gc-stats)))
+(define v (make-vector 1000 0))
+(gc-collect)
+(define grown (- (cdr (gc-stats)) before))
+(and (>= grown 8008) (< grown 9000))

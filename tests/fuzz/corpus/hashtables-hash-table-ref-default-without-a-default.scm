@@ -1,0 +1,1 @@
+(hash-table-ref/default (make-hash-table) 'k)

@@ -1,0 +1,5 @@
+(define t (make-hash-table))
+(hash-table-set! t 1 'a)
+(hash-table-set! t 2 'b)
+(hash-table-set! t 65 'c)
+(write (list (hash-table-keys t) (hash-table-values t) (hash-table->alist t) (hash-table-size t)))

@@ -1,0 +1,6 @@
+(define t (make-hash-table))
+(hash-table-set! t 'k 0)
+(define e (car (hash-table->alist t)))
+(hash-table-set! t 'k e)
+(list? e)
+(length e)

@@ -1,0 +1,5 @@
+(map (lambda (x) (* x x)) '(1 2 3))
+(map car '((1 2) (3 4)))
+(map (lambda (x) (display "no")) '())
+(map (lambda (x) (display x) x) '(1 2 3))
+(map + '(1 2) '(10 20))

@@ -1,0 +1,8 @@
+(define (build n acc) (if (= n 0) acc (build (- n 1) (cons n acc))))
+(define kept (build 1000 '()))
+(gc-collect)
+(write (gc-stats)) (newline)
+(write (with-arena (lambda () (length (build 500 '()))))) (newline)
+(write (arena-stats)) (newline)
+(arena-set-mode 'adaptive)
+(write (fold-left + 0 (filter odd? (map (lambda (x) (* x x)) kept)))) (newline)

@@ -1,0 +1,8 @@
+(define s (make-hash-set))
+(hash-set-add! s "a") (hash-set-add! s '(1 2)) (hash-set-add! s 7)
+(write (list (hash-set-size s) (hash-set-contains? s '(1 2)) (hash-set->list s))) (newline)
+(define t (make-hash-table))
+(hash-table-set! t 'k (vector 1 "two" #t))
+(write (hash-table->alist t)) (newline)
+(write (list->vector (vector->list (make-vector 3 'x)))) (newline)
+(write (substring "hello world" 3 8)) (newline)

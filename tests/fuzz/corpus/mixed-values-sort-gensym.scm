@@ -1,0 +1,6 @@
+(call-with-values (lambda () (values 1 2 3)) (lambda (a b c) (list c b a)))
+(display (sort (list 5 3 9 1) <)) (newline)
+(define g (gensym))
+(write (list g (symbol->string g) (string->symbol "a b"))) (newline)
+(write (apply + 1 2 '(3 4))) (newline)
+(write (eval '(let* ((x 2) (y (* x x))) (case y ((4) 'four) (else 'other))))) (newline)

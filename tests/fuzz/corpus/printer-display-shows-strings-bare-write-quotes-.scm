@@ -1,0 +1,7 @@
+(display "hi")
+(newline)
+(write "hi")
+(newline)
+(display '("a" b))
+(newline)
+(write "q\"q")

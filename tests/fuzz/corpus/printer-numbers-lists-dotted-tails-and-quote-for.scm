@@ -1,0 +1,6 @@
+(write -5)
+(write 0)
+(write '(1 2 . 3))
+(write '(1 . 2))
+(write ''a)
+(write '())

@@ -1,0 +1,1 @@
+(write (list (random-int 100) (random-int 100) (random-int 100) (random-int 100) (random-int 100)))

@@ -1,0 +1,5 @@
+(define s (random-state))
+(write s)
+(define skipped (list (random-int 100) (random-int 100)))
+(write (random-seed! 0))
+(write (list (equal? (random-state) s) (random-int 100) (random-int 100) (random-int 100)))

@@ -1,0 +1,3 @@
+(quote `(a ,b))
+(quote (a ,b))
+(symbol? (quote ,b))

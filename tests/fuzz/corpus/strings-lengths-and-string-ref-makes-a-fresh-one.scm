@@ -1,0 +1,5 @@
+(write (list (string-length "") (string-length "abc") (string-length "a\0b")))
+(define c1 (string-ref "abc" 1))
+(define c2 (string-ref "abc" 1))
+(write (list c1 (char? c1) (equal? c1 c2) (eqv? c1 c2)))
+(write (string-ref "abc" 2))

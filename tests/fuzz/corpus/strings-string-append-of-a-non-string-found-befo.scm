@@ -1,0 +1,2 @@
+(display "x")
+(string-append "a" 'b "c")
