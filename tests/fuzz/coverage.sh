@@ -14,7 +14,7 @@ programs=("$@")
 # itself (continuous mode, %c) rather than being written at exit.
 cov="-fprofile-instr-generate -fcoverage-mapping"
 cmake -S . -B out-fuzz-cov -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
-  -DVESKER_EXTRA_DEFINES=FUZZ_SANDBOX=1 "-DCMAKE_CXX_FLAGS=$cov -mllvm -runtime-counter-relocation" "-DCMAKE_EXE_LINKER_FLAGS=$cov" >/dev/null
+  -DVESKER_EXTRA_DEFINES=FUZZ_SANDBOX=1 "-DCMAKE_CXX_FLAGS=$cov -mllvm -runtime-counter-relocation -Wno-unused-command-line-argument" "-DCMAKE_EXE_LINKER_FLAGS=$cov" >/dev/null
 cmake --build out-fuzz-cov -j "$(nproc)" --target vesker-full vesker-gc vesker-lite >/dev/null
 
 work=$(mktemp -d)
@@ -27,5 +27,5 @@ for p in "${programs[@]}"; do
       sh "$work" "$PWD/out-fuzz-cov/$p/vesker-$p" "$PWD/{}"
   llvm-profdata merge -sparse "$work"/prof/*.profraw -o "$work/$p.profdata"
   echo "== $p"
-  llvm-cov report "out-fuzz-cov/$p/vesker-$p" -instr-profile="$work/$p.profdata" | tail -1
+  llvm-cov report "out-fuzz-cov/$p/vesker-$p" -instr-profile="$work/$p.profdata" | sed -n "1p;\$p"
 done
