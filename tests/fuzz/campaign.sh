@@ -40,7 +40,8 @@ for p in "${programs[@]}"; do
   input=tests/fuzz/corpus
   [ -d "$out/main/queue" ] && input=-   # resume the earlier run
   for i in $(seq 1 "$instances"); do
-    role=(-S "s$i"); [ "$i" -eq 1 ] && role=(-M main)
+    # The main instance also takes in seeds added to the corpus since.
+    role=(-S "s$i"); [ "$i" -eq 1 ] && role=(-M main -F tests/fuzz/corpus)
     afl-fuzz -i "$input" -o "$out" "${role[@]}" -x tests/fuzz/dict -m none -t 2000 \
       -V "$seconds" -- "out-fuzz/$p/vesker-$p" >"$out/log-$i.txt" 2>&1 &
     pids+=($!)

@@ -1,0 +1,7 @@
+(define s (string-append "abc" "" "def"))
+(write (list (string-length s) (string-ref s 5) (substring s 0 0) (string=? s "abcdef")))
+(write (list (symbol->string 'hello) (string->symbol "with space") (eq? 'a (string->symbol "a"))))
+(write (list (string->number "abc") (string->number "-") (string->number "+12") (number->string -0)))
+(write (list (assoc "b" '(("a" . 1) ("b" . 2))) (member '(1) '(0 (1) 2)) (assq 'c '((a 1) (c 3)))))
+(write (list (reverse '(1 2 3)) (append '(1) '(2) '() '(3 . 4)) (list-ref '(a b c) 2) (length '())))
+(newline)
