@@ -10,6 +10,9 @@
 # PROGRAMS among full gc lite (default all three). Findings go to
 # out-fuzz/findings/PROGRAM (crashes/ and hangs/ of each instance); a rerun
 # with the same folder continues where the last one stopped.
+# FUZZ_DEFINES adds build switches, FUZZ_OUT names the build folder: for
+# example FUZZ_DEFINES=GC_STRESS=16 FUZZ_OUT=out-fuzz-stress fuzzes the
+# collecting programs with a collection at every 16th allocation.
 # Needs afl++ (apt-get install -y afl++).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -22,9 +25,10 @@ programs=("$@")
 
 command -v afl-fuzz >/dev/null || { echo "campaign.sh: afl-fuzz not found (apt-get install -y afl++)" >&2; exit 2; }
 
-cmake -S . -B out-fuzz -DCMAKE_BUILD_TYPE=Release -DVESKER_FUZZ=ON \
-  -DCMAKE_CXX_COMPILER=afl-clang-fast++ >/dev/null
-cmake --build out-fuzz -j "$(nproc)" --target vesker-full vesker-gc vesker-lite >/dev/null
+build=${FUZZ_OUT:-out-fuzz}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVESKER_FUZZ=ON \
+  -DCMAKE_CXX_COMPILER=afl-clang-fast++ "-DVESKER_EXTRA_DEFINES=${FUZZ_DEFINES:-}" >/dev/null
+cmake --build "$build" -j "$(nproc)" --target vesker-full vesker-gc vesker-lite >/dev/null
 
 # AFL++ expects a sanitizer report to end the program with a signal; the
 # resident-size bound turns a run that eats the machine into a report too.
@@ -35,7 +39,7 @@ export AFL_SKIP_CRASHES=1
 
 pids=()
 for p in "${programs[@]}"; do
-  out=out-fuzz/findings/$p
+  out=$build/findings/$p
   mkdir -p "$out"
   input=tests/fuzz/corpus
   [ -d "$out/main/queue" ] && input=-   # resume the earlier run
@@ -43,7 +47,7 @@ for p in "${programs[@]}"; do
     # The main instance also takes in seeds added to the corpus since.
     role=(-S "s$i"); [ "$i" -eq 1 ] && role=(-M main -F tests/fuzz/corpus)
     afl-fuzz -i "$input" -o "$out" "${role[@]}" -x tests/fuzz/dict -m none -t 2000 \
-      -V "$seconds" -- "out-fuzz/$p/vesker-$p" >"$out/log-$i.txt" 2>&1 &
+      -V "$seconds" -- "$build/$p/vesker-$p" >"$out/log-$i.txt" 2>&1 &
     pids+=($!)
   done
 done
@@ -52,10 +56,10 @@ for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 
 for p in "${programs[@]}"; do
   echo "== $p"
-  for s in out-fuzz/findings/$p/*/fuzzer_stats; do
+  for s in $build/findings/$p/*/fuzzer_stats; do
     grep -E '^(run_time|execs_done|execs_per_sec|corpus_count|bitmap_cvg|saved_crashes|saved_hangs) ' "$s" | tr -s ' ' | tr '\n' ' '
     echo
   done
-  tests/fuzz/replay.sh "out-fuzz/$p/vesker-$p" out-fuzz/findings/$p/*/crashes || status=1
+  tests/fuzz/replay.sh "$build/$p/vesker-$p" $build/findings/$p/*/crashes || status=1
 done
 exit $status
