@@ -60,6 +60,7 @@ for p in "${programs[@]}"; do
     grep -E '^(run_time|execs_done|execs_per_sec|corpus_count|bitmap_cvg|saved_crashes|saved_hangs) ' "$s" | tr -s ' ' | tr '\n' ' '
     echo
   done
-  tests/fuzz/replay.sh "$build/$p/vesker-$p" $build/findings/$p/*/crashes || status=1
+  # Earlier runs' crashes sit in crashes.DATE folders beside crashes/.
+  tests/fuzz/replay.sh "$build/$p/vesker-$p" $build/findings/$p/*/crashes* || status=1
 done
 exit $status
