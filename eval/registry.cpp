@@ -26,9 +26,9 @@
 // build (BUILD_SANDBOX) refuses them, so a fed program text can neither
 // touch the machine nor wait on it.
 static constexpr BuiltinNumber outside_builtins[] = {
-    BI_PORTALSAVE, BI_PORTALRESUME, BI_LOAD,       BI_OPENOUT,         BI_WRITEFILE,
-    BI_FILETOSTR,  BI_TCPLISTEN,    BI_TCPACCEPT,  BI_TCPCONNECT,      BI_TCPSENDFILE,
-    BI_SPAWNPROC,  BI_DELETEFILE,   BI_RANDOMSEEDFROMOS};
+    BI_PORTALSAVE,      BI_PORTALRESUME, BI_LOAD,       BI_OPENOUT,     BI_WRITEFILE, BI_FILETOSTR,
+    BI_TCPLISTEN,       BI_TCPACCEPT,    BI_TCPCONNECT, BI_TCPSENDFILE, BI_SPAWNPROC, BI_DELETEFILE,
+    BI_RANDOMSEEDFROMOS};
 
 static constexpr bool reaches_outside(uint64_t n) {
   for (BuiltinNumber b : outside_builtins)
@@ -48,7 +48,7 @@ template <uint64_t N>
 }
 
 const BuiltinFn bi_table[BI_COUNT] = {
-#define BUILTIN(id, name, fn) BUILD_SANDBOX && reaches_outside(id) ? bi_refused<id> : fn,
+#define BUILTIN(id, name, fn) (BUILD_SANDBOX && reaches_outside(id)) ? bi_refused<id> : fn,
 #include "eval/builtins.def"
 #undef BUILTIN
 };
