@@ -2,7 +2,8 @@
 # The source coverage a campaign reached: builds the sandboxed programs with
 # clang's coverage instrumentation (no sanitizers), runs every input a
 # campaign kept (out-fuzz/findings/PROGRAM/*/queue) and prints llvm-cov's
-# summary per program (regions, functions, lines, branches).
+# summary per program (regions, functions, lines, branches), once for all
+# sources and once without the units only refused builtins use.
 #
 #   tests/fuzz/coverage.sh [PROGRAMS...]
 set -euo pipefail
@@ -28,4 +29,8 @@ for p in "${programs[@]}"; do
   llvm-profdata merge -sparse "$work"/prof/*.profraw -o "$work/$p.profdata"
   echo "== $p"
   llvm-cov report "out-fuzz-cov/$p/vesker-$p" -instr-profile="$work/$p.profdata" | sed -n "1p;\$p"
+  # Without the units whose builtins the sandbox refuses (sockets, child
+  # processes, portals).
+  llvm-cov report "out-fuzz-cov/$p/vesker-$p" -instr-profile="$work/$p.profdata" \
+    -ignore-filename-regex='(io/net|io/process|gc/portal_[a-z]*)\.cpp' | tail -1 | sed 's/^TOTAL    /REACHABLE/'
 done
