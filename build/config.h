@@ -1,13 +1,16 @@
 #pragma once
 // The build configuration: which of the three programs this compilation is.
 // CL_FULL and GC_NAIVE arrive from the build definitions (build/programs.cmake),
-// each defined as 1 or absent. Ordinary code reads BUILD_FULL and BUILD_GC with
+// each defined as 1 or absent; FUZZ_SANDBOX, likewise, only from the fuzzing
+// build's definitions (build/fuzz.cmake). Ordinary code reads BUILD_FULL and BUILD_GC with
 // `if constexpr`; the raw switches are consulted only here and at these places:
 //   core/heap_chunks.cpp, core/heap_region.cpp   the two heap designs (whole units)
 //   gc/collect.cpp, gc/arena.cpp, gc/portal_text.cpp   (whole units, GC_NAIVE)
 //   gc/portal_image.cpp                         (whole unit, no GC_NAIVE)
 //   eval/macro.cpp                              (whole unit, CL_FULL)
 //   eval/builtins.def                           the collector builtins block
+// FUZZ_SANDBOX is read only here; code reads BUILD_SANDBOX (eval/registry.cpp
+// swaps the builtins that reach outside the process for a refusal).
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +23,12 @@
 inline constexpr bool BUILD_FULL = true;
 #else
 inline constexpr bool BUILD_FULL = false;
+#endif
+
+#ifdef FUZZ_SANDBOX
+inline constexpr bool BUILD_SANDBOX = true;
+#else
+inline constexpr bool BUILD_SANDBOX = false;
 #endif
 
 #ifdef GC_NAIVE

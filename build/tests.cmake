@@ -7,6 +7,10 @@ foreach(program full gc lite)
            COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/run.py
                    --program ${program} --binary ${CMAKE_BINARY_DIR}/${program}/vesker-${program}
                    ${PROJECT_SOURCE_DIR}/tests)
+  # Every builtin called wrongly: no arguments, one and two of each kind.
+  add_test(NAME wrong-calls-${program}
+           COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/wrong_calls.py
+                   --program ${program} --binary ${CMAKE_BINARY_DIR}/${program}/vesker-${program})
 endforeach()
 
 # The allocator's unit test, linked without the collector.

@@ -2,6 +2,7 @@
 #include "eval/registry.h"
 
 #include "core/env.h"
+#include "core/fatal.h"
 #include "core/symbol.h"
 #include "eval/apply.h"
 #include "gc/arena.h"
@@ -20,8 +21,34 @@
 #include "lib/strings.h"
 #include "lib/vectors.h"
 
+// The builtins that reach outside the process: files, loading, sockets,
+// child processes, portals and the system's random source. The fuzzing
+// build (BUILD_SANDBOX) refuses them, so a fed program text can neither
+// touch the machine nor wait on it.
+static constexpr BuiltinNumber outside_builtins[] = {
+    BI_PORTALSAVE,      BI_PORTALRESUME, BI_LOAD,       BI_OPENOUT,     BI_WRITEFILE, BI_FILETOSTR,
+    BI_TCPLISTEN,       BI_TCPACCEPT,    BI_TCPCONNECT, BI_TCPSENDFILE, BI_SPAWNPROC, BI_DELETEFILE,
+    BI_RANDOMSEEDFROMOS};
+
+static constexpr bool reaches_outside(uint64_t n) {
+  for (BuiltinNumber b : outside_builtins)
+    if (b == n) return true;
+  return false;
+}
+
+static constexpr const char* bi_c_names[BI_COUNT] = {
+#define BUILTIN(id, name, fn) name,
+#include "eval/builtins.def"
+#undef BUILTIN
+};
+
+template <uint64_t N>
+[[noreturn]] static Value bi_refused(Value) {
+  die_error(bi_c_names[N], "not available in the fuzzing build");
+}
+
 const BuiltinFn bi_table[BI_COUNT] = {
-#define BUILTIN(id, name, fn) fn,
+#define BUILTIN(id, name, fn) (BUILD_SANDBOX && reaches_outside(id)) ? bi_refused<id> : fn,
 #include "eval/builtins.def"
 #undef BUILTIN
 };

@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""The table of wrong calls, generated from the builtin registry.
+
+Every builtin in eval/builtins.def (those in its GC_NAIVE block only for the
+collecting programs) is called with no arguments, with one argument of each
+kind below, and with two arguments, each pair of kinds. Every call runs in a
+process of its own, standard input /dev/null, in a fresh temporary working
+directory, with a time bound, the call given as a file argument. The process must end with status 0 and nothing
+on standard error, or with status 1 and one line on standard error beginning
+with "Error: "; `exit` may also end with the status it was given.
+
+    tests/wrong_calls.py --program full --binary out/full/vesker-full
+
+Prints each failing call and a closing count; exits 1 if any failed.
+"""
+import argparse
+import concurrent.futures
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+
+# One value of each kind, as an expression. The port is a file in the
+# call's own working directory, opened for writing.
+KINDS = [
+    ("fixnum", "3"),
+    ("string", '"s"'),
+    ("symbol", "'sym"),
+    ("pair", "'(1 . 2)"),
+    ("empty list", "'()"),
+    ("vector", "(vector 1 2)"),
+    ("hash table", "(make-hash-table)"),
+    ("hash set", "(make-hash-set)"),
+    ("procedure", "(lambda (x) x)"),
+    ("builtin", "car"),
+    ("port", '(open-output-file "port")'),
+    ("void", "(if #f #f)"),
+]
+FIXNUM_VALUE = 3  # what `exit` may end with when given the fixnum
+ENV = {"PATH": "/usr/bin:/bin"}  # and the sanitizer options, when set
+
+
+def builtins(program):
+    """The language names of the registry, in number order, for one program."""
+    names, skipping = [], False
+    with open(os.path.join(ROOT, "eval", "builtins.def"), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("#ifdef GC_NAIVE"):
+                skipping = program == "lite"
+            elif line.startswith("#endif"):
+                skipping = False
+            else:
+                m = re.match(r'BUILTIN\(\w+, "((?:[^"\\]|\\.)*)", \w+\)', line)
+                if m and not skipping:
+                    names.append(m.group(1))
+    return names
+
+
+def calls(program):
+    for name in builtins(program):
+        yield name, ()
+        for k in KINDS:
+            yield name, (k,)
+        for k1 in KINDS:
+            for k2 in KINDS:
+                yield name, (k1, k2)
+
+
+def run_one(binary, timeout, name, args):
+    """None when the call ends as it should, else its text and what was wrong.
+    The call is a file argument, so that standard input stays /dev/null."""
+    text = "(%s)\n" % " ".join([name] + [expr for _, expr in args])
+    with tempfile.TemporaryDirectory() as tmp:
+        with open(os.path.join(tmp, "call.scm"), "w", encoding="latin-1") as f:
+            f.write(text)
+        try:
+            r = subprocess.run([binary, "call.scm"], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               cwd=tmp, timeout=timeout, env=ENV)
+        except subprocess.TimeoutExpired:
+            return text, "no end within %g s" % timeout
+    err = r.stderr
+    allowed = {0, 1}
+    if name == "exit" and args and args[0][0] == "fixnum":
+        allowed.add(FIXNUM_VALUE)
+    if r.returncode not in allowed:
+        return text, "status %d, stderr %r" % (r.returncode, err[:300])
+    if r.returncode == 1 and not (err.startswith(b"Error: ") and err.count(b"\n") == 1
+                                  and err.endswith(b"\n")):
+        return text, "status 1, stderr %r" % err[:300]
+    if r.returncode == 0 and err:
+        return text, "status 0, stderr %r" % err[:300]
+    return None
+
+
+def run_one_job(job):
+    return run_one(*job)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--program", required=True, choices=("full", "gc", "lite"))
+    ap.add_argument("--binary", required=True)
+    ap.add_argument("--timeout", type=float, default=10)
+    ap.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
+    a = ap.parse_args()
+    binary = os.path.abspath(a.binary)
+    for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+        if key in os.environ:
+            ENV[key] = os.environ[key]
+    table = list(calls(a.program))
+    failed = 0
+    with concurrent.futures.ProcessPoolExecutor(a.jobs) as pool:
+        jobs = [(binary, a.timeout, name, args) for name, args in table]
+        for result in pool.map(run_one_job, jobs, chunksize=64):
+            if result:
+                failed += 1
+                print("FAIL %s  %s" % (result[0].strip(), result[1]))
+    print("%d passed, %d failed" % (len(table) - failed, failed))
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()
