@@ -36,12 +36,19 @@ inline EnvIndexEntry* env_index_slot(Value sym) {
 // Records a new node for sym: global or not.
 void env_index_note(Value sym, EnvNode* node, bool global);
 
-// Allocates a binding node (sym, val, next); never searches.
-inline EnvNode* env_define(Value sym, Value val, EnvNode* next) {
+// A new binding node (sym, val, next), which the index does not hear of;
+// the functions below make every node through it.
+inline EnvNode* env_new_node(Value sym, Value val, EnvNode* next) {
   EnvNode* n = reinterpret_cast<EnvNode*>(alloc_object(24, HT_ENVNODE));
   n->sym = sym;
   n->val = val;
   n->next = next;
+  return n;
+}
+
+// Allocates a binding node (sym, val, next); never searches.
+inline EnvNode* env_define(Value sym, Value val, EnvNode* next) {
+  EnvNode* n = env_new_node(sym, val, next);
   EnvIndexEntry* x = env_index_slot(sym);
   if (!(x->sym == sym && x->locals)) env_index_note(sym, n, false);
   return n;
@@ -64,21 +71,13 @@ inline void env_note_params(Value p) {
 // Allocates a binding node for a parameter of a closure (whose parameter
 // symbols make_closure noted); otherwise the same as env_define.
 inline EnvNode* env_push_param(Value sym, Value val, EnvNode* next) {
-  EnvNode* n = reinterpret_cast<EnvNode*>(alloc_object(24, HT_ENVNODE));
-  n->sym = sym;
-  n->val = val;
-  n->next = next;
-  return n;
+  return env_new_node(sym, val, next);
 }
 
 // Pushes a binding onto the global chain.
 inline void env_define_global(Value sym, Value val) {
-  EnvNode* n = reinterpret_cast<EnvNode*>(alloc_object(24, HT_ENVNODE));
-  n->sym = sym;
-  n->val = val;
-  n->next = global_env;
-  global_env = n;
-  env_index_note(sym, n, true);
+  global_env = env_new_node(sym, val, global_env);
+  env_index_note(sym, global_env, true);
 }
 
 // The node a walk for sym would find, when the index knows it without one.

@@ -226,16 +226,22 @@ bool gc_free_cut_at(const uint8_t* at) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(h);
     return p < at && at < p + 8 + header_size(*h);
   };
+  // Both halves must keep a header and at least 8 bytes of payload.
+  auto cuttable = [&](const uint64_t* h) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(h);
+    return (at - p) % 8 == 0 && at - p >= 16 && p + 8 + header_size(*h) - at >= 16;
+  };
   uint64_t* found = nullptr;
   if (gc_free_run && holds(gc_free_run)) {
+    if (!cuttable(gc_free_run)) return false;
     found = gc_free_run;
+    gc_free_run = nullptr;
   } else {
     for (int c = 0; c < GC_FREE_CLASSES && !found; c++) {
       uint64_t* prev = nullptr;
       for (uint64_t* h = gc_free_heads[c]; h; prev = h, h = next_free(h)) {
         if (!holds(h)) continue;
-        const uint8_t* p = reinterpret_cast<const uint8_t*>(h);
-        if ((at - p) % 8 || at - p < 16 || p + 8 + header_size(*h) - at < 16) return false;
+        if (!cuttable(h)) return false;
         unlink_free(c, prev, h);
         found = h;
         break;
@@ -245,8 +251,6 @@ bool gc_free_cut_at(const uint8_t* at) {
   }
   const uint8_t* p = reinterpret_cast<const uint8_t*>(found);
   uint64_t total = 8 + header_size(*found);
-  if ((at - p) % 8 || at - p < 16 || p + total - at < 16) return false;
-  if (found == gc_free_run) gc_free_run = nullptr;
   uint64_t* upper = reinterpret_cast<uint64_t*>(const_cast<uint8_t*>(at));
   *upper = make_header(static_cast<uint64_t>(p + total - at) - 8, HT_FREE);
   *found = make_header(static_cast<uint64_t>(at - p) - 8, HT_FREE);

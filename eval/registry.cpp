@@ -36,15 +36,9 @@ static constexpr bool reaches_outside(uint64_t n) {
   return false;
 }
 
-static constexpr const char* bi_c_names[BI_COUNT] = {
-#define BUILTIN(id, name, fn) name,
-#include "eval/builtins.def"
-#undef BUILTIN
-};
-
 template <uint64_t N>
 [[noreturn]] static Value bi_refused(Value) {
-  die_error(bi_c_names[N], "not available in the fuzzing build");
+  die_error(reinterpret_cast<const char*>(bi_names[N] + 1), "not available in the fuzzing build");
 }
 
 const BuiltinFn bi_table[BI_COUNT] = {
@@ -53,10 +47,10 @@ const BuiltinFn bi_table[BI_COUNT] = {
 #undef BUILTIN
 };
 
-// Each name as a length byte followed by its bytes.
+// Each name as a length byte followed by its bytes and a terminating zero.
 template <size_t N>
 struct LengthPrefixed {
-  unsigned char bytes[N];
+  unsigned char bytes[N + 1];
   constexpr LengthPrefixed(const char (&s)[N]) : bytes{} {
     bytes[0] = static_cast<unsigned char>(N - 1);
     for (size_t i = 0; i + 1 < N; i++) bytes[i + 1] = static_cast<unsigned char>(s[i]);

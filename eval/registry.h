@@ -20,7 +20,7 @@ static_assert(BI_STRTOSYM == (BUILD_GC ? 129 : 124) && BI_READLINE == 123);
 using BuiltinFn = Value (*)(Value args);
 
 extern const BuiltinFn bi_table[BI_COUNT];             // handler of each number
-extern const unsigned char* const bi_names[BI_COUNT];  // length-prefixed names
+extern const unsigned char* const bi_names[BI_COUNT];  // length-prefixed, zero-terminated names
 
 // Binds every builtin name in the global environment, number 0 first.
 void init_builtins();

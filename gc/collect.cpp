@@ -202,7 +202,7 @@ static inline void mark_block(uint64_t* hdr) {
   uint64_t kind = header_kind(h);
   if (kind == HT_FREE || kind == HT_PADDING) return;
   *hdr = h | 1;
-  if (!kind_has_children(header_kind(h))) return;
+  if (!kind_has_children(kind)) return;
   if (gc_mark_depth == mark_cap) grow_mark_stack();
   mark_area[gc_mark_depth++] = reinterpret_cast<Value>(hdr + 1);
 }
