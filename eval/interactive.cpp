@@ -5,7 +5,7 @@
 //
 // After an error the loop puts back what the abandoned evaluation may have
 // left changed: the output descriptor, the reader's input (the texts of
-// nested loads, whose mappings are released), an open arena and a portal
+// nested loads, whose copies are given back), an open arena and a portal
 // file being written.
 #include "eval/interactive.h"
 

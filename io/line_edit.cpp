@@ -307,6 +307,20 @@ enum Key {
   KEY_INTERRUPT,  // a signal cut the read short
 };
 
+// The key a final byte names, both after "O" and after "[" (xterm's two
+// forms of the arrows, Home and End).
+static int cursor_key(int c) {
+  switch (c) {
+    case 'A': return KEY_UP;
+    case 'B': return KEY_DOWN;
+    case 'C': return KEY_RIGHT;
+    case 'D': return KEY_LEFT;
+    case 'H': return KEY_HOME;
+    case 'F': return KEY_END;
+    default: return KEY_NONE;
+  }
+}
+
 // The rest of an escape sequence, after ESC: "[" parameters and a final
 // byte, or "O" and one byte.
 static int read_escape() {
@@ -315,15 +329,7 @@ static int read_escape() {
   if (c == 'O') {
     c = read_byte();
     if (c < 0) return c == -2 ? KEY_INTERRUPT : KEY_EOF;
-    switch (c) {
-      case 'A': return KEY_UP;
-      case 'B': return KEY_DOWN;
-      case 'C': return KEY_RIGHT;
-      case 'D': return KEY_LEFT;
-      case 'H': return KEY_HOME;
-      case 'F': return KEY_END;
-      default: return KEY_NONE;
-    }
+    return cursor_key(c);
   }
   if (c != '[') return KEY_NONE;
   int param = 0;
@@ -338,20 +344,11 @@ static int read_escape() {
       break;
     }
   }
-  switch (c) {
-    case 'A': return KEY_UP;
-    case 'B': return KEY_DOWN;
-    case 'C': return KEY_RIGHT;
-    case 'D': return KEY_LEFT;
-    case 'H': return KEY_HOME;
-    case 'F': return KEY_END;
-    case '~':
-      if (param == 1 || param == 7) return KEY_HOME;
-      if (param == 4 || param == 8) return KEY_END;
-      if (param == 3) return KEY_DELETE;
-      return KEY_NONE;
-    default: return KEY_NONE;
-  }
+  if (c != '~') return cursor_key(c);
+  if (param == 1 || param == 7) return KEY_HOME;
+  if (param == 4 || param == 8) return KEY_END;
+  if (param == 3) return KEY_DELETE;
+  return KEY_NONE;
 }
 
 static int read_key() {
