@@ -73,7 +73,8 @@ static constexpr uint64_t class_min(int c) {
 static_assert(gc_size_class(8) == 0 && gc_size_class(GC_EXACT_MAX) == GC_EXACT_CLASSES - 1);
 static_assert(gc_size_class(GC_EXACT_MAX + 8) == GC_EXACT_CLASSES);
 static_assert(gc_size_class((uint64_t{1} << 48) - 8) == GC_FREE_CLASSES - 1);
-static_assert(class_min(GC_EXACT_CLASSES + 1) == 1152 && gc_size_class(1152) == GC_EXACT_CLASSES + 1);
+static_assert(class_min(GC_EXACT_CLASSES + 1) == 1152 &&
+              gc_size_class(1152) == GC_EXACT_CLASSES + 1);
 static_assert(gc_size_class(1151) == GC_EXACT_CLASSES && class_min(GC_EXACT_CLASSES + 8) == 2048);
 
 static inline void set_bit(int c) { gc_free_bits[c >> 6] |= uint64_t{1} << (c & 63); }

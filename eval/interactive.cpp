@@ -155,8 +155,8 @@ void interactive_run(char** files, int count, void (*load_file)(const char*), bo
 
   for (;;) {
     if (is_tty && !editing) write_prompt();
-    at_datum_start = holds_no_datum(input_buf_ptr + input_pos,
-                                    static_cast<size_t>(input_end - input_pos));
+    at_datum_start =
+        holds_no_datum(input_buf_ptr + input_pos, static_cast<size_t>(input_end - input_pos));
     Value datum;
     if (!scheme_read(datum)) _exit(0);
     if (datum == VAL_VOID) continue;

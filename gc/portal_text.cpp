@@ -19,8 +19,6 @@
 // Left out: procedures, builtins, ports, and values that hold one of them or
 // contain themselves (printing a cycle would never end).
 #ifdef GC_NAIVE
-#include "gc/portal.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -34,17 +32,19 @@
 #include "core/env.h"
 #include "core/stack.h"
 #include "eval/eval.h"
+#include "gc/portal.h"
 #include "io/port.h"
 #include "io/printer.h"
+#include "io/reader.h"
 #include "lib/hashtable.h"
 
 static constexpr char s_portal_v1[] = ";; vesker-portal v1\n";
 static constexpr size_t PORTAL_V1_LEN = sizeof(s_portal_v1) - 1;
 static_assert(PORTAL_V1_LEN == 20);
-static constexpr int PORTAL_PEEK = 32;  // bytes read to check a header
-static constexpr uint64_t LITERAL_MAX = 4080;        // longest string literal the reader takes
-static constexpr uint64_t STRING_PIECE = 4000;       // bytes per piece of a longer string
-static constexpr uint64_t SYMBOL_READ_MAX = 250;     // longest symbol token the reader takes
+static constexpr int PORTAL_PEEK = 32;                      // bytes read to check a header
+static constexpr uint64_t LITERAL_MAX = READER_STRING_MAX;  // longest string literal read
+static constexpr uint64_t STRING_PIECE = 4000;              // bytes per piece of a longer string
+static constexpr uint64_t SYMBOL_READ_MAX = READER_SYMBOL_CUT;  // longest symbol token read
 
 template <size_t N>
 static void out_text(const char (&s)[N]) {
@@ -268,8 +268,8 @@ static void write_expr(Value v) {
     return;
   }
   bool rebuild = is_pair(v) || is_tagged_vector(v) ? save_check.rebuilt(v)
-                 : is_sym(v)                        ? !symbol_reads_back(v)
-                                                    : is_string(v) || v == VAL_VOID;
+                 : is_sym(v)                       ? !symbol_reads_back(v)
+                                                   : is_string(v) || v == VAL_VOID;
   if (!rebuild) {
     out_text("(quote ");
     write_escaped(v);

@@ -91,7 +91,10 @@ static inline bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80;
 // Bytes of the character that starts at `pos`.
 static size_t char_len(const std::string& s, size_t pos) {
   unsigned char c = static_cast<unsigned char>(s[pos]);
-  size_t want = c >= 0xF0 && c < 0xF8 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC0 && c < 0xE0 ? 2 : 1;
+  size_t want = c >= 0xF0 && c < 0xF8   ? 4
+                : c >= 0xE0 && c < 0xF0 ? 3
+                : c >= 0xC0 && c < 0xE0 ? 2
+                                        : 1;
   size_t n = 1;
   while (n < want && pos + n < s.size() && is_continuation(static_cast<unsigned char>(s[pos + n])))
     n++;
@@ -311,13 +314,20 @@ enum Key {
 // forms of the arrows, Home and End).
 static int cursor_key(int c) {
   switch (c) {
-    case 'A': return KEY_UP;
-    case 'B': return KEY_DOWN;
-    case 'C': return KEY_RIGHT;
-    case 'D': return KEY_LEFT;
-    case 'H': return KEY_HOME;
-    case 'F': return KEY_END;
-    default: return KEY_NONE;
+    case 'A':
+      return KEY_UP;
+    case 'B':
+      return KEY_DOWN;
+    case 'C':
+      return KEY_RIGHT;
+    case 'D':
+      return KEY_LEFT;
+    case 'H':
+      return KEY_HOME;
+    case 'F':
+      return KEY_END;
+    default:
+      return KEY_NONE;
   }
 }
 

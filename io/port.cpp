@@ -55,29 +55,23 @@ static bool write_all(int fd, const char* bytes, uint64_t len) {
 // reader reads. Kept here so that an evaluation abandoned in the middle of a
 // load (an error caught by the interactive loop, a resume) can give the
 // copies back.
-namespace {
-struct LoadText {
-  char* bytes;
-  uint64_t size;
-};
-LoadText* load_texts;
-uint64_t load_depth, load_capacity;
-}  // namespace
+static char** load_texts;
+static uint64_t load_depth, load_capacity;
 
-static void load_push(char* bytes, uint64_t size) {
+static void load_push(char* bytes) {
   if (load_depth == load_capacity) {
     load_capacity = load_capacity ? load_capacity * 2 : 16;
-    void* grown = realloc(load_texts, load_capacity * sizeof(LoadText));
+    void* grown = realloc(load_texts, load_capacity * sizeof(char*));
     if (!grown) die_oom();
-    load_texts = static_cast<LoadText*>(grown);
+    load_texts = static_cast<char**>(grown);
   }
-  load_texts[load_depth++] = {bytes, size};
+  load_texts[load_depth++] = bytes;
 }
 
 uint64_t load_nesting() { return load_depth; }
 
 void load_abandon_to(uint64_t depth) {
-  while (load_depth > depth) free(load_texts[--load_depth].bytes);
+  while (load_depth > depth) free(load_texts[--load_depth]);
 }
 
 void load_abandon_all() {
@@ -117,8 +111,9 @@ static uint64_t script_line_length(const char* text, uint64_t size) {
 // The file is copied into memory of its own and read from there, so nothing
 // done to the file while it loads (a form that rewrites or truncates it) can
 // reach the reader. A directory gives #f before anything is allocated: some
-// file systems report an enormous size for one. Forms it evaluates may load other files, each with its
-// own copy, and the reader's input is restored before the copy goes away.
+// file systems report an enormous size for one. Forms it evaluates may load
+// other files, each with its own copy, and the reader's input is restored
+// before the copy goes away.
 Value load_file(Value args, bool (*keep)(Value datum)) {
   int fd = open_name(arg_string(args, "load"), O_RDONLY);
   if (fd < 0) return VAL_FALSE;
@@ -134,7 +129,7 @@ Value load_file(Value args, bool (*keep)(Value datum)) {
   close(fd);
   if (!text) return VAL_FALSE;
   uint64_t depth = load_depth;
-  load_push(text, length);
+  load_push(text);
   uint64_t skip = script_line_length(text, length);
   {
     InputSwitch input(text + skip, static_cast<int64_t>(length - skip));

@@ -23,9 +23,9 @@ static bool input_eof_seen;
 
 int64_t (*input_refill_hook)(char* buf, int64_t cap);
 
-static constexpr int SYMBOL_CUT = 250;   // longest symbol token
+static constexpr int SYMBOL_CUT = READER_SYMBOL_CUT;
 static constexpr int DOT_SYMBOL_CUT = static_cast<int>(SYM_NAME_MAX);  // longest period-led one
-static constexpr int STRING_MAX = 4080;  // longest string literal
+static constexpr int STRING_MAX = READER_STRING_MAX;
 static char sym_buf[256];
 static char str_buf[4096];
 
