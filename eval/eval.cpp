@@ -6,10 +6,12 @@
 #include "core/chunks.h"
 #include "core/env.h"
 #include "core/fatal.h"
+#include "core/heap_limit.h"
 #include "core/object.h"
 #include "core/stack.h"
 #include "core/symbol.h"
 #include "eval/apply.h"
+#include "eval/frames.h"
 #include "eval/interactive.h"
 #include "eval/macro.h"
 #include "eval/registry.h"
@@ -86,11 +88,117 @@ static inline Value binding_init(Value b, const char* form) {
   return car(cdr(b));
 }
 
-static inline Value eval_operand(Value x, EnvNode* e) {
+// Applications of a few builtins to operands that are variables or
+// constants, computed in place when the operands are what the builtin wants.
+// Anything else is left to eval, which then does all of it again (a lookup
+// has no effect), so every result and every error stays the builtin's own.
+static inline Value simple_value(Value x, EnvNode* e) {
+  return is_sym(x) ? env_lookup_both(x, e) : x;
+}
+
+static constexpr auto in_place_table = [] {
+  struct {
+    bool one[BI_COUNT], two[BI_COUNT];
+  } t{};
+  for (uint64_t n : {BI_CAR, BI_CDR, BI_NULLP, BI_PAIRP, BI_NOT, BI_ZEROP}) t.one[n] = true;
+  for (uint64_t n : {BI_EQVP, BI_ADD, BI_SUB, BI_MUL, BI_EQ, BI_LT, BI_GT, BI_LE, BI_GE})
+    t.two[n] = true;
+  return t;
+}();
+
+static inline bool eval_in_place(Value x, EnvNode* e, Value& out) {
+  Value h = car(x);
+  if (!is_sym(h) || (h >= form_lo && h <= form_hi)) return false;
+  if constexpr (BUILD_FULL) {
+    if (env_may_name_macro(h)) return false;
+  }
+  Value a = cdr(x);
+  if (!is_pair(a) || is_pair(car(a))) return false;
+  Value rest = cdr(a);
+  if (rest != VAL_NIL && (!is_pair(rest) || is_pair(car(rest)) || cdr(rest) != VAL_NIL))
+    return false;
+  Value f = env_lookup_both(h, e);
+  if (!is_builtin(f)) return false;
+  uint64_t n = builtin_number(f);
+  if (n >= BI_COUNT || !(rest == VAL_NIL ? in_place_table.one[n] : in_place_table.two[n]))
+    return false;
+  Value v = simple_value(car(a), e);
+  if (rest == VAL_NIL) {
+    switch (n) {
+      case BI_CAR:
+        if (!is_pair(v)) return false;
+        out = car(v);
+        return true;
+      case BI_CDR:
+        if (!is_pair(v)) return false;
+        out = cdr(v);
+        return true;
+      case BI_NULLP:
+        out = make_bool(v == VAL_NIL);
+        return true;
+      case BI_PAIRP:
+        out = make_bool(is_pair(v));
+        return true;
+      case BI_NOT:
+        out = make_bool(!is_truthy(v));
+        return true;
+      case BI_ZEROP:
+        if (!is_int(v)) return false;
+        out = make_bool(v == 0);
+        return true;
+      default:
+        return false;
+    }
+  }
+  Value w = simple_value(car(rest), e);
+  if (n == BI_EQVP) {
+    out = make_bool(v == w);
+    return true;
+  }
+  if (!is_int(v) || !is_int(w)) return false;
+  // A fixnum's word is its integer times 8, so sums, differences and
+  // comparisons of the words are those of the integers, wrapping alike.
+  int64_t sv = static_cast<int64_t>(v), sw = static_cast<int64_t>(w);
+  switch (n) {
+    case BI_ADD:
+      out = v + w;
+      return true;
+    case BI_SUB:
+      out = v - w;
+      return true;
+    case BI_MUL:
+      out = static_cast<uint64_t>(int_of(v)) * w;
+      return true;
+    case BI_EQ:
+      out = make_bool(v == w);
+      return true;
+    case BI_LT:
+      out = make_bool(sv < sw);
+      return true;
+    case BI_GT:
+      out = make_bool(sv > sw);
+      return true;
+    case BI_LE:
+      out = make_bool(sv <= sw);
+      return true;
+    case BI_GE:
+      out = make_bool(sv >= sw);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A nested evaluation, in place where it can be.
+static inline Value eval_nested(Value x, EnvNode* e) {
   if (is_sym(x)) return env_lookup_both(x, e);
   if (!is_pair(x)) return x;
+  Value v;
+  if (eval_in_place(x, e, v)) return v;
   return eval(x, e);
 }
+
+static inline Value eval_operand(Value x, EnvNode* e) { return eval_nested(x, e); }
 
 Value eval_list(Value exprs, EnvNode* e) {
   ListBuilder values;
@@ -142,7 +250,53 @@ static constexpr auto frame_args_table = [] {
   return t;
 }();
 
-// The argument list in `cells` (2 * FRAME_ARGS words of the caller's frame):
+// The native frame of the evaluation whose words lie lowest on the frame
+// stack. An evaluation that starts at or above it finds that evaluation
+// gone (left by a jump back to the prompt or a top-level point) and the
+// frame stack free.
+static uintptr_t frame_owner;
+
+// Binding nodes on the frame stack are nodes the heap would otherwise hold,
+// so in the collecting programs they count against the heap's limit: deep
+// recursion runs out of memory where it did when its nodes were on the heap.
+static uint64_t frame_node_words;     // words of the frame-stack nodes of running calls
+static uint64_t frame_node_check_at;  // node words beyond which the limit is looked at again
+
+[[gnu::noinline]] static void frame_nodes_check() {
+  if constexpr (BUILD_GC) {
+    // Without a limit the heap may map GC_MAX_CHUNKS chunks, most of them of
+    // HEAP_SIZE bytes; the current one counts as room as well.
+    uint64_t room = static_cast<uint64_t>(GC_MAX_CHUNKS + 1 - gc_chunk_count) * HEAP_SIZE / 8;
+    if (heap_max_bytes) {
+      uint64_t mapped = 0;
+      for (int i = 0; i < gc_chunk_count; i++)
+        mapped += static_cast<uint64_t>(gc_chunk_end[i] - gc_chunk_base[i]);
+      room = heap_max_bytes > mapped ? (heap_max_bytes - mapped) / 8 : 0;
+    }
+    if (frame_node_words > room) die_oom();
+    uint64_t step = room - frame_node_words;
+    frame_node_check_at = frame_node_words + (step < (uint64_t{1} << 17) ? step : uint64_t{1} << 17);
+  }
+}
+
+// `words` words on the frame stack for the evaluation whose native frame is
+// at `here`.
+static inline Value* frame_alloc(uint64_t words, uintptr_t here) {
+  Value* p = frame_sp;
+  if (static_cast<uint64_t>(frame_end - p) < words) die_error("eval", "recursion too deep");
+  if (p == frame_base) frame_owner = here;
+  frame_sp = p + words;
+  return p;
+}
+
+// Room on the frame stack for the argument list of the operands `exprs`.
+static inline Value* frame_cells(Value exprs, uintptr_t here) {
+  uint64_t n = 0;
+  for (; is_pair(exprs) && n < FRAME_ARGS; exprs = cdr(exprs)) n++;
+  return frame_alloc(2 * n, here);
+}
+
+// The argument list in `cells` (2 * FRAME_ARGS words of the frame stack):
 // the values of the operands, left to right, as pairs that end in the empty
 // list. Operands beyond FRAME_ARGS go into heap pairs that the last frame
 // pair leads to.
@@ -205,9 +359,54 @@ static Value named_let(Value a, EnvNode*& e) {
   return closure_body(loop);
 }
 
-Value eval(Value x, EnvNode* e) {
-  stack_check("eval");
-  alignas(16) Value cells[2 * FRAME_ARGS];  // an argument list in the frame
+// A call of a closure whose frame goes on the frame stack, in tail
+// position: the operands are evaluated into words above the room the new
+// frame needs, then the frame is built at `mark`, where the evaluation's own
+// frame (now done with) began.
+static inline EnvNode* call_in_frame(Value f, Value exprs, EnvNode* e, Value* mark,
+                                     uintptr_t here, uint64_t& node_words) {
+  uint64_t nodes = 0;
+  Value p = closure_params(f);
+  for (; is_pair(p); p = cdr(p)) nodes++;
+  if (is_sym(p)) nodes++;
+  if constexpr (BUILD_GC) {
+    frame_node_words += 3 * nodes - node_words;
+    node_words = 3 * nodes;
+    if (frame_node_words > frame_node_check_at) frame_nodes_check();
+  }
+  Value* room = mark + 3 * nodes;
+  if (frame_sp < room) frame_alloc(static_cast<uint64_t>(room - frame_sp), here);
+  Value* vals = frame_sp;
+  for (; is_pair(exprs); exprs = cdr(exprs)) {
+    Value v = eval_operand(car(exprs), e);
+    *frame_alloc(1, here) = v;
+  }
+  if (exprs != VAL_NIL) die_error("eval", "improper argument list");
+  Value* end = frame_sp;
+  EnvNode* c = closure_env(f);
+  EnvNode* node = reinterpret_cast<EnvNode*>(mark);
+  p = closure_params(f);
+  for (;;) {
+    if (is_sym(p)) {
+      ListBuilder rest;
+      for (; vals < end; vals++) rest.push(*vals);
+      *node = {p, rest.head, c};
+      c = node++;
+      break;
+    }
+    if (!is_pair(p) || vals == end) break;
+    *node = {car(p), *vals++, c};
+    c = node++;
+    p = cdr(p);
+  }
+  frame_sp = reinterpret_cast<Value*>(node);
+  return c;
+}
+
+// The evaluation loop, inlined into eval, whose frame-stack words begin at
+// `mark`.
+[[gnu::always_inline]] static inline Value eval_loop(Value x, EnvNode* e, Value* mark,
+                                                      uintptr_t here, uint64_t& node_words) {
   for (;;) {
     if (is_sym(x)) return env_lookup_both(x, e);
     if (!is_pair(x)) return x;
@@ -221,7 +420,7 @@ Value eval(Value x, EnvNode* e) {
         } else if (h == sym_if_val) {
           Value test = form_part(a, "if");
           Value then = form_part(a, "if");
-          if (is_truthy(eval(test, e))) {
+          if (is_truthy(eval_nested(test, e))) {
             x = then;
           } else {
             if (!is_pair(a)) return VAL_VOID;
@@ -351,6 +550,9 @@ Value eval(Value x, EnvNode* e) {
           Value m = macro_lookup(h);
           if (m != VAL_FALSE) {
             x = apply_proc_raw(m, a);
+            // The expansion may keep its environment, which must then be
+            // on the heap.
+            if (frame_sp != frame_base) frame_move_to_heap(e);
             continue;
           }
         }
@@ -359,11 +561,20 @@ Value eval(Value x, EnvNode* e) {
     Value f = eval_operand(h, e);
     if (!allocation_counted()) {
       if (is_closure(f)) {
-        e = bind_frame_args(f, eval_list_in_frame(a, e, cells));
         x = closure_body(f);
+        if (frame_body_keeps_nothing(x)) {
+          e = call_in_frame(f, a, e, mark, here, node_words);
+          continue;
+        }
+        Value* cells = frame_cells(a, here);
+        e = bind_frame_args(f, eval_list_in_frame(a, e, cells));
+        frame_sp = mark;
+        frame_node_words -= node_words;
+        node_words = 0;
         continue;
       }
       if (is_builtin(f) && builtin_number(f) < BI_COUNT && frame_args_table.ok[builtin_number(f)]) {
+        Value* cells = frame_cells(a, here);
         return call_builtin(f, eval_list_in_frame(a, e, cells));
       }
     }
@@ -372,5 +583,24 @@ Value eval(Value x, EnvNode* e) {
     if (!is_closure(f)) die_text(err_not_proc);
     e = bind_params(f, args);
     x = closure_body(f);
+    frame_sp = mark;
+    frame_node_words -= node_words;
+    node_words = 0;
   }
+}
+
+Value eval(Value x, EnvNode* e) {
+  stack_check("eval");
+  uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  Value* mark = frame_sp;
+  if (mark != frame_base && here >= frame_owner) {
+    mark = frame_sp = frame_base;
+    frame_node_words = 0;
+    frame_node_check_at = 0;
+  }
+  uint64_t node_words = 0;  // words of this evaluation's frame-stack nodes
+  Value v = eval_loop(x, e, mark, here, node_words);
+  frame_sp = mark;
+  frame_node_words -= node_words;
+  return v;
 }

@@ -316,8 +316,9 @@ void gc_mark_drain() {
       if (n->sym) gc_mark_untagged(n->sym);
     }
   }
-  // The native stack.
+  // The native stack, and the frame stack the evaluator keeps beside it.
   scan_native_stack();
+  for (const Value* w = frame_base; w < frame_sp; w++) mark_conservative(*w);
   // The text the reader is reading, which may lie inside a heap string.
   mark_conservative(reinterpret_cast<uint64_t>(input_buf_ptr));
 }
