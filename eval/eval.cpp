@@ -88,6 +88,11 @@ static inline Value binding_init(Value b, const char* form) {
   return car(cdr(b));
 }
 
+static inline bool allocation_counted() {
+  if constexpr (BUILD_GC) return arena_active;
+  return false;
+}
+
 // Applications of a few builtins to operands that are variables or
 // constants, computed in place when the operands are what the builtin wants.
 // Anything else is left to eval, which then does all of it again (a lookup
@@ -189,12 +194,13 @@ static inline bool eval_in_place(Value x, EnvNode* e, Value& out) {
   }
 }
 
-// A nested evaluation, in place where it can be.
+// A nested evaluation, in place where it can be. Inside an open arena every
+// allocation counts, so there every application builds its argument list.
 static inline Value eval_nested(Value x, EnvNode* e) {
   if (is_sym(x)) return env_lookup_both(x, e);
   if (!is_pair(x)) return x;
   Value v;
-  if (eval_in_place(x, e, v)) return v;
+  if (!allocation_counted() && eval_in_place(x, e, v)) return v;
   return eval(x, e);
 }
 
@@ -216,10 +222,6 @@ Value eval_list(Value exprs, EnvNode* e) {
 // always built on the heap.
 static constexpr int FRAME_ARGS = 4;  // operands a frame list holds
 
-static inline bool allocation_counted() {
-  if constexpr (BUILD_GC) return arena_active;
-  return false;
-}
 
 // Builtins that only read their argument list and keep no pair of it.
 static constexpr bool reads_args_only(uint64_t n) {
