@@ -10,7 +10,6 @@
 #include "core/stack.h"
 #include "core/symbol.h"
 #include "eval/apply.h"
-#include "eval/interactive.h"
 #include "eval/macro.h"
 #include "eval/registry.h"
 
