@@ -123,5 +123,6 @@ void interactive_run(char** files, int count, void (*load_file)(const char*), bo
   input_refill_hook = editing ? refill_from_editor : refill_plain;
   install_interrupt_handler();
   // The line editor writes its own prompt.
-  toplevel_run(files, count, load_file, {is_tty && !editing, note_datum_start, drop_typed_input, true});
+  toplevel_run(files, count, load_file,
+               {is_tty && !editing, note_datum_start, drop_typed_input, true});
 }
