@@ -13,12 +13,12 @@ namespace {
 
 constexpr int SCAN_BUDGET = 4096;  // pairs looked at; a larger body keeps its frame on the heap
 
+constexpr bool FORM = true, MARKER = false;
 bool is_form_symbol(Value h) {
-  for (Value f : {sym_quote_val, sym_if_val, sym_define_val, sym_setbang_val, sym_lambda_val,
-                  sym_begin_val, sym_let_val, sym_let_star_val, sym_cond_val, sym_and_val,
-                  sym_or_val, sym_when_val, sym_unless_val, sym_case_val, sym_quasiquote_val,
-                  sym_define_mac_val})
-    if (f != 0 && h == f) return true;
+#define SPECIAL(slot, name, role, builds) \
+  if (role && slot != 0 && h == slot) return true;
+#include "eval/special_forms.def"
+#undef SPECIAL
   return false;
 }
 
