@@ -135,6 +135,13 @@ EnvNode* env_binding(Value sym, EnvNode* local);
 // The value bound to sym: local chain first, then the global chain; an
 // unbound name ends the process.
 inline Value env_lookup_both(Value sym, EnvNode* local) {
+  // A parameter or let name is most often in the first two nodes; finding it
+  // there is what the walk would do.
+  if (local) {
+    if (local->sym == sym) return local->val;
+    EnvNode* second = local->next;
+    if (second && second->sym == sym) return second->val;
+  }
   if (EnvNode* n = env_index_hit(sym)) return n->val;
   return env_find_both(sym, local)->val;
 }

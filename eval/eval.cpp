@@ -283,7 +283,7 @@ static inline Value* frame_cells(Value exprs, uintptr_t here) {
 // the values of the operands, left to right, as pairs that end in the empty
 // list. Operands beyond FRAME_ARGS go into heap pairs that the last frame
 // pair leads to.
-static inline Value eval_list_in_frame(Value exprs, EnvNode* e, Value* cells) {
+[[gnu::always_inline]] static inline Value eval_list_in_frame(Value exprs, EnvNode* e, Value* cells) {
   Value* c = cells;
   for (; is_pair(exprs); exprs = cdr(exprs), c += 2) {
     if (c == cells + 2 * FRAME_ARGS) {
