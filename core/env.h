@@ -143,6 +143,13 @@ inline Value env_lookup_both(Value sym, EnvNode* local) {
     if (second && second->sym == sym) return second->val;
   }
   if (EnvNode* n = env_index_hit(sym)) return n->val;
+  // A name bound somewhere off the global chain: most often a parameter a
+  // few nodes down.
+  EnvNode* n = local ? local->next : nullptr;
+  for (int i = 0; i < 4 && n; i++) {
+    n = n->next;
+    if (n && n->sym == sym) return n->val;
+  }
   return env_find_both(sym, local)->val;
 }
 // Overwrites the binding found by the same search; unbound is fatal.

@@ -68,6 +68,8 @@ static inline Value form_part(Value& rest, const char* form) {
   return v;
 }
 
+static inline Value eval_nested(Value x, EnvNode* e);
+
 // Evaluates every element of a body but the last and returns the last,
 // which the caller evaluates in tail position; an empty body gives void
 // (which evaluates to itself).
@@ -77,7 +79,7 @@ static Value body_tail(Value body, EnvNode* e, const char* form) {
     if (!is_pair(body)) malformed(form);
     Value rest = cdr(body);
     if (rest == VAL_NIL) return car(body);
-    eval(car(body), e);
+    eval_nested(car(body), e);
     body = rest;
   }
 }
@@ -106,7 +108,8 @@ static constexpr auto in_place_table = [] {
     bool one[BI_COUNT], two[BI_COUNT];
   } t{};
   for (uint64_t n : {BI_CAR, BI_CDR, BI_NULLP, BI_PAIRP, BI_NOT, BI_ZEROP}) t.one[n] = true;
-  for (uint64_t n : {BI_EQVP, BI_ADD, BI_SUB, BI_MUL, BI_EQ, BI_LT, BI_GT, BI_LE, BI_GE})
+  for (uint64_t n : {BI_EQVP, BI_ADD, BI_SUB, BI_MUL, BI_EQ, BI_LT, BI_GT, BI_LE, BI_GE,
+                     BI_VECREF, BI_QUOTIENT, BI_REMAINDER, BI_MODULO})
     t.two[n] = true;
   return t;
 }();
@@ -120,12 +123,19 @@ static inline bool eval_in_place(Value x, EnvNode* e, Value& out) {
   Value a = cdr(x);
   if (!is_pair(a) || is_pair(car(a))) return false;
   Value rest = cdr(a);
-  if (rest != VAL_NIL && (!is_pair(rest) || is_pair(car(rest)) || cdr(rest) != VAL_NIL))
-    return false;
+  Value third = VAL_NIL;  // the rest after the second operand
+  if (rest != VAL_NIL) {
+    if (!is_pair(rest) || is_pair(car(rest))) return false;
+    third = cdr(rest);
+    if (third != VAL_NIL && (!is_pair(third) || is_pair(car(third)) || cdr(third) != VAL_NIL))
+      return false;
+  }
   Value f = env_lookup_both(h, e);
   if (!is_builtin(f)) return false;
   uint64_t n = builtin_number(f);
-  if (n >= BI_COUNT || !(rest == VAL_NIL ? in_place_table.one[n] : in_place_table.two[n]))
+  if (n >= BI_COUNT || !(rest == VAL_NIL    ? in_place_table.one[n]
+                         : third == VAL_NIL ? in_place_table.two[n]
+                                            : n == BI_VECSET))
     return false;
   Value v = simple_value(car(a), e);
   if (rest == VAL_NIL) {
@@ -156,8 +166,22 @@ static inline bool eval_in_place(Value x, EnvNode* e, Value& out) {
     }
   }
   Value w = simple_value(car(rest), e);
+  if (n == BI_VECSET) {
+    Value item = simple_value(car(third), e);
+    if (!is_vector(v) || !is_int(w) || static_cast<uint64_t>(int_of(w)) >= vec_count(v))
+      return false;
+    vec_items(v)[int_of(w)] = item;
+    out = VAL_VOID;
+    return true;
+  }
   if (n == BI_EQVP) {
     out = make_bool(v == w);
+    return true;
+  }
+  if (n == BI_VECREF) {
+    if (!is_vector(v) || !is_int(w) || static_cast<uint64_t>(int_of(w)) >= vec_count(v))
+      return false;
+    out = vec_items(v)[int_of(w)];
     return true;
   }
   if (!is_int(v) || !is_int(w)) return false;
@@ -189,6 +213,17 @@ static inline bool eval_in_place(Value x, EnvNode* e, Value& out) {
     case BI_GE:
       out = make_bool(sv >= sw);
       return true;
+    case BI_QUOTIENT:
+    case BI_REMAINDER:
+    case BI_MODULO: {
+      // No quotient or remainder of two fixnums overflows 64 bits.
+      int64_t a = int_of(v), b = int_of(w);
+      if (b == 0) return false;
+      int64_t r = n == BI_QUOTIENT ? a / b : a % b;
+      if (n == BI_MODULO && r != 0 && (r < 0) != (b < 0)) r += b;
+      out = make_int(r);
+      return true;
+    }
     default:
       return false;
   }
