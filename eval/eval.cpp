@@ -95,12 +95,36 @@ static inline bool allocation_counted() {
   return false;
 }
 
-// Applications of a few builtins to operands that are variables or
-// constants, computed in place when the operands are what the builtin wants.
-// Anything else is left to eval, which then does all of it again (a lookup
-// has no effect), so every result and every error stays the builtin's own.
-static inline Value simple_value(Value x, EnvNode* e) {
-  return is_sym(x) ? env_lookup_both(x, e) : x;
+// Applications of a few builtins to operands that are variables, constants,
+// quoted data or such applications themselves (a few levels deep), computed
+// in place when the operands are what the builtin wants. Anything else is
+// left to eval, which then does all of it again: what was done in place has
+// no effect (lookups and computations; vector-set! only at the outermost
+// level, after everything else), so every result and every error, and the
+// order of the lookups, stay those of the general evaluation.
+static constexpr int IN_PLACE_DEPTH = 2;  // nested applications computed in place
+
+template <int depth>
+static inline bool eval_in_place(Value x, EnvNode* e, Value& out);
+
+template <int depth>
+static inline bool operand_in_place(Value x, EnvNode* e, Value& out) {
+  if (is_sym(x)) {
+    out = env_lookup_both(x, e);
+    return true;
+  }
+  if (!is_pair(x)) {
+    out = x;
+    return true;
+  }
+  if (car(x) == sym_quote_val) {
+    Value rest = cdr(x);
+    if (!is_pair(rest) || cdr(rest) != VAL_NIL) return false;
+    out = car(rest);
+    return true;
+  }
+  if constexpr (depth > 0) return eval_in_place<depth - 1>(x, e, out);
+  return false;
 }
 
 static constexpr auto in_place_table = [] {
@@ -114,6 +138,8 @@ static constexpr auto in_place_table = [] {
   return t;
 }();
 
+// `depth` is the nesting left; the outermost call has IN_PLACE_DEPTH.
+template <int depth>
 static inline bool eval_in_place(Value x, EnvNode* e, Value& out) {
   Value h = car(x);
   if (!is_sym(h) || (h >= form_lo && h <= form_hi)) return false;
@@ -121,23 +147,26 @@ static inline bool eval_in_place(Value x, EnvNode* e, Value& out) {
     if (env_may_name_macro(h)) return false;
   }
   Value a = cdr(x);
-  if (!is_pair(a) || is_pair(car(a))) return false;
+  if (!is_pair(a)) return false;
   Value rest = cdr(a);
   Value third = VAL_NIL;  // the rest after the second operand
   if (rest != VAL_NIL) {
-    if (!is_pair(rest) || is_pair(car(rest))) return false;
+    if (!is_pair(rest)) return false;
     third = cdr(rest);
-    if (third != VAL_NIL && (!is_pair(third) || is_pair(car(third)) || cdr(third) != VAL_NIL))
-      return false;
+    if (third != VAL_NIL && (!is_pair(third) || cdr(third) != VAL_NIL)) return false;
   }
   Value f = env_lookup_both(h, e);
-  if (!is_builtin(f)) return false;
+  if (!is_builtin(f)) {
+    if (depth == IN_PLACE_DEPTH) out = f;
+    return false;
+  }
   uint64_t n = builtin_number(f);
   if (n >= BI_COUNT || !(rest == VAL_NIL    ? in_place_table.one[n]
                          : third == VAL_NIL ? in_place_table.two[n]
-                                            : n == BI_VECSET))
+                                            : n == BI_VECSET && depth == IN_PLACE_DEPTH))
     return false;
-  Value v = simple_value(car(a), e);
+  Value v;
+  if (!operand_in_place<depth>(car(a), e, v)) return false;
   if (rest == VAL_NIL) {
     switch (n) {
       case BI_CAR:
@@ -165,9 +194,11 @@ static inline bool eval_in_place(Value x, EnvNode* e, Value& out) {
         return false;
     }
   }
-  Value w = simple_value(car(rest), e);
+  Value w;
+  if (!operand_in_place<depth>(car(rest), e, w)) return false;
   if (n == BI_VECSET) {
-    Value item = simple_value(car(third), e);
+    Value item;
+    if (!operand_in_place<depth>(car(third), e, item)) return false;
     if (!is_vector(v) || !is_int(w) || static_cast<uint64_t>(int_of(w)) >= vec_count(v))
       return false;
     vec_items(v)[int_of(w)] = item;
@@ -234,9 +265,10 @@ static inline bool eval_in_place(Value x, EnvNode* e, Value& out) {
 static inline Value eval_nested(Value x, EnvNode* e) {
   if (is_sym(x)) return env_lookup_both(x, e);
   if (!is_pair(x)) return x;
-  Value v;
-  if (!allocation_counted() && eval_in_place(x, e, v)) return v;
-  return eval(x, e);
+  if (allocation_counted()) return eval(x, e);
+  Value v = 0;  // the result, or the operator when it is not a builtin
+  if (eval_in_place<IN_PLACE_DEPTH>(x, e, v)) return v;
+  return eval(x, e, v);
 }
 
 static inline Value eval_operand(Value x, EnvNode* e) { return eval_nested(x, e); }
@@ -277,7 +309,7 @@ static uintptr_t frame_owner;
 // Binding nodes on the frame stack are nodes the heap would otherwise hold,
 // so in the collecting programs they count against the heap's limit: deep
 // recursion runs out of memory where it did when its nodes were on the heap.
-static uint64_t frame_node_words;     // words of the frame-stack nodes of running calls
+static uint64_t frame_node_words;     // heap words the frame-stack nodes of running calls stand for
 static uint64_t frame_node_check_at;  // node words beyond which the limit is looked at again
 
 [[gnu::noinline]] static void frame_nodes_check() {
@@ -388,8 +420,9 @@ static inline EnvNode* call_in_frame(Value f, Value exprs, EnvNode* e, Value* ma
   for (; is_pair(p); p = cdr(p)) nodes++;
   if (is_sym(p)) nodes++;
   if constexpr (BUILD_GC) {
-    frame_node_words += 3 * nodes - node_words;
-    node_words = 3 * nodes;
+    // Each node is charged as the heap block it replaces: a header and three words.
+    frame_node_words += 4 * nodes - node_words;
+    node_words = 4 * nodes;
     if (frame_node_words > frame_node_check_at) frame_nodes_check();
   }
   Value* room = mark + 3 * nodes;
@@ -423,160 +456,169 @@ static inline EnvNode* call_in_frame(Value f, Value exprs, EnvNode* e, Value* ma
 
 // The evaluation loop, inlined into eval, whose frame-stack words begin at
 // `mark`.
-[[gnu::always_inline]] static inline Value eval_loop(Value x, EnvNode* e, Value* mark,
-                                                      uintptr_t here, uint64_t& node_words) {
+[[gnu::always_inline]] static inline Value eval_loop(Value x, EnvNode* e, Value pre_f,
+                                                      Value* mark, uintptr_t here,
+                                                      uint64_t& node_words) {
   for (;;) {
-    if (is_sym(x)) return env_lookup_both(x, e);
-    if (!is_pair(x)) return x;
-    if (interrupt_pending) interrupt_raise();  // every loop passes here with a form
-    Value h = car(x);
-    Value a = cdr(x);
-    if (is_sym(h)) {
-      if (h >= form_lo && h <= form_hi) {
-        if (h == sym_quote_val) {
-          return form_part(a, "quote");
-        } else if (h == sym_if_val) {
-          Value test = form_part(a, "if");
-          Value then = form_part(a, "if");
-          if (is_truthy(eval_nested(test, e))) {
-            x = then;
-          } else {
-            if (!is_pair(a)) return VAL_VOID;
-            x = car(a);
-          }
-          continue;
-        } else if (h == sym_define_val) {
-          Value target = form_part(a, "define");
-          if (is_pair(target)) {
-            Value name = car(target);
-            if (!is_sym(name) || !is_pair(a)) malformed("define");
-            Value closure = make_closure(cdr(target), wrap_begin(a), e);
-            env_define_global(name, closure);
-          } else {
-            if (!is_sym(target)) malformed("define");
-            Value v = VAL_VOID;
-            if (a != VAL_NIL) v = eval(form_part(a, "define"), e);
-            env_define_global(target, v);
-          }
-          return VAL_VOID;
-        } else if (h == sym_setbang_val) {
-          Value name = form_part(a, "set!");
-          if (!is_sym(name)) malformed("set!");
-          Value v = eval(form_part(a, "set!"), e);
-          env_set_both(name, v, e);
-          return VAL_VOID;
-        } else if (h == sym_lambda_val) {
-          Value params = form_part(a, "lambda");
-          if (!is_pair(a)) malformed("lambda");
-          return make_closure(params, wrap_begin(a), e);
-        } else if (h == sym_begin_val) {
-          x = body_tail(a, e, "begin");
-          continue;
-        } else if (h == sym_let_val || h == sym_let_star_val) {
-          const char* form = h == sym_let_val ? "let" : "let*";
-          if (!is_pair(a)) malformed(form);
-          if (h == sym_let_val && is_sym(car(a))) {
-            x = named_let(a, e);
+    Value a, f;
+    if (pre_f) {
+      // The operator, already looked up by the caller.
+      f = pre_f;
+      pre_f = 0;
+      a = cdr(x);
+    } else {
+      if (is_sym(x)) return env_lookup_both(x, e);
+      if (!is_pair(x)) return x;
+      if (interrupt_pending) interrupt_raise();  // every loop passes here with a form
+      Value h = car(x);
+      a = cdr(x);
+      if (is_sym(h)) {
+        if (h >= form_lo && h <= form_hi) {
+          if (h == sym_quote_val) {
+            return form_part(a, "quote");
+          } else if (h == sym_if_val) {
+            Value test = form_part(a, "if");
+            Value then = form_part(a, "if");
+            if (is_truthy(eval_nested(test, e))) {
+              x = then;
+            } else {
+              if (!is_pair(a)) return VAL_VOID;
+              x = car(a);
+            }
             continue;
-          }
-          Value bindings = car(a);
-          Value body = cdr(a);
-          if (!is_pair(body)) malformed(form);
-          bool sequential = h == sym_let_star_val;
-          EnvNode* c = e;
-          for (; is_pair(bindings); bindings = cdr(bindings)) {
-            Value b = car(bindings);
-            Value v = eval(binding_init(b, form), sequential ? c : e);
-            c = env_define(car(b), v, c);
-          }
-          if (bindings != VAL_NIL) malformed(form);
-          e = c;
-          x = body_tail(body, e, form);
-          continue;
-        } else if (h == sym_cond_val) {
-          Value chosen = 0;
-          for (; is_pair(a); a = cdr(a)) {
-            Value clause = car(a);
-            if (!is_pair(clause)) malformed("cond");
-            if (car(clause) == sym_else_val || is_truthy(eval(car(clause), e))) {
-              chosen = clause;
-              break;
+          } else if (h == sym_define_val) {
+            Value target = form_part(a, "define");
+            if (is_pair(target)) {
+              Value name = car(target);
+              if (!is_sym(name) || !is_pair(a)) malformed("define");
+              Value closure = make_closure(cdr(target), wrap_begin(a), e);
+              env_define_global(name, closure);
+            } else {
+              if (!is_sym(target)) malformed("define");
+              Value v = VAL_VOID;
+              if (a != VAL_NIL) v = eval(form_part(a, "define"), e);
+              env_define_global(target, v);
             }
-          }
-          if (!chosen) {
-            if (a != VAL_NIL) malformed("cond");
             return VAL_VOID;
-          }
-          x = body_tail(cdr(chosen), e, "cond");
-          continue;
-        } else if (h == sym_case_val) {
-          if (a == VAL_NIL) return VAL_VOID;
-          Value key = eval(form_part(a, "case"), e);
-          Value chosen = 0;
-          for (; is_pair(a) && !chosen; a = cdr(a)) {
-            Value clause = car(a);
-            if (!is_pair(clause)) malformed("case");
-            Value data = car(clause);
-            if (data == sym_else_val) {
-              chosen = clause;
-              break;
+          } else if (h == sym_setbang_val) {
+            Value name = form_part(a, "set!");
+            if (!is_sym(name)) malformed("set!");
+            Value v = eval(form_part(a, "set!"), e);
+            env_set_both(name, v, e);
+            return VAL_VOID;
+          } else if (h == sym_lambda_val) {
+            Value params = form_part(a, "lambda");
+            if (!is_pair(a)) malformed("lambda");
+            return make_closure(params, wrap_begin(a), e);
+          } else if (h == sym_begin_val) {
+            x = body_tail(a, e, "begin");
+            continue;
+          } else if (h == sym_let_val || h == sym_let_star_val) {
+            const char* form = h == sym_let_val ? "let" : "let*";
+            if (!is_pair(a)) malformed(form);
+            if (h == sym_let_val && is_sym(car(a))) {
+              x = named_let(a, e);
+              continue;
             }
-            for (; is_pair(data); data = cdr(data))
-              if (car(data) == key) {
+            Value bindings = car(a);
+            Value body = cdr(a);
+            if (!is_pair(body)) malformed(form);
+            bool sequential = h == sym_let_star_val;
+            EnvNode* c = e;
+            for (; is_pair(bindings); bindings = cdr(bindings)) {
+              Value b = car(bindings);
+              Value v = eval(binding_init(b, form), sequential ? c : e);
+              c = env_define(car(b), v, c);
+            }
+            if (bindings != VAL_NIL) malformed(form);
+            e = c;
+            x = body_tail(body, e, form);
+            continue;
+          } else if (h == sym_cond_val) {
+            Value chosen = 0;
+            for (; is_pair(a); a = cdr(a)) {
+              Value clause = car(a);
+              if (!is_pair(clause)) malformed("cond");
+              if (car(clause) == sym_else_val || is_truthy(eval(car(clause), e))) {
                 chosen = clause;
                 break;
               }
-            if (!chosen && data != VAL_NIL) malformed("case");
-            if (chosen) break;
-          }
-          if (!chosen) {
-            if (a != VAL_NIL) malformed("case");
-            return VAL_VOID;
-          }
-          x = body_tail(cdr(chosen), e, "case");
-          continue;
-        } else if (h == sym_and_val || h == sym_or_val) {
-          bool is_and = h == sym_and_val;
-          const char* form = is_and ? "and" : "or";
-          if (a == VAL_NIL) return is_and ? VAL_TRUE : VAL_FALSE;
-          for (;;) {
-            if (!is_pair(a)) malformed(form);
-            Value rest = cdr(a);
-            if (rest == VAL_NIL) break;
-            Value v = eval(car(a), e);
-            if (is_and && !is_truthy(v)) return VAL_FALSE;
-            if (!is_and && is_truthy(v)) return v;
-            a = rest;
-          }
-          x = car(a);
-          continue;
-        } else if (h == sym_when_val || h == sym_unless_val) {
-          const char* form = h == sym_when_val ? "when" : "unless";
-          if (a == VAL_NIL) return VAL_VOID;
-          Value test = form_part(a, form);
-          if (is_truthy(eval(test, e)) != (h == sym_when_val)) return VAL_VOID;
-          x = body_tail(a, e, form);
-          continue;
-        }
-        if constexpr (BUILD_FULL) {
-          if (h == sym_quasiquote_val) return quasiquote_expand(form_part(a, "quasiquote"), e);
-          if (h == sym_define_mac_val) return eval_define_macro(a, e);
-        }
-      }
-      if constexpr (BUILD_FULL) {
-        if (env_may_name_macro(h)) {
-          Value m = macro_lookup(h);
-          if (m != VAL_FALSE) {
-            x = apply_proc_raw(m, a);
-            // The expansion may keep its environment, which must then be
-            // on the heap.
-            if (frame_sp != frame_base) frame_move_to_heap(e);
+            }
+            if (!chosen) {
+              if (a != VAL_NIL) malformed("cond");
+              return VAL_VOID;
+            }
+            x = body_tail(cdr(chosen), e, "cond");
+            continue;
+          } else if (h == sym_case_val) {
+            if (a == VAL_NIL) return VAL_VOID;
+            Value key = eval(form_part(a, "case"), e);
+            Value chosen = 0;
+            for (; is_pair(a) && !chosen; a = cdr(a)) {
+              Value clause = car(a);
+              if (!is_pair(clause)) malformed("case");
+              Value data = car(clause);
+              if (data == sym_else_val) {
+                chosen = clause;
+                break;
+              }
+              for (; is_pair(data); data = cdr(data))
+                if (car(data) == key) {
+                  chosen = clause;
+                  break;
+                }
+              if (!chosen && data != VAL_NIL) malformed("case");
+              if (chosen) break;
+            }
+            if (!chosen) {
+              if (a != VAL_NIL) malformed("case");
+              return VAL_VOID;
+            }
+            x = body_tail(cdr(chosen), e, "case");
+            continue;
+          } else if (h == sym_and_val || h == sym_or_val) {
+            bool is_and = h == sym_and_val;
+            const char* form = is_and ? "and" : "or";
+            if (a == VAL_NIL) return is_and ? VAL_TRUE : VAL_FALSE;
+            for (;;) {
+              if (!is_pair(a)) malformed(form);
+              Value rest = cdr(a);
+              if (rest == VAL_NIL) break;
+              Value v = eval(car(a), e);
+              if (is_and && !is_truthy(v)) return VAL_FALSE;
+              if (!is_and && is_truthy(v)) return v;
+              a = rest;
+            }
+            x = car(a);
+            continue;
+          } else if (h == sym_when_val || h == sym_unless_val) {
+            const char* form = h == sym_when_val ? "when" : "unless";
+            if (a == VAL_NIL) return VAL_VOID;
+            Value test = form_part(a, form);
+            if (is_truthy(eval(test, e)) != (h == sym_when_val)) return VAL_VOID;
+            x = body_tail(a, e, form);
             continue;
           }
+          if constexpr (BUILD_FULL) {
+            if (h == sym_quasiquote_val) return quasiquote_expand(form_part(a, "quasiquote"), e);
+            if (h == sym_define_mac_val) return eval_define_macro(a, e);
+          }
+        }
+        if constexpr (BUILD_FULL) {
+          if (env_may_name_macro(h)) {
+            Value m = macro_lookup(h);
+            if (m != VAL_FALSE) {
+              x = apply_proc_raw(m, a);
+              // The expansion may keep its environment, which must then be
+              // on the heap.
+              if (frame_sp != frame_base) frame_move_to_heap(e);
+              continue;
+            }
+          }
         }
       }
+      f = eval_operand(h, e);
     }
-    Value f = eval_operand(h, e);
     if (!allocation_counted()) {
       if (is_closure(f)) {
         x = closure_body(f);
@@ -607,7 +649,7 @@ static inline EnvNode* call_in_frame(Value f, Value exprs, EnvNode* e, Value* ma
   }
 }
 
-Value eval(Value x, EnvNode* e) {
+Value eval(Value x, EnvNode* e, Value f) {
   stack_check("eval");
   uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   Value* mark = frame_sp;
@@ -616,8 +658,8 @@ Value eval(Value x, EnvNode* e) {
     frame_node_words = 0;
     frame_node_check_at = 0;
   }
-  uint64_t node_words = 0;  // words of this evaluation's frame-stack nodes
-  Value v = eval_loop(x, e, mark, here, node_words);
+  uint64_t node_words = 0;  // heap words this evaluation's frame-stack nodes stand for
+  Value v = eval_loop(x, e, f, mark, here, node_words);
   frame_sp = mark;
   frame_node_words -= node_words;
   return v;
