@@ -156,10 +156,10 @@ static inline bool eval_in_place(Value x, EnvNode* e, Value& out) {
     if (third != VAL_NIL && (!is_pair(third) || cdr(third) != VAL_NIL)) return false;
   }
   Value f = env_lookup_both(h, e);
-  if (!is_builtin(f)) {
-    if (depth == IN_PLACE_DEPTH) out = f;
-    return false;
-  }
+  // From here on, the outermost level hands the operator it looked up to the
+  // evaluation that follows when it gives up.
+  if (depth == IN_PLACE_DEPTH) out = f;
+  if (!is_builtin(f)) return false;
   uint64_t n = builtin_number(f);
   if (n >= BI_COUNT || !(rest == VAL_NIL    ? in_place_table.one[n]
                          : third == VAL_NIL ? in_place_table.two[n]
@@ -619,33 +619,34 @@ static inline EnvNode* call_in_frame(Value f, Value exprs, EnvNode* e, Value* ma
       }
       f = eval_operand(h, e);
     }
-    if (!allocation_counted()) {
-      if (is_closure(f)) {
-        x = closure_body(f);
-        if (frame_body_keeps_nothing(x)) {
-          e = call_in_frame(f, a, e, mark, here, node_words);
-          continue;
+    if (is_closure(f)) {
+      // Every call of a closure from an expression enters here: its operands
+      // are evaluated and its parameters bound, and its body becomes the
+      // expression of this same evaluation (a tail call).
+      x = closure_body(f);
+      if (!allocation_counted() && frame_body_keeps_nothing(x)) {
+        e = call_in_frame(f, a, e, mark, here, node_words);
+      } else {
+        if (allocation_counted()) {
+          e = bind_params(f, eval_list(a, e));
+        } else {
+          Value* cells = frame_cells(a, here);
+          e = bind_frame_args(f, eval_list_in_frame(a, e, cells));
         }
-        Value* cells = frame_cells(a, here);
-        e = bind_frame_args(f, eval_list_in_frame(a, e, cells));
         frame_sp = mark;
         frame_node_words -= node_words;
         node_words = 0;
-        continue;
       }
-      if (is_builtin(f) && builtin_number(f) < BI_COUNT && frame_args_table.ok[builtin_number(f)]) {
-        Value* cells = frame_cells(a, here);
-        return call_builtin(f, eval_list_in_frame(a, e, cells));
-      }
+      continue;
+    }
+    if (!allocation_counted() && is_builtin(f) && builtin_number(f) < BI_COUNT &&
+        frame_args_table.ok[builtin_number(f)]) {
+      Value* cells = frame_cells(a, here);
+      return call_builtin(f, eval_list_in_frame(a, e, cells));
     }
     Value args = eval_list(a, e);
     if (is_builtin(f)) return call_builtin(f, args);
-    if (!is_closure(f)) die_text(err_not_proc);
-    e = bind_params(f, args);
-    x = closure_body(f);
-    frame_sp = mark;
-    frame_node_words -= node_words;
-    node_words = 0;
+    die_text(err_not_proc);  // the operands were evaluated first, with their effects
   }
 }
 
