@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/args.h"
-#include "core/chunks.h"
+#include "core/heap.h"
 #include "core/object.h"
 #include "eval/apply.h"
 #include "gc/collect.h"
@@ -43,7 +43,7 @@ void arena_update_ema(uint64_t escaped) {
 // cannot be walked (the cursor was moved below its start, or its start is
 // no longer a block boundary).
 static bool region_unmarked(const uint8_t* start) {
-  if (start < gc_chunk_base[gc_chunk_count - 1] || start > heap_ptr) return false;
+  if (start < heap_current_base() || start > heap_ptr) return false;
   if (start < heap_ptr && !gc_block_starts_at(start)) return false;
   for (const uint8_t* p = start; p < heap_ptr;) {
     uint64_t h = *reinterpret_cast<const uint64_t*>(p);

@@ -30,7 +30,6 @@
 #include <algorithm>
 
 #include "core/args.h"
-#include "core/chunks.h"
 #include "core/env.h"
 #include "core/heap.h"
 #include "core/stack.h"
@@ -179,34 +178,6 @@ class ReleaseCheck {
   static inline std::vector<WalkItem> todo_;  // objects still to look into
 };
 
-// Collector builds: a token must be the start of a block, so that the blocks
-// of the chunk keep tiling it up to the cursor. Walks the chunk's blocks
-// from its base.
-[[maybe_unused]] bool is_block_start(const uint8_t* chunk_base, const uint8_t* token) {
-  const uint8_t* p = chunk_base;
-  while (p < token) {
-    uint64_t size = header_size(*reinterpret_cast<const uint64_t*>(p));
-    if (size == 0) return false;
-    p += 8 + size;
-  }
-  return p == token;
-}
-
-// Collector builds: the stretch of addresses that all chunks lie in, when it
-// is small enough for a bitmap of its words; otherwise the range is kept.
-[[maybe_unused]] void heap_span(const uint8_t*& lo, const uint8_t*& hi) {
-  const uint8_t* span_lo = gc_chunk_base[0];
-  const uint8_t* span_hi = gc_chunk_end[0];
-  for (int i = 1; i < gc_chunk_count; i++) {
-    span_lo = std::min<const uint8_t*>(span_lo, gc_chunk_base[i]);
-    span_hi = std::max<const uint8_t*>(span_hi, gc_chunk_end[i]);
-  }
-  if (span_hi - span_lo <= DENSE_SPAN_MAX) {
-    lo = span_lo;
-    hi = span_hi;
-  }
-}
-
 // What the look at the native stack leaves out: the words that point into
 // [own_lo, own_hi) (heap-restore's argument list), and the token word itself
 // when `token_is_pointer` is false.
@@ -249,17 +220,18 @@ static Value restore(Value args, bool look_at_stack) {
   Value token = arg_pop(args, "heap-restore");
   if (!is_int(token)) die_error("heap-restore", "not an integer");
   uint8_t* mark = reinterpret_cast<uint8_t*>(untag(token));
-  uint8_t* chunk_base;
-  if constexpr (BUILD_GC)
-    chunk_base = gc_chunk_base[gc_chunk_count - 1];
-  else
-    chunk_base = heap_region_base;
+  uint8_t* chunk_base = heap_current_base();
   if (mark < heap_base || mark < chunk_base || mark >= heap_ptr) return VAL_VOID;
+  if (!heap_cursor_may_return(mark)) return VAL_VOID;
+  // Most objects lie in the heap's span, when it is small enough for a
+  // bitmap of its words, and otherwise in the stretch below the token.
   const uint8_t* dense_lo = chunk_base;
   const uint8_t* dense_hi = mark;
-  if constexpr (BUILD_GC) {
-    if (!is_block_start(chunk_base, mark) && !gc_free_cut_at(mark)) return VAL_VOID;
-    heap_span(dense_lo, dense_hi);
+  const uint8_t *span_lo, *span_hi;
+  heap_span(span_lo, span_hi);
+  if (span_hi - span_lo <= DENSE_SPAN_MAX) {
+    dense_lo = span_lo;
+    dense_hi = span_hi;
   }
   if (ReleaseCheck(mark, heap_ptr, dense_lo, dense_hi).roots_reach_range()) return VAL_VOID;
   // With the collector a block's payload lies 8 bytes above its header, so
@@ -272,10 +244,7 @@ static Value restore(Value args, bool look_at_stack) {
   StackLook look{reinterpret_cast<uint64_t>(mark), reinterpret_cast<uint64_t>(heap_ptr), own_lo,
                  own_lo + 16, token_is_pointer};
   if (look_at_stack && running_code_holds(look)) return VAL_VOID;
-  if constexpr (BUILD_GC) {
-    gc_free_drop_range(mark, heap_limit);
-  }
-  heap_ptr = mark;
+  heap_cursor_return(mark);
   env_cache_clear();
   return VAL_VOID;
 }
