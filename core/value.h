@@ -51,6 +51,17 @@ inline constexpr uint64_t HT_PADDING = 10;
 inline constexpr int64_t HT_SENTINEL = -1;
 inline constexpr int64_t HS_SENTINEL = -2;
 
+// The payload of a hash table or hash set: sentinel, count, bucket count,
+// then the bucket heads, each an ordinary list.
+inline constexpr uint64_t HT_NBUCKETS = 64;                  // buckets, fixed for life
+inline constexpr uint64_t HT_BUCKET_MASK = HT_NBUCKETS - 1;  // hash AND this = bucket
+inline constexpr uint64_t HT_WORD_COUNT = 1;                 // entries or keys, a plain integer
+inline constexpr uint64_t HT_WORD_NBUCKETS = 2;              // HT_NBUCKETS, a plain integer
+inline constexpr uint64_t HT_HEADER_BYTES = 24;              // bytes before bucket 0
+inline constexpr uint64_t HT_WORD_BUCKET0 = HT_HEADER_BYTES / 8;
+inline constexpr uint64_t HT_TOTAL_BYTES = HT_HEADER_BYTES + 8 * HT_NBUCKETS;  // 536
+static_assert(HT_TOTAL_BYTES == 536);
+
 // Binding node of an environment chain or of the macro list.
 struct EnvNode {
   Value sym;      // the bound symbol

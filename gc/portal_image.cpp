@@ -35,7 +35,6 @@
 #include "io/port.h"
 #include "io/printer.h"
 #include "io/reader.h"
-#include "lib/hashtable.h"
 #include "lib/random.h"
 
 static constexpr char portal_magic[] = "VESKERB2";

@@ -37,7 +37,6 @@
 #include "io/port.h"
 #include "io/printer.h"
 #include "io/reader.h"
-#include "lib/hashtable.h"
 
 static constexpr char s_portal_v1[] = ";; vesker-portal v1\n";
 static constexpr size_t PORTAL_V1_LEN = sizeof(s_portal_v1) - 1;

@@ -36,7 +36,6 @@
 #include "core/symbol.h"
 #include "eval/macro.h"
 #include "eval/toplevel.h"
-#include "lib/hashtable.h"
 
 void AddressSet::reset(uintptr_t lo, uintptr_t hi) {
   for (size_t w : touched_) bits_[w] = 0;
