@@ -22,7 +22,6 @@
 #include "core/stack.h"
 #include "core/symbol.h"
 #include "eval/eval.h"
-#include "eval/macro.h"
 #include "io/reader.h"
 
 Value gc_mark_stack[GC_MARK_STACK_CAP];

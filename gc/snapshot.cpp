@@ -34,7 +34,6 @@
 #include "core/heap.h"
 #include "core/stack.h"
 #include "core/symbol.h"
-#include "eval/macro.h"
 #include "eval/toplevel.h"
 
 void AddressSet::reset(uintptr_t lo, uintptr_t hi) {

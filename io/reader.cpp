@@ -8,7 +8,6 @@
 #include "core/object.h"
 #include "core/stack.h"
 #include "core/symbol.h"
-#include "eval/eval.h"
 
 char input_buf[INPUT_BUF_SIZE];
 const char* input_buf_ptr = input_buf;
