@@ -34,6 +34,7 @@
 #include "core/heap.h"
 #include "core/stack.h"
 #include "core/symbol.h"
+#include "gc/roots.h"
 #include "eval/toplevel.h"
 
 void AddressSet::reset(uintptr_t lo, uintptr_t hi) {
@@ -105,13 +106,7 @@ class ReleaseCheck {
   }
 
   bool roots_reach_range() {
-    for (uint64_t i = 0; i < sym_count; i++)
-      if (inside(sym_table[i])) return true;
-    for (SymChainNode* bucket : sym_hash_buckets)
-      for (SymChainNode* n = bucket; n; n = n->next)
-        if (inside(n)) return true;
-    push_node(global_env);
-    if constexpr (BUILD_FULL) push_node(macro_env_head);
+    gc_visit_roots(*this);
     while (!hit_ && !todo_.empty()) {
       WalkItem item = todo_.back();
       todo_.pop_back();
@@ -119,6 +114,16 @@ class ReleaseCheck {
     }
     return hit_;
   }
+
+  // How the check takes each root (gc/roots.h).
+  void chain(EnvNode* n) { push_node(n); }
+  void value(Value v) { push_value(v); }
+  void object(const void* payload) { hit_ = hit_ || inside(payload); }
+  bool chain_node(const SymChainNode* n) {
+    hit_ = hit_ || inside(n);
+    return !hit_;
+  }
+  void text(const void* p) { hit_ = hit_ || inside(p); }
 
  private:
   bool inside(const void* p) const { return p >= lo_ && p < hi_; }
@@ -136,37 +141,13 @@ class ReleaseCheck {
   }
   void push_node(EnvNode* n) { push(reinterpret_cast<uint64_t*>(n), WALK_ENVNODE); }
 
-  // Strings and symbols hold no values.
+  // No header bounds an object here: its own words say how far it reaches.
   void visit(WalkItem item) {
-    Value v = tag_ptr(item.payload, item.kind);
-    switch (item.kind) {
-      case WALK_ENVNODE: {
-        EnvNode* n = reinterpret_cast<EnvNode*>(item.payload);
-        push_value(n->sym);
-        push_value(n->val);
-        push_node(n->next);
-        return;
-      }
-      case TAG_PAIR:
-        push_value(car(v));
-        push_value(cdr(v));
-        return;
-      case TAG_CLOSURE:
-        push_value(closure_params(v));
-        push_value(closure_body(v));
-        push_node(closure_env(v));
-        return;
-      case TAG_VECTOR:
-        if (is_vector(v)) {
-          for (uint64_t i = 0, n = vec_count(v); i < n && !hit_; i++) push_value(vec_items(v)[i]);
-        } else if (is_hash_table(v) || is_hash_set(v)) {
-          const Value* buckets = reinterpret_cast<const Value*>(item.payload) + HT_HEADER_BYTES / 8;
-          for (uint64_t b = 0; b < HT_NBUCKETS; b++) push_value(buckets[b]);
-        }
-        return;
-      default:
-        return;
-    }
+    uint64_t kind = item.kind == WALK_ENVNODE ? HT_ENVNODE
+                                              : object_kind_of(tag_ptr(item.payload, item.kind));
+    object_children(
+        item.payload, kind, UINT64_MAX, [this](Value v) { push_value(v); },
+        [this](uint64_t chain) { push_node(reinterpret_cast<EnvNode*>(chain)); });
   }
 
   const uint8_t* lo_;
