@@ -11,21 +11,22 @@
 #include "eval/apply.h"
 #include "gc/collect.h"
 
-uint8_t* arena_heap_ptr_snap;
-uint64_t arena_calls;
-uint64_t arena_resets;
-uint64_t arena_escapes;
-uint64_t arena_bytes_reclaimed;
-uint64_t arena_escape_rate;
-uint64_t arena_verifies_skipped;
-uint64_t arena_probe_countdown;
-int64_t arena_adaptive_mode = 1;
+static uint8_t* arena_heap_ptr_snap;     // heap_ptr when the latest arena opened
+static uint64_t arena_calls;             // with-arena calls begun
+static uint64_t arena_resets;            // arenas whose region was given back
+static uint64_t arena_escapes;           // arenas whose region was kept
+static uint64_t arena_bytes_reclaimed;   // bytes, headers included, given back by resets
+static uint64_t arena_escape_rate;       // moving average of escapes: 256 = all, 0 = none
+static uint64_t arena_verifies_skipped;  // escape tests skipped by the adaptive mode
+static uint64_t arena_probe_countdown;   // tests still to skip before the next probe
+static int64_t arena_adaptive_mode = 1;  // 0: test every arena; otherwise adaptive (start: 1)
 
 // Stack below with-arena's frame that is zeroed before a test: more than the
 // test's own frames occupy.
 static constexpr uint64_t ARENA_STACK_CLEAR_BYTES = 32768;
 
-void arena_update_ema(uint64_t escaped) {
+// Feeds one outcome (1 escaped, 0 reclaimed) into the moving average.
+static void arena_update_ema(uint64_t escaped) {
   arena_escape_rate = (7 * arena_escape_rate + 256 * escaped) >> 3;
 }
 
@@ -55,7 +56,9 @@ static bool region_unmarked(const uint8_t* start) {
   return true;
 }
 
-[[gnu::noinline]] uint64_t arena_verify_and_commit(Value result) {
+// The escape test of the open arena, then its reset or its keeping; 0 when
+// the region was given back, 1 when it was kept.
+[[gnu::noinline]] static uint64_t arena_verify_and_commit(Value result) {
   gc_mark_roots();
   gc_push_if_heap(result);
   gc_mark_drain();

@@ -23,9 +23,9 @@
 #include "core/symbol.h"
 #include "gc/roots.h"
 
-Value gc_mark_stack[GC_MARK_STACK_CAP];
-uint64_t gc_mark_depth;
-uint64_t gc_collections;
+static Value gc_mark_stack[GC_MARK_STACK_CAP];  // payloads waiting to be traced
+static uint64_t gc_mark_depth;                  // entries in use
+static uint64_t gc_collections;                 // collections run by gc_collect
 uint64_t gc_live_bytes;
 
 // The stack in use: gc_mark_stack, or an overflow area mapped when a marking
@@ -148,13 +148,6 @@ static inline uint64_t* header_containing(uint64_t a) {
   }
   uint64_t start = (w << 6) + 63 - static_cast<uint64_t>(__builtin_clzll(bits));
   return reinterpret_cast<uint64_t*>(m->base + start * 8);
-}
-
-bool gc_ptr_in_chunk(const void* address) {
-  const uint8_t* a = static_cast<const uint8_t*>(address);
-  for (int i = 0; i < gc_chunk_count; i++)
-    if (a >= gc_chunk_base[i] && a < gc_chunk_end[i]) return true;
-  return false;
 }
 
 bool gc_block_starts_at(const void* header) {

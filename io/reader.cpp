@@ -9,7 +9,7 @@
 #include "core/stack.h"
 #include "core/symbol.h"
 
-char input_buf[INPUT_BUF_SIZE];
+static char input_buf[INPUT_BUF_SIZE];  // receives standard input
 const char* input_buf_ptr = input_buf;
 int64_t input_pos;
 int64_t input_end;

@@ -19,8 +19,6 @@ static Value reverse_list(Value list, const char* who) {
   return acc;
 }
 
-Value list_reverse(Value list) { return reverse_list(list, "reverse"); }
-
 Value bi_cons(Value args) {
   Value a = arg_pop(args, "cons");
   Value b = arg_pop(args, "cons");
