@@ -17,6 +17,8 @@
 #include "core/chunks.h"
 #include "core/fatal.h"
 #include "core/heap_limit.h"
+// Up to the collector: an allocation that finds no room asks for a
+// collection before the heap grows, and a stress build collects on its own.
 #include "gc/collect.h"
 
 uint8_t* heap_ptr;

@@ -8,6 +8,7 @@
 #include "core/args.h"
 #include "core/heap.h"
 #include "core/object.h"
+// Up to the evaluator: with-arena calls its thunk through apply_proc_raw.
 #include "eval/apply.h"
 #include "gc/collect.h"
 

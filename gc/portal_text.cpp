@@ -31,7 +31,9 @@
 #include "core/args.h"
 #include "core/env.h"
 #include "core/stack.h"
-#include "eval/eval.h"
+#include "core/symbol.h"
+// Up to the evaluator: the number of the eval builtin, whose calls the resume
+// recognises.
 #include "eval/registry.h"
 #include "gc/portal.h"
 #include "io/port.h"

@@ -35,7 +35,6 @@
 #include "core/stack.h"
 #include "core/symbol.h"
 #include "gc/roots.h"
-#include "eval/toplevel.h"
 
 void AddressSet::reset(uintptr_t lo, uintptr_t hi) {
   for (size_t w : touched_) bits_[w] = 0;
@@ -184,7 +183,7 @@ struct StackLook {
 
 // True when running code may still hold something in the stretch.
 bool running_code_holds(const StackLook& k) {
-  const uint8_t* top = toplevel_in_progress() ? toplevel_frame() : stack_top;
+  const uint8_t* top = stack_toplevel_frame ? stack_toplevel_frame : stack_top;
   bool held = false;
   with_registers_on_stack([&] { held = stack_words_reach(k, top); });
   return held;

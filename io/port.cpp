@@ -13,6 +13,7 @@
 #include "core/env.h"
 #include "core/heap.h"
 #include "core/object.h"
+// Up to the evaluator: load evaluates each form it reads as a top-level form.
 #include "eval/toplevel.h"
 #include "io/reader.h"
 
