@@ -25,9 +25,9 @@ struct Region {
   uint8_t* base;
   uint64_t length;
 };
-Region* heap_regions;
-uint64_t heap_region_count, heap_region_capacity;
 }  // namespace
+static Region* heap_regions;
+static uint64_t heap_region_count, heap_region_capacity;
 
 static void record_region(uint8_t* base, uint64_t length) {
   if (heap_region_count == heap_region_capacity) {
