@@ -74,11 +74,6 @@ void load_abandon_to(uint64_t depth) {
   while (load_depth > depth) free(load_texts[--load_depth]);
 }
 
-void load_abandon_all() {
-  load_abandon_to(0);
-  reader_return_to_stdin();
-}
-
 // The whole file copied into memory of its own, outside the heap: null when
 // it cannot be read. A file that shrinks while it is read gives the prefix
 // that was there; one that grows gives the size it had when measured.
