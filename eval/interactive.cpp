@@ -85,13 +85,16 @@ static int64_t refill_plain(char* buf, int64_t cap) {
   }
 }
 
-// After an error: what was typed at a terminal after the datum goes.
+// After an error: what was typed at a terminal after the failed datum goes,
+// and standard input is asked anew even after its end.
 static void drop_typed_input() {
   reader_restart_stdin(input_is_terminal);
   line_pending.clear();
   line_pending_pos = 0;
 }
 
+// Before each datum is read: whether the next line read begins a datum,
+// which picks the editor's prompt.
 static void note_datum_start() {
   at_datum_start =
       holds_no_datum(input_buf_ptr + input_pos, static_cast<size_t>(input_end - input_pos));
