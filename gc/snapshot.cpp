@@ -142,8 +142,8 @@ class ReleaseCheck {
 
   // No header bounds an object here: its own words say how far it reaches.
   void visit(WalkItem item) {
-    uint64_t kind = item.kind == WALK_ENVNODE ? HT_ENVNODE
-                                              : object_kind_of(tag_ptr(item.payload, item.kind));
+    uint64_t kind =
+        item.kind == WALK_ENVNODE ? HT_ENVNODE : object_kind_of(tag_ptr(item.payload, item.kind));
     object_children(
         item.payload, kind, UINT64_MAX, [this](Value v) { push_value(v); },
         [this](uint64_t chain) { push_node(reinterpret_cast<EnvNode*>(chain)); });

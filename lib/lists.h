@@ -5,7 +5,6 @@
 
 #include "core/value.h"
 
-
 // Builtins: each takes its evaluated arguments as one list.
 Value bi_cons(Value args);       // cons
 Value bi_car(Value args);        // car
