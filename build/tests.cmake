@@ -27,7 +27,7 @@ add_test(NAME heap-alloc COMMAND heap-alloc-test)
 add_executable(collect-test ${PROJECT_SOURCE_DIR}/tests/unit/collect_test.cpp
                ${PROJECT_SOURCE_DIR}/core/heap_chunks.cpp ${PROJECT_SOURCE_DIR}/core/heap_limit.cpp
                ${PROJECT_SOURCE_DIR}/core/fatal.cpp
-               ${PROJECT_SOURCE_DIR}/gc/collect.cpp)
+               ${PROJECT_SOURCE_DIR}/gc/collect.cpp ${PROJECT_SOURCE_DIR}/lib/hashtable_index.cpp)
 target_compile_definitions(collect-test PRIVATE GC_NAIVE=1)
 target_include_directories(collect-test PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(collect-test PRIVATE -Wall -Wextra -fno-exceptions -fno-rtti)
