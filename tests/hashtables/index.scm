@@ -1,0 +1,193 @@
+;;; case: a long run of sets, deletes and lookups agrees with a list of entries
+; Fixnums, strings and characters (all hashed by content, so the listing is
+; the same in every program), in a table that grows past a hundred keys, shrinks
+; to a few and grows again; every lookup is checked against an association
+; list kept beside it, and the final listing pins the bucket order.
+(random-seed! 11)
+(define t (make-hash-table))
+(define model '())
+(define (key-of n)
+  (let ((k (modulo n 4)))
+    (cond ((= k 0) n)
+          ((= k 1) (- 0 n))
+          ((= k 2) (number->string n))
+          (else (integer->char (+ 40 (modulo n 80)))))))
+(define (model-remove key l)
+  (filter (lambda (e) (not (equal? (car e) key))) l))
+(define wrong 0)
+(define (check key)
+  (let ((e (assoc key model)))
+    (if (not (equal? (hash-table-ref/default t key 'none) (if e (cdr e) 'none)))
+        (set! wrong (+ wrong 1)))
+    (if (not (eq? (hash-table-exists? t key) (if e #t #f))) (set! wrong (+ wrong 1)))))
+(define (step i set-weight)
+  (let ((key (key-of (random-int 160))) (r (random-int 10)))
+    (cond ((< r set-weight)
+           (hash-table-set! t key i)
+           (if (assoc key model)
+               (set-cdr-model! key i)
+               (set! model (cons (cons key i) model))))
+          ((< r 8)
+           (hash-table-delete! t key)
+           (set! model (model-remove key model)))
+          (else #f))
+    (check key)
+    (check (key-of (random-int 160)))))
+(define (set-cdr-model! key v)
+  (set! model (map (lambda (e) (if (equal? (car e) key) (cons key v) e)) model)))
+(define (run i n w) (if (< i n) (begin (step i w) (run (+ i 1) n w))))
+(define (sizes) (list (hash-table-size t) (length model)))
+(run 0 600 7)
+(define grown (sizes))
+(run 600 1400 1)
+(define shrunk (sizes))
+(run 1400 2000 7)
+(write (list wrong grown shrunk (sizes)))
+(newline)
+(write (hash-table->alist t))
+(newline)
+; expect: (0 (123 123) (26 26) (117 117))
+; expect: ((-129 . 1881) (-1 . 1489) (-65 . 1591) ("126" . 1953) (124 . 1976) ("106" . 1901) ("142" . 1807) ("W" . 1713) (60 . 1988) (-69 . 1731) (-5 . 1634) (-133 . 1977) ("122" . 1617) (56 . 1909) (120 . 1865) ("S" . 1656) (-73 . 1980) (-137 . 1972) (-9 . 1944) (116 . 1611) (52 . 1785) ("O" . 1951) ("86" . 1828) (-77 . 1981) (-13 . 1882) (-141 . 1935) ("66" . 1931) ("K" . 1939) ("82" . 1995) (-81 . 1946) ("62" . 1703) ("26" . 1929) (108 . 1619) ("G" . 1950) (44 . 1908) (-85 . 1885) (-21 . 1794) ("42" . 1842) (-149 . 1943) ("22" . 1967) ("C" . 1796) (104 . 1847) (40 . 1666) (-153 . 1974) (-89 . 1893) (-25 . 1965) (100 . 1896) ("158" . 1996) (-93 . 1567) (-157 . 1838) ("138" . 1990) (32 . 917) (";" . 1448) (96 . 1958) (-97 . 1523) ("154" . 1895) ("118" . 1997) ("134" . 1710) (156 . 1860) ("w" . 1912) ("7" . 1993) (28 . 1450) (92 . 1989) (-37 . 1955) ("150" . 1973) ("6" . 1969) ("114" . 1786) (-101 . 1930) ("130" . 1841) (88 . 1987) (152 . 1986) (24 . 1804) (-105 . 1848) ("110" . 1805) ("2" . 1948) (-41 . 1925) ("98" . 1878) (148 . 1810) ("/" . 1949) (84 . 1978) ("78" . 1961) (20 . 1985) (-45 . 1331) (16 . 1911) (144 . 1918) ("+" . 1983) ("74" . 1854) (80 . 1609) ("38" . 1992) (-113 . 1886) (-49 . 1999) ("90" . 1998) ("54" . 1863) ("18" . 1868) ("34" . 1771) (12 . 1539) ("g" . 1971) ("70" . 1657) (140 . 1616) (76 . 1917) ("50" . 1562) ("30" . 1721) ("c" . 1736) (8 . 1776) (72 . 1898) (136 . 1923) (-121 . 1889) ("10" . 1599) (132 . 1795) (4 . 1984) ("_" . 1683) (68 . 1966) (-61 . 1994) (-125 . 1875) ("[" . 1937) (0 . 1892) ("146" . 1890))
+
+;;; case: entry pairs handed out by hash-table->alist, updated, deleted and added again
+(define t (make-hash-table))
+(define (fill i n) (if (< i n) (begin (hash-table-set! t i (* i i)) (fill (+ i 1) n))))
+(fill 0 200)
+(hash-table-ref t 5)
+(define al (hash-table->alist t))
+(define e7 (assoc 7 al))
+(hash-table-set! t 7 'seven)
+(list (cdr e7) (eq? e7 (assoc 7 (hash-table->alist t))) (hash-table-ref t 7))
+(hash-table-delete! t 7)
+(list (hash-table-exists? t 7) (hash-table-ref/default t 7 'gone) (hash-table-size t) (cdr e7))
+(hash-table-set! t 7 'again)
+(list (hash-table-ref t 7) (cdr e7) (eq? e7 (assoc 7 (hash-table->alist t))) (hash-table-size t))
+(hash-table-set! t 7 'updated)
+(list (cdr (assoc 7 (hash-table->alist t))) (cdr e7))
+(hash-table-keys t)
+; expect: 25
+; expect: (seven #t seven)
+; expect: (#f gone 199 seven)
+; expect: (again seven #f 200)
+; expect: (updated seven)
+; expect: (63 127 191 62 126 190 61 125 189 60 124 188 59 123 187 58 122 186 57 121 185 56 120 184 55 119 183 54 118 182 53 117 181 52 116 180 51 115 179 50 114 178 49 113 177 48 112 176 47 111 175 46 110 174 45 109 173 44 108 172 43 107 171 42 106 170 41 105 169 40 104 168 39 103 167 38 102 166 37 101 165 36 100 164 35 99 163 34 98 162 33 97 161 32 96 160 31 95 159 30 94 158 29 93 157 28 92 156 27 91 155 26 90 154 25 89 153 24 88 152 23 87 151 22 86 150 21 85 149 20 84 148 19 83 147 18 82 146 17 81 145 16 80 144 15 79 143 14 78 142 13 77 141 12 76 140 11 75 139 10 74 138 9 73 137 8 72 136 199 135 71 7 6 70 134 198 5 69 133 197 4 68 132 196 3 67 131 195 2 66 130 194 1 65 129 193 0 64 128 192)
+
+;;; case: keys of every kind in a table and a set large enough to be indexed
+(define t (make-hash-table))
+(define s (make-hash-set))
+(define (fill i) (if (< i 100) (begin (hash-table-set! t i i) (hash-set-add! s i) (fill (+ i 1)))))
+(fill 0)
+(define (f x) x)
+(define other (make-hash-table))
+(define other-set (make-hash-set))
+(define p (list 1 2))
+(define v (vector 1 2))
+(define keys (list 'sym "str" "" "1" -1 (expt 2 59) #t #f '() (if #f #f) car f other other-set
+                   p v (integer->char 97)))
+(define (put ks i)
+  (if (pair? ks) (begin (hash-table-set! t (car ks) i) (hash-set-add! s (car ks)) (put (cdr ks) (+ i 1)))))
+(put keys 100)
+(vector-set! v 0 'changed)
+(define probes (list (string->symbol "sym") (string-append "s" "tr") (substring "abc" 1 1)
+                     (number->string 1) -1 (expt 2 59) #t #f '() (if #f #f) car f other other-set
+                     p v "a"))
+(map (lambda (k) (hash-table-ref/default t k 'none)) probes)
+(map (lambda (k) (hash-set-contains? s k)) probes)
+(map (lambda (k) (hash-set-add! s k)) probes)
+(list (hash-table-size t) (hash-set-size s))
+(map (lambda (k) (hash-table-ref/default t k 'none))
+     (list (make-hash-table) (make-hash-set) (lambda (x) x) 'other "st" 1 "A" cdr))
+; expect: (100 101 102 103 104 105 106 107 108 109 110 111 112 113 114 115 116)
+; expect: (#t #t #t #t #t #t #t #t #t #t #t #t #t #t #t #t #t)
+; expect: (#f #f #f #f #f #f #f #f #f #f #f #f #f #f #f #f #f)
+; expect: (117 117)
+; expect: (none none none none none 1 none none)
+
+;;; case: a table freed by the collector leaves nothing behind for a new table at its address
+; only: full gc
+(define (fill t from to v) (if (< from to) (begin (hash-table-set! t from v) (fill t (+ from 1) to v))))
+(define (make-filled from v) (let ((u (make-hash-table))) (fill u from (+ from 100) v) u))
+(define (probe from v k) (hash-table-ref/default (make-filled from v) k 'none))
+(define (rounds k acc)
+  (if (= k 0)
+      acc
+      (begin
+        (probe 0 1 9)
+        (gc-collect)
+        (rounds (- k 1) (cons (probe 50 2 9) acc)))))
+(rounds 10 '())
+; expect: (none none none none none none none none none none)
+
+;;; case: heap-restore with an index warm, and a new table where a given-up one lay
+; The table given up and the one made after the restore come from forms of
+; the same shape, so the second lies where the first did (the last #t).
+(define (fill t from to v) (if (< from to) (begin (hash-table-set! t from v) (fill t (+ from 1) to v))))
+(define (make-filled from v) (let ((u (make-hash-table))) (fill u from (+ from 100) v) u))
+(define (probe from v k) (hash-table-ref/default (make-filled from v) k 'none))
+(define t (make-filled 0 1))
+(probe 0 1 9)
+(define tok #f)
+(define mid #f)
+(define (given-up) (let ((r (probe 0 1 9))) (list r (hash-table-ref t 8) (set! mid (heap-snapshot)))))
+(define (again) (let ((r (probe 50 2 9))) (list r (hash-table-ref t 8) (= (heap-snapshot) mid))))
+(set! tok (heap-snapshot))
+(given-up)
+(heap-restore tok)
+(again)
+(fill t 100 120 3)
+(list (hash-table-size t) (hash-table-ref t 110) (hash-table-ref t 5) (hash-table-exists? t 120))
+; expect: 1
+; expect: (1 1 #<void>)
+; expect: (none 1 #t)
+; expect: (120 3 1 #f)
+
+;;; case: a table indexed inside an arena that is reset, then a new one in its place
+; only: full gc
+(define (fill t from to v) (if (< from to) (begin (hash-table-set! t from v) (fill t (+ from 1) to v))))
+(define (make-filled from v) (let ((u (make-hash-table))) (fill u from (+ from 100) v) u))
+(define (probe from v k) (hash-table-ref/default (make-filled from v) k 'none))
+(define kept (make-filled 0 1))
+(with-arena (lambda () (probe 0 1 9)))
+(with-arena (lambda () (probe 50 2 9)))
+(with-arena (lambda () (fill kept 100 150 2) (hash-table-ref kept 120)))
+(list (hash-table-size kept) (hash-table-ref kept 149) (hash-table-ref kept 99))
+(define stats (arena-stats))
+(list (car stats) (cadr stats) (cadr (cdr stats)))
+; expect: 1
+; expect: none
+; expect: 2
+; expect: (150 2 1)
+; expect: (3 2 1)
+
+;;; case: an image resumed over a table changed since it was saved
+; only: lite
+(define (fill t from to v) (if (< from to) (begin (hash-table-set! t from v) (fill t (+ from 1) to v))))
+(define t (make-hash-table))
+(fill t 0 100 'saved)
+(hash-table-ref t 5)
+(portal-save "p.img")
+(hash-table-delete! t 5)
+(hash-table-set! t 500 'later)
+(hash-table-set! t 6 'changed)
+(list (hash-table-exists? t 5) (hash-table-ref t 500) (hash-table-ref t 6))
+(portal-resume "p.img")
+(list (hash-table-exists? t 5) (hash-table-ref/default t 500 'none) (hash-table-ref t 6)
+      (hash-table-size t))
+; expect: saved
+; expect: (#f later changed)
+; expect: #t
+; expect: (#t none saved 100)
+
+;;; case: a text portal resumed over a table changed since it was saved
+; only: full gc
+(define (fill t from to v) (if (< from to) (begin (hash-table-set! t from v) (fill t (+ from 1) to v))))
+(define t (make-hash-table))
+(fill t 0 100 'saved)
+(hash-table-ref t 5)
+(portal-save "p.txt")
+(hash-table-delete! t 5)
+(hash-table-set! t 500 'later)
+(portal-resume "p.txt")
+(list (hash-table-exists? t 5) (hash-table-ref/default t 500 'none) (hash-table-size t))
+; expect: saved
+; expect: (#t none 100)
