@@ -107,54 +107,58 @@
 ; only: full gc
 (define (fill t from to v) (if (< from to) (begin (hash-table-set! t from v) (fill t (+ from 1) to v))))
 (define (make-filled from v) (let ((u (make-hash-table))) (fill u from (+ from 100) v) u))
-(define (probe from v k) (hash-table-ref/default (make-filled from v) k 'none))
+(define (probe from v k)
+  (let ((u (make-filled from v))) (list (hash-table-size u) (hash-table-ref/default u k 'none))))
 (define (rounds k acc)
   (if (= k 0)
       acc
       (begin
         (probe 0 1 9)
         (gc-collect)
-        (rounds (- k 1) (cons (probe 50 2 9) acc)))))
+        (rounds (- k 1) (cons (probe 0 2 9) acc)))))
 (rounds 10 '())
-; expect: (none none none none none none none none none none)
+; expect: ((100 2) (100 2) (100 2) (100 2) (100 2) (100 2) (100 2) (100 2) (100 2) (100 2))
 
 ;;; case: heap-restore with an index warm, and a new table where a given-up one lay
 ; The table given up and the one made after the restore come from forms of
 ; the same shape, so the second lies where the first did (the last #t).
 (define (fill t from to v) (if (< from to) (begin (hash-table-set! t from v) (fill t (+ from 1) to v))))
 (define (make-filled from v) (let ((u (make-hash-table))) (fill u from (+ from 100) v) u))
-(define (probe from v k) (hash-table-ref/default (make-filled from v) k 'none))
+(define (probe from v k)
+  (let ((u (make-filled from v))) (list (hash-table-size u) (hash-table-ref/default u k 'none))))
 (define t (make-filled 0 1))
 (probe 0 1 9)
 (define tok #f)
 (define mid #f)
 (define (given-up) (let ((r (probe 0 1 9))) (list r (hash-table-ref t 8) (set! mid (heap-snapshot)))))
-(define (again) (let ((r (probe 50 2 9))) (list r (hash-table-ref t 8) (= (heap-snapshot) mid))))
+(define (again) (let ((r (probe 0 2 9))) (list r (hash-table-ref t 8) (= (heap-snapshot) mid))))
 (set! tok (heap-snapshot))
 (given-up)
 (heap-restore tok)
 (again)
 (fill t 100 120 3)
 (list (hash-table-size t) (hash-table-ref t 110) (hash-table-ref t 5) (hash-table-exists? t 120))
-; expect: 1
-; expect: (1 1 #<void>)
-; expect: (none 1 #t)
+; expect: (100 1)
+; expect: ((100 1) 1 #<void>)
+; expect: ((100 2) 1 #t)
 ; expect: (120 3 1 #f)
 
 ;;; case: a table indexed inside an arena that is reset, then a new one in its place
 ; only: full gc
 (define (fill t from to v) (if (< from to) (begin (hash-table-set! t from v) (fill t (+ from 1) to v))))
 (define (make-filled from v) (let ((u (make-hash-table))) (fill u from (+ from 100) v) u))
-(define (probe from v k) (hash-table-ref/default (make-filled from v) k 'none))
+(define (probe from v k)
+  (let ((u (make-filled from v))) (list (hash-table-size u) (hash-table-ref/default u k 'none))))
 (define kept (make-filled 0 1))
-(with-arena (lambda () (probe 0 1 9)))
-(with-arena (lambda () (probe 50 2 9)))
+(define (probe-number from v k) (let ((r (probe from v k))) (+ (* 1000 (car r)) (cadr r))))
+(with-arena (lambda () (probe-number 0 1 9)))
+(with-arena (lambda () (probe-number 0 2 9)))
 (with-arena (lambda () (fill kept 100 150 2) (hash-table-ref kept 120)))
 (list (hash-table-size kept) (hash-table-ref kept 149) (hash-table-ref kept 99))
 (define stats (arena-stats))
 (list (car stats) (cadr stats) (cadr (cdr stats)))
-; expect: 1
-; expect: none
+; expect: 100001
+; expect: 100002
 ; expect: 2
 ; expect: (150 2 1)
 ; expect: (3 2 1)
