@@ -164,9 +164,12 @@ void ht_index_drop(Value t) {
 template <typename Doomed>
 static void drop_where(Doomed doomed) {
   if (!registry_used) return;
+  uint64_t cap = registry_mask + 1;
+  uint64_t first = 0;
+  while (first < cap && !(registry[first] && doomed(registry[first]->table))) first++;
+  if (first == cap) return;
   last_table = 0;
   last_index = nullptr;
-  uint64_t cap = registry_mask + 1;
   HtIndex** old = registry;
   registry = static_cast<HtIndex**>(calloc(cap, sizeof(HtIndex*)));
   registry_used = 0;
