@@ -1,6 +1,6 @@
 // The lookup index of hash tables and hash sets: one open-addressing table of
 // (hash, item) slots per indexed table, and a registry that finds a table's
-// index from the table's address. Both live in memory of their own (calloc),
+// index from the table's address. Both live in memory of their own (malloc),
 // so the collector never sees them and they keep nothing alive.
 //
 // An index holds exactly the items of its table whose keys it can hold, the
@@ -20,40 +20,26 @@
 static constexpr uint64_t INDEX_MIN_CAPACITY = 128;
 static constexpr uint64_t REGISTRY_MIN_CAPACITY = 16;
 
-struct IndexSlot {
-  uint64_t hash;  // the key's bucket hash (hash_value)
-  Value item;     // entry pair or set key; HT_INDEX_NONE when the slot is empty
-};
-
-struct HtIndex {
-  uint64_t table;   // payload address of the table
-  bool is_set;      // items are keys, not entry pairs
-  uint64_t used;    // slots holding an item
-  uint64_t mask;    // capacity - 1; the capacity is a power of two
-  IndexSlot* slots;
-};
-
 // The registry: HtIndex pointers by table address, null where empty.
 static HtIndex** registry;
 static uint64_t registry_mask;  // capacity - 1, or 0 before the first index
 static uint64_t registry_used;
-static uint64_t last_table;  // the table whose index was found last
-static HtIndex* last_index;
+uint64_t ht_index_last_table;
+HtIndex* ht_index_last;
 
-// Fibonacci hashing: the high bits of the product spread keys that differ
-// only in their low bits, such as consecutive fixnums or heap addresses.
-static inline uint64_t spread(uint64_t h) { return h * 0x9e3779b97f4a7c15u; }
-
-static inline uint64_t slot_of(uint64_t h, uint64_t mask) { return (spread(h) >> 32) & mask; }
+static inline uint64_t slot_of(uint64_t h, uint64_t mask) { return ht_index_home(h, mask); }
 
 static inline Value item_key(const HtIndex* ix, Value item) { return ix->is_set ? item : car(item); }
 
-// The comparison equal? makes between two keys the index can hold.
-static inline bool same_key(Value stored, Value key) {
-  if (stored == key) return true;
+bool ht_index_same_string(Value stored, Value key) {
   if (!is_string(key) || !is_string(stored)) return false;
   uint64_t n = str_len(key);
   return str_len(stored) == n && (n == 0 || memcmp(str_bytes(stored), str_bytes(key), n) == 0);
+}
+
+// The comparison equal? makes between two keys the index can hold.
+static inline bool same_key(Value stored, Value key) {
+  return stored == key || ht_index_same_string(stored, key);
 }
 
 static IndexSlot* new_slots(uint64_t capacity) {
@@ -67,7 +53,7 @@ static IndexSlot* new_slots(uint64_t capacity) {
 // The registry.
 
 static inline uint64_t registry_slot(uint64_t table) {
-  return (spread(table >> 3) >> 32) & registry_mask;
+  return ht_index_home(table >> 3, registry_mask);
 }
 
 static void registry_put(HtIndex* ix) {
@@ -115,14 +101,12 @@ static void index_free(HtIndex* ix) {
   free(ix);
 }
 
-HtIndex* ht_index_get(Value t) {
-  uint64_t table = t & ~TAG_MASK;
-  if (table == last_table) return last_index;
+HtIndex* ht_index_get_slow(uint64_t table) {
   if (!registry_used) return nullptr;
   for (uint64_t i = registry_slot(table); HtIndex* ix = registry[i]; i = (i + 1) & registry_mask) {
     if (ix->table == table) {
-      last_table = table;
-      last_index = ix;
+      ht_index_last_table = table;
+      ht_index_last = ix;
       return ix;
     }
   }
@@ -140,8 +124,8 @@ HtIndex* ht_index_create(Value t, bool is_set) {
   }
   *ix = {t & ~TAG_MASK, is_set, 0, INDEX_MIN_CAPACITY - 1, slots};
   registry_put(ix);
-  last_table = ix->table;
-  last_index = ix;
+  ht_index_last_table = ix->table;
+  ht_index_last = ix;
   return ix;
 }
 
@@ -152,7 +136,7 @@ void ht_index_drop(Value t) {
     if (ix->table == table) {
       registry_erase_at(i);
       index_free(ix);
-      if (last_table == table) last_table = 0, last_index = nullptr;
+      if (ht_index_last_table == table) ht_index_last_table = 0, ht_index_last = nullptr;
       return;
     }
   }
@@ -168,8 +152,8 @@ static void drop_where(Doomed doomed) {
   uint64_t first = 0;
   while (first < cap && !(registry[first] && doomed(registry[first]->table))) first++;
   if (first == cap) return;
-  last_table = 0;
-  last_index = nullptr;
+  ht_index_last_table = 0;
+  ht_index_last = nullptr;
   HtIndex** old = registry;
   registry = static_cast<HtIndex**>(calloc(cap, sizeof(HtIndex*)));
   registry_used = 0;
@@ -200,14 +184,6 @@ void ht_index_drop_all() {
 
 // ---------------------------------------------------------------------------
 // One index.
-
-Value ht_index_find(HtIndex* ix, Value key, uint64_t hash) {
-  for (uint64_t i = slot_of(hash, ix->mask);; i = (i + 1) & ix->mask) {
-    const IndexSlot& s = ix->slots[i];
-    if (s.item == HT_INDEX_NONE) return HT_INDEX_NONE;
-    if (s.hash == hash && same_key(item_key(ix, s.item), key)) return s.item;
-  }
-}
 
 static void slots_put(IndexSlot* slots, uint64_t mask, uint64_t hash, Value item) {
   uint64_t i = slot_of(hash, mask);
