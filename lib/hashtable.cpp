@@ -36,7 +36,6 @@ uint64_t hash_value(Value key) {
 // The head of bucket b, in place.
 static Value& bucket_at(Value t, uint64_t b) { return untag(t)[HT_WORD_BUCKET0 + b]; }
 
-
 static Value make_table(int64_t sentinel, uint64_t kind) {
   uint64_t* p = alloc_object(HT_TOTAL_BYTES, kind);
   p[0] = static_cast<uint64_t>(sentinel);
@@ -115,8 +114,7 @@ static void index_note_added(Value t, Value key, uint64_t hash, Value item) {
 // when the key or the table has no index to go through. A walk of a bucket
 // that is not empty compares keys with equal?, which stops recursion that
 // runs too deep; the indexed lookup stops it in the same case.
-static bool index_lookup(Value t, bool is_set, Value key, uint64_t hash, Value head,
-                         Value& item) {
+static bool index_lookup(Value t, bool is_set, Value key, uint64_t hash, Value head, Value& item) {
   if (!ht_index_key_ok(key)) return false;
   HtIndex* ix = index_for_lookup(t, is_set);
   if (!ix) return false;
@@ -129,7 +127,8 @@ static bool index_lookup(Value t, bool is_set, Value key, uint64_t hash, Value h
 // key's bucket, `hash` its hash.
 static Value table_find(Value t, Value key, uint64_t hash, Value head) {
   Value entry;
-  if (index_lookup(t, false, key, hash, head, entry)) return entry == HT_INDEX_NONE ? VAL_NIL : entry;
+  if (index_lookup(t, false, key, hash, head, entry))
+    return entry == HT_INDEX_NONE ? VAL_NIL : entry;
   return ht_chain_find(head, key);
 }
 

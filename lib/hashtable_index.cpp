@@ -29,7 +29,9 @@ HtIndex* ht_index_last;
 
 static inline uint64_t slot_of(uint64_t h, uint64_t mask) { return ht_index_home(h, mask); }
 
-static inline Value item_key(const HtIndex* ix, Value item) { return ix->is_set ? item : car(item); }
+static inline Value item_key(const HtIndex* ix, Value item) {
+  return ix->is_set ? item : car(item);
+}
 
 bool ht_index_same_string(Value stored, Value key) {
   if (!is_string(key) || !is_string(stored)) return false;
