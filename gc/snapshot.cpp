@@ -36,7 +36,7 @@
 #include "core/stack.h"
 #include "core/symbol.h"
 #include "eval/macro.h"
-#include "gc/portal.h"
+#include "eval/toplevel.h"
 #include "lib/hashtable.h"
 #include "lib/hashtable_index.h"
 
