@@ -22,6 +22,7 @@
 #include "core/stack.h"
 #include "core/symbol.h"
 #include "gc/roots.h"
+#include "lib/hashtable_index.h"
 
 static Value gc_mark_stack[GC_MARK_STACK_CAP];  // payloads waiting to be traced
 static uint64_t gc_mark_depth;                  // entries in use
@@ -307,6 +308,7 @@ static void free_stretch(uint64_t* start, uint8_t* end, uint64_t& freed) {
 }
 
 void gc_sweep() {
+  ht_index_drop_unmarked();  // tables about to be freed lose their lookup index
   gc_free_reset();
   uint64_t live = 0;
   [[maybe_unused]] uint64_t freed = 0;

@@ -35,6 +35,7 @@
 #include "core/stack.h"
 #include "core/symbol.h"
 #include "gc/roots.h"
+#include "lib/hashtable_index.h"
 
 void AddressSet::reset(uintptr_t lo, uintptr_t hi) {
   for (size_t w : touched_) bits_[w] = 0;
@@ -222,6 +223,7 @@ static Value restore(Value args, bool look_at_stack) {
   StackLook look{reinterpret_cast<uint64_t>(mark), reinterpret_cast<uint64_t>(heap_ptr), own_lo,
                  own_lo + 16, token_is_pointer};
   if (look_at_stack && running_code_holds(look)) return VAL_VOID;
+  ht_index_drop_range(mark, heap_ptr);
   heap_cursor_return(mark);
   env_cache_clear();
   return VAL_VOID;
