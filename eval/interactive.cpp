@@ -19,8 +19,10 @@
 
 #include "core/env.h"
 #include "core/fatal.h"
+#include "eval/eval.h"
 #include "gc/arena.h"
 #include "gc/portal.h"
+#include "io/completion.h"
 #include "io/line_edit.h"
 #include "io/port.h"
 #include "io/printer.h"
@@ -55,14 +57,15 @@ static void on_interrupt(int) { interrupt_pending = 1; }
   siglongjmp(recovery, RECOVER_QUIET);
 }
 
-// True when the bytes hold nothing but blanks and comments: the next datum
+// True when the bytes hold nothing but blanks, comments and closing
+// parentheses (which the reader skips where a datum begins): the next datum
 // has not begun in them.
 static bool holds_no_datum(const char* p, size_t n) {
   for (size_t i = 0; i < n; i++) {
     char c = p[i];
     if (c == ';') {
       while (i < n && p[i] != '\n') i++;
-    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != ')') {
       return false;
     }
   }
@@ -72,8 +75,10 @@ static bool holds_no_datum(const char* p, size_t n) {
 static int64_t refill_from_editor(char* buf, int64_t cap) {
   if (line_pending_pos == line_pending.size()) {
     static std::string line;  // static: Ctrl-C jumps out of this frame
-    LineEnd end = line_edit_read(at_datum_start ? prompt_str : s_prompt_more, line);
+    LineEnd end = line_edit_read(at_datum_start ? prompt_str : s_prompt_more, line,
+                                 !at_datum_start);
     if (end == LINE_INTERRUPTED) abandon_datum();
+    if (end == LINE_EOF && !at_datum_start) _exit(0);  // the unfinished datum is dropped
     if (end == LINE_EOF) return 0;
     if (!holds_no_datum(line.data(), line.size())) at_datum_start = false;
     line_pending = line + "\n";
@@ -123,6 +128,18 @@ static void install_interrupt_handler() {
   sigaction(SIGINT, &sa, nullptr);
 }
 
+// The special forms, offered by completion besides the global names.
+static void offer_special_forms() {
+  static Value forms[] = {sym_quote_val,      sym_if_val,          sym_define_val,
+                          sym_setbang_val,    sym_lambda_val,      sym_begin_val,
+                          sym_let_val,        sym_let_star_val,    sym_cond_val,
+                          sym_and_val,        sym_or_val,          sym_else_val,
+                          sym_when_val,       sym_unless_val,      sym_case_val,
+                          sym_quasiquote_val, sym_unquote_val,     sym_unquote_spl_val,
+                          sym_define_mac_val};
+  completion_set_keywords(forms, sizeof(forms) / sizeof(forms[0]));
+}
+
 static void open_history() {
   const char* home = getenv("HOME");
   if (!home || !*home) {
@@ -142,7 +159,11 @@ void interactive_run(char** files, int count, void (*load_file)(const char*), bo
   static int next_file;  // static: kept across a jump back here
   input_is_terminal = is_tty;
   editing = is_tty && line_edit_usable();
-  if (editing) open_history();
+  if (editing) {
+    open_history();
+    line_edit_set_continuation_prompt(s_prompt_more);
+    offer_special_forms();
+  }
   input_refill_hook = editing ? refill_from_editor : refill_plain;
   install_interrupt_handler();
 
@@ -165,7 +186,6 @@ void interactive_run(char** files, int count, void (*load_file)(const char*), bo
     if (interrupt_pending) interrupt_raise();
     if (v == VAL_VOID) continue;
     scheme_print(v);
-    ssize_t r = write(1, "\n", 1);
-    (void)r;
+    out_write("\n", 1);
   }
 }

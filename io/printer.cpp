@@ -9,12 +9,13 @@
 #include "core/stack.h"
 
 int output_fd = 1;
+char out_stdout_last_byte = '\n';
 
 static char num_buf[64];
 
 void out_write(const char* bytes, size_t len) {
   ssize_t r = write(output_fd, bytes, len);
-  (void)r;
+  if (output_fd == 1 && r > 0) out_stdout_last_byte = bytes[r - 1];
 }
 
 template <size_t N>
