@@ -578,7 +578,7 @@ namespace {
 
 struct Search {
   bool active = false;
-  std::string query, last_query;
+  std::string query;
   size_t from = 0;         // the entry the search began in
   size_t found = 0;        // the entry shown; `from` before any is found
   bool failed = false;
@@ -607,11 +607,13 @@ struct Search {
 
 }  // namespace
 
+static std::string search_last_query;  // what Ctrl-R at once after Ctrl-R looks for
+
 // Returns false when the key ends the search and is still to be done.
 static bool search_key(Search& s, Editor& ed, int key, const std::string& prompt) {
   if (key == KEY_RESIZE) return false;  // redrawn as ever, the search going on
   if (key == ctrl('R')) {
-    if (s.query.empty()) s.query = s.last_query;
+    if (s.query.empty()) s.query = search_last_query;
     s.find(ed, s.found);
   } else if (key == 0x7F || key == ctrl('H')) {
     if (!s.query.empty()) s.query.erase(prev_char(s.query, s.query.size()));
@@ -633,7 +635,7 @@ static bool search_key(Search& s, Editor& ed, int key, const std::string& prompt
   if (s.active) {
     s.show(ed);
   } else {
-    s.last_query = s.query;
+    if (!s.query.empty()) search_last_query = s.query;
     ed.prompt = prompt;
   }
   return s.active || key == ctrl('G');

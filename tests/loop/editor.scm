@@ -30,18 +30,18 @@
 ; stdout: "vesker> \x1b[0K(list 1  'zq\x07)\r\n"
 ; stdout: '(1 zq)\r\n'
 ; stdout: 'vesker> \x1b[0K\r\n'
-;;; case: -i on a terminal: Ctrl-R finds older entries holding the text typed, Ctrl-G gives the line back
+;;; case: -i on a terminal: Ctrl-R finds older entries holding the text typed (at once the text of the last search), Ctrl-G gives the line back
 ; tty
 ; screen: 60
 ; args: -i
-; stdin: '(define apple 1)\n(define banana 2)\n(+ apple 10)\n\x12app\n\x12app\x12\x7f\x12\x1b[F\x7f\x7f20)\napple\n(list \x12zzz\x07banana)\n\x04'
+; stdin: '(define apple 1)\n(define banana 2)\n(+ apple 10)\n\x12app\n\x12\x12\x12\x7f\x12\x1b[F\x7f\x7f20)\napple\n(list \x12zzz\x07banana)\n\x04'
 ; stdout: 'vesker> \x1b[0K(define apple 1)\r\n'
 ; stdout: 'vesker> \x1b[0K(define banana 2)\r\n'
 ; stdout: 'vesker> \x1b[0K(+ apple 10)\r\n'
 ; stdout: '11\r\n'
 ; stdout: "vesker> \x1b[0K\x1b[8D(reverse-i-search)`': \x1b[0K\x1b[22D(reverse-i-search)`a': (+ apple 10)\x1b[0K\x1b[9D\x1b[26D(reverse-i-search)`ap': (+ apple 10)\x1b[0K\x1b[9D\x1b[27D(reverse-i-search)`app': (+ apple 10)\x1b[0K\x1b[9D\x1b[28Dvesker> (+ apple 10)\x1b[0K\r\n"
 ; stdout: '11\r\n'
-; stdout: "vesker> \x1b[0K\x1b[8D(reverse-i-search)`': \x1b[0K\x1b[22D(reverse-i-search)`a': (+ apple 10)\x1b[0K\x1b[9D\x1b[26D(reverse-i-search)`ap': (+ apple 10)\x1b[0K\x1b[9D\x1b[27D(reverse-i-search)`app': (+ apple 10)\x1b[0K\x1b[9D\x1b[28D(reverse-i-search)`app': (define apple 1)\x1b[0K\x1b[8D\x1b[33D(reverse-i-search)`ap': (+ apple 10)\x1b[0K\x1b[9D\x1b[27D(reverse-i-search)`ap': (define apple 1)\x1b[0K\x1b[8D\x1b[32Dvesker> (define apple 1)\x1b[0K\x1b[24Dvesker> (define apple 1\x1b[0K\x1b[23Dvesker> (define apple \x1b[0K20)\r\n"
+; stdout: "vesker> \x1b[0K\x1b[8D(reverse-i-search)`': \x1b[0K\x1b[22D(reverse-i-search)`app': (+ apple 10)\x1b[0K\x1b[9D\x1b[28D(reverse-i-search)`app': (define apple 1)\x1b[0K\x1b[8D\x1b[33D(reverse-i-search)`ap': (+ apple 10)\x1b[0K\x1b[9D\x1b[27D(reverse-i-search)`ap': (define apple 1)\x1b[0K\x1b[8D\x1b[32Dvesker> (define apple 1)\x1b[0K\x1b[24Dvesker> (define apple 1\x1b[0K\x1b[23Dvesker> (define apple \x1b[0K20)\r\n"
 ; stdout: 'vesker> \x1b[0Kapple\r\n'
 ; stdout: '20\r\n'
 ; stdout: "vesker> \x1b[0K(list \x1b[14D(reverse-i-search)`': (list \x1b[0K\x1b[28D(failed reverse-i-search)`z': (list \x1b[0K\x1b[36D(failed reverse-i-search)`zz': (list \x1b[0K\x1b[37D(failed reverse-i-search)`zzz': (list \x1b[0K\x1b[38Dvesker> (list \x1b[0Kbanana)\r\n"
