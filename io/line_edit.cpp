@@ -363,8 +363,14 @@ struct Editor {
     bool at_end = cursor == line.size();
     insert(&b, 1);
     if (!at_end) return false;
-    bool joins = prev_char(line, line.size()) + 1 < line.size();  // a character's further byte
-    size_t added = joins ? 0 : 1;
+    size_t added = 1;
+    if (is_continuation(static_cast<unsigned char>(b))) {  // perhaps a character's further byte
+      size_t lead = line.size() - 1;
+      while (lead > 0 && line.size() - lead < 4 &&
+             is_continuation(static_cast<unsigned char>(line[lead])))
+        lead--;
+      if (lead + char_len(line, lead) == line.size() && lead + 1 < line.size()) added = 0;
+    }
     if (shown.col + added >= terminal_columns()) return false;
     write_all(std::string(1, b == '\t' ? ' ' : b));
     shown.col += added;

@@ -1,8 +1,10 @@
 #pragma once
 // The line editor of the interactive mode: one line read from a terminal in
-// raw mode, with cursor and word keys, deletion keys, completion of names,
-// a history of earlier entries kept in a file and a search through it. Only
-// termios, poll(2), read(2) and write(2) on descriptors 0 and 1.
+// raw mode, with cursor and word keys, deletion keys, completion of names
+// (io/completion.h), a history of earlier entries kept in a file
+// (io/line_history.h) and a search through it. Only termios, poll(2),
+// read(2) and write(2) on descriptors 0 and 1, and a pipe that passes on
+// the terminal's changes of size (SIGWINCH).
 
 #include <string>
 
