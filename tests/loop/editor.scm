@@ -11,6 +11,19 @@
 ; stdout: 'vesker> \x1b[0K(sq 3)\r\n'
 ; stdout: '9\r\n'
 ; stdout: 'vesker> \x1b[0K\r\n'
+;;; case: -i on a terminal: after output left without a newline the prompt starts a row of its own
+; tty
+; screen: 40
+; args: -i
+; stdin: '(display "x")\n(display "y\\n")\n(begin (newline) (display 7) 8)\n\x04'
+; stdout: 'vesker> \x1b[0K(display "x")\r\n'
+; stdout: 'x\r\n'
+; stdout: 'vesker> \x1b[0K(display "y\\n")\r\n'
+; stdout: 'y\r\n'
+; stdout: 'vesker> \x1b[0K(begin (newline) (display 7) 8)\r\n'
+; stdout: '\r\n'
+; stdout: '78\r\n'
+; stdout: 'vesker> \x1b[0K\r\n'
 ;;; case: -i on a terminal: Tab completes a global name or a special form, and a second Tab lists the candidates
 ; tty
 ; screen: 40
