@@ -17,6 +17,7 @@
 
 #include "core/fatal.h"
 #include "eval/eval.h"
+#include "eval/macro.h"
 #include "eval/toplevel.h"
 #include "io/completion.h"
 #include "io/line_edit.h"
@@ -111,8 +112,9 @@ static void install_interrupt_handler() {
   sigaction(SIGINT, &sa, nullptr);
 }
 
-// The special forms, offered by completion besides the global names.
-static void offer_special_forms() {
+// The special forms and the macros, offered by completion besides the
+// global names.
+static void offer_forms_and_macros() {
 #define SPECIAL_FORM(slot) slot,
 #define SPECIAL_MARKER(slot)
 #define SPECIAL(slot, name, role, builds) SPECIAL_##role(slot)
@@ -122,7 +124,9 @@ static void offer_special_forms() {
 #undef SPECIAL
 #undef SPECIAL_MARKER
 #undef SPECIAL_FORM
-  completion_set_keywords(forms, sizeof(forms) / sizeof(forms[0]));
+  EnvNode* const* macros = nullptr;
+  if constexpr (BUILD_FULL) macros = &macro_env_head;
+  completion_set_sources(forms, sizeof(forms) / sizeof(forms[0]), macros);
 }
 
 static void open_history() {
@@ -141,7 +145,7 @@ void interactive_run(char** files, int count, void (*load_file)(const char*), bo
   if (editing) {
     open_history();
     line_edit_set_continuation_prompt(s_prompt_more);
-    offer_special_forms();
+    offer_forms_and_macros();
   }
   input_refill_hook = editing ? refill_from_editor : refill_plain;
   install_interrupt_handler();

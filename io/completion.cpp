@@ -3,15 +3,18 @@
 #include "io/completion.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "core/env.h"
 
 static const Value* keywords;
 static size_t keyword_count;
+static EnvNode* const* extra_chain;
 
-void completion_set_keywords(const Value* symbols, size_t count) {
+void completion_set_sources(const Value* symbols, size_t count, EnvNode* const* chain) {
   keywords = symbols;
   keyword_count = count;
+  extra_chain = chain;
 }
 
 std::vector<std::string> completion_candidates(const std::string& prefix) {
@@ -22,8 +25,9 @@ std::vector<std::string> completion_candidates(const std::string& prefix) {
   };
   for (size_t i = 0; i < keyword_count; i++)
     if (is_sym(keywords[i])) offer(sym_name(keywords[i]), sym_len(keywords[i]));
-  for (EnvNode* n = global_env; n; n = n->next)
-    if (is_sym(n->sym)) offer(sym_name(n->sym), sym_len(n->sym));
+  for (EnvNode* chain : {global_env, extra_chain ? *extra_chain : nullptr})
+    for (EnvNode* n = chain; n; n = n->next)
+      if (is_sym(n->sym)) offer(sym_name(n->sym), sym_len(n->sym));
   std::sort(found.begin(), found.end());
   found.erase(std::unique(found.begin(), found.end()), found.end());
   return found;

@@ -43,6 +43,16 @@
 ; stdout: "vesker> \x1b[0K(list 1  'zq\x07)\r\n"
 ; stdout: '(1 zq)\r\n'
 ; stdout: 'vesker> \x1b[0K\r\n'
+;;; case: -i on a terminal: Tab completes the name of a macro
+; only: full
+; tty
+; screen: 60
+; args: -i
+; stdin: '(define-macro (twice-of x) (list (quote *) 2 x))\n(twice-o\t21)\n\x04'
+; stdout: 'vesker> \x1b[0K(define-macro (twice-of x) (list (quote *) 2 x))\r\n'
+; stdout: 'vesker> \x1b[0K(twice-o\x1b[16Dvesker> (twice-of \x1b[0K21)\r\n'
+; stdout: '42\r\n'
+; stdout: 'vesker> \x1b[0K\r\n'
 ;;; case: -i on a terminal: Ctrl-R finds older entries holding the text typed (at once the text of the last search), Ctrl-G gives the line back
 ; tty
 ; screen: 60
