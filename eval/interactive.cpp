@@ -21,6 +21,7 @@
 #include "eval/toplevel.h"
 #include "io/completion.h"
 #include "io/line_edit.h"
+#include "io/printer.h"
 #include "io/reader.h"
 
 static constexpr char s_history_name[] = "/.vesker_history";  // under $HOME
@@ -28,6 +29,7 @@ static constexpr char s_history_name[] = "/.vesker_history";  // under $HOME
 static bool input_is_terminal;  // standard input is a terminal
 static bool editing;            // and the line editor drives it
 static bool at_datum_start;     // the next line read begins a datum
+static bool errors_on_tty;      // and error messages are shown there too
 
 // The edited line not yet handed to the reader, newline included.
 static std::string line_pending;
@@ -58,8 +60,8 @@ static bool holds_no_datum(const char* p, size_t n) {
 static int64_t refill_from_editor(char* buf, int64_t cap) {
   if (line_pending_pos == line_pending.size()) {
     static std::string line;  // static: Ctrl-C jumps out of this frame
-    LineEnd end = line_edit_read(at_datum_start ? prompt_str : s_prompt_more, line,
-                                 !at_datum_start);
+    LineEnd end =
+        line_edit_read(at_datum_start ? prompt_str : s_prompt_more, line, !at_datum_start);
     if (end == LINE_INTERRUPTED) abandon_datum();
     if (end == LINE_EOF && !at_datum_start) _exit(0);  // the unfinished datum is dropped
     if (end == LINE_EOF) return 0;
@@ -96,6 +98,8 @@ static void drop_typed_input() {
   reader_restart_stdin(input_is_terminal);
   line_pending.clear();
   line_pending_pos = 0;
+  // The message ended its line on the terminal, whatever standard output left.
+  if (errors_on_tty) out_stdout_last_byte = '\n';
 }
 
 static void note_datum_start() {
@@ -143,6 +147,7 @@ void interactive_run(char** files, int count, void (*load_file)(const char*), bo
   input_is_terminal = is_tty;
   editing = is_tty && line_edit_usable();
   if (editing) {
+    errors_on_tty = isatty(2);
     open_history();
     line_edit_set_continuation_prompt(s_prompt_more);
     offer_forms_and_macros();

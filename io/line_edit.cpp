@@ -254,9 +254,9 @@ void append_move(std::string& out, size_t n, char dir) {
 struct Editor {
   std::string prompt;
   std::string line;
-  size_t cursor = 0;      // byte offset, on a character boundary
-  Place shown;            // where the terminal's cursor stands
-  size_t rows_drawn = 1;  // rows the last redraw covered
+  size_t cursor = 0;         // byte offset, on a character boundary
+  Place shown;               // where the terminal's cursor stands
+  size_t rows_drawn = 1;     // rows the last redraw covered
   bool end_wrapped = false;  // the last redraw ended on a fresh row after a full one
 
   // Where the cursor stands when it is at byte `upto` of the line, on a
@@ -585,8 +585,8 @@ namespace {
 struct Search {
   bool active = false;
   std::string query;
-  size_t from = 0;         // the entry the search began in
-  size_t found = 0;        // the entry shown; `from` before any is found
+  size_t from = 0;   // the entry the search began in
+  size_t found = 0;  // the entry shown; `from` before any is found
   bool failed = false;
   std::string saved_line;  // the line before the search
   size_t saved_cursor = 0;

@@ -131,6 +131,7 @@ void history_extend(const std::string& line) {
     std::string found(before.size(), '\0');
     ends_with_entry = pread(fd, found.data(), found.size(), size - tail) == tail && found == before;
   }
-  if (!ends_with_entry || ftruncate(fd, size - tail) == 0) write_all(fd, encode_entry(history.back()));
+  if (!ends_with_entry || ftruncate(fd, size - tail) == 0)
+    write_all(fd, encode_entry(history.back()));
   close(fd);
 }
