@@ -9,8 +9,8 @@
 // Enter; a line break inside an entry recalled from the history starts a row
 // with the continuation prompt. The redraw moves back over what it drew
 // before (up its rows, left its columns) rather than to the start of the
-// row, and starts only from a row of its own when output was left without a
-// newline.
+// row. A prompt after output that did not end its line starts on the next
+// row, so that the output stays in view.
 #include "io/line_edit.h"
 
 #include <errno.h>
