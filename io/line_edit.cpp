@@ -280,7 +280,8 @@ struct Editor {
 
   // Draws the prompt and the line from the prompt's first column and puts
   // the cursor in its place; `clear_below` also clears every row below.
-  void redraw(bool clear_below = false) {
+  // `ending`: the line is done, and a full last row ends it for good.
+  void redraw(bool clear_below = false, bool ending = false) {
     size_t cols = terminal_columns();
     std::string out;
     append_move(out, shown.row, 'A');
@@ -316,7 +317,7 @@ struct Editor {
     end_wrapped = end.col >= cols;
     size_t rows = end_wrapped ? end.row + 2 : end.row + 1;
     if (end_wrapped) {
-      out += " \x1b[0J\r";
+      out += ending ? "\r\n\x1b[0J" : " \x1b[0J\r";
       end = Place{end.row + 1, 0};
     } else {
       out += rows > 1 || rows_drawn > 1 || clear_below ? "\x1b[0J" : "\x1b[0K";
@@ -338,10 +339,13 @@ struct Editor {
   }
 
   // Puts the cursor after the line and moves to the start of the next row.
+  // A line that fills its last row is drawn once more, to end that row
+  // with a line break of its own: what comes next is not joined to the line
+  // by a terminal that rewraps its rows when it grows wider.
   void leave_line(const char* before_newline = "") {
-    if (cursor != line.size()) {
+    if (cursor != line.size() || end_wrapped) {
       cursor = line.size();
-      redraw();
+      redraw(false, true);
     }
     std::string out = before_newline;
     if (!end_wrapped || *before_newline) out += "\r\n";
