@@ -1,16 +1,15 @@
 // The line editor: raw terminal mode, key decoding, the redraw of the line,
 // completion and the search through the history.
 //
-// A line is kept as bytes and shown one column per character, where a
-// character is a UTF-8 lead byte with its continuation bytes or any other
-// single byte, so bytes that are not valid UTF-8 are kept and shown as they
-// are. A line wider than the terminal wraps onto further rows, as the
-// terminal itself would wrap it, so that all of it stays on the screen after
-// Enter; a line break inside an entry recalled from the history starts a row
-// with the continuation prompt. The redraw moves back over what it drew
-// before (up its rows, left its columns) rather than to the start of the
-// row. A prompt after output that did not end its line starts on the next
-// row, so that the output stays in view.
+// A line is kept as bytes; a character is a UTF-8 lead byte with its
+// continuation bytes or any other single byte, so bytes that are not valid
+// UTF-8 are kept and shown as they are. A character takes one column, the
+// wide characters of East Asian scripts two, combining marks none. A line wider than the terminal
+// wraps onto further rows, as the terminal itself would wrap it, so that all of it stays on the
+// screen after Enter; a line break inside an entry recalled from the history starts a row with the
+// continuation prompt. The redraw moves back over what it drew before (up its rows, left its
+// columns) rather than to the start of the row. A prompt after output that did not end its line
+// starts on the next row, so that the output stays in view.
 #include "io/line_edit.h"
 
 #include <errno.h>
@@ -150,13 +149,14 @@ static int wait_byte() {
 
 static inline bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
+// The bytes of a UTF-8 character that begins with `c`.
+static size_t utf8_length(unsigned char c) {
+  return c >= 0xF0 && c < 0xF8 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC0 && c < 0xE0 ? 2 : 1;
+}
+
 // Bytes of the character that starts at `pos`.
 static size_t char_len(const std::string& s, size_t pos) {
-  unsigned char c = static_cast<unsigned char>(s[pos]);
-  size_t want = c >= 0xF0 && c < 0xF8   ? 4
-                : c >= 0xE0 && c < 0xF0 ? 3
-                : c >= 0xC0 && c < 0xE0 ? 2
-                                        : 1;
+  size_t want = utf8_length(static_cast<unsigned char>(s[pos]));
   size_t n = 1;
   while (n < want && pos + n < s.size() && is_continuation(static_cast<unsigned char>(s[pos + n])))
     n++;
@@ -177,9 +177,47 @@ static size_t prev_char(const std::string& s, size_t pos) {
   return last;
 }
 
-static size_t count_chars(const std::string& s) {
+namespace {
+struct CodeRange {
+  uint32_t first, last;
+};
+}  // namespace
+
+// Characters that take no column of their own (combining marks, joiners,
+// variation selectors) and characters that take two (the wide characters of
+// East Asian scripts, most emoji): the blocks most text holds.
+static constexpr CodeRange ZERO_WIDTH[] = {{0x0300, 0x036F}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF},
+                                           {0x200B, 0x200F}, {0x20D0, 0x20FF}, {0xFE00, 0xFE0F},
+                                           {0xFE20, 0xFE2F}};
+static constexpr CodeRange DOUBLE_WIDTH[] = {
+    {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF},  {0x3400, 0x4DBF},
+    {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xAC00, 0xD7A3},  {0xF900, 0xFAFF},
+    {0xFE30, 0xFE4F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},  {0x1F300, 0x1F64F},
+    {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD}};
+
+template <size_t N>
+static bool in_ranges(uint32_t c, const CodeRange (&ranges)[N]) {
+  for (const CodeRange& r : ranges)
+    if (c >= r.first && c <= r.last) return true;
+  return false;
+}
+
+// The columns the character at `pos` takes on the terminal: 0, 1 or 2 (see
+// above); a byte that does not begin a whole UTF-8 character takes one, as
+// the sign a terminal shows for it.
+static size_t char_columns(const std::string& s, size_t pos) {
+  size_t n = char_len(s, pos);
+  unsigned char lead = static_cast<unsigned char>(s[pos]);
+  if (n == 1 || n != utf8_length(lead)) return 1;
+  uint32_t c = lead & (0x7F >> n);
+  for (size_t i = 1; i < n; i++) c = c << 6 | (static_cast<unsigned char>(s[pos + i]) & 0x3F);
+  if (in_ranges(c, ZERO_WIDTH)) return 0;
+  return in_ranges(c, DOUBLE_WIDTH) ? 2 : 1;
+}
+
+static size_t text_columns(const std::string& s) {
   size_t n = 0;
-  for (size_t p = 0; p < s.size(); p = next_char(s, p)) n++;
+  for (size_t p = 0; p < s.size(); p = next_char(s, p)) n += char_columns(s, p);
   return n;
 }
 
@@ -236,14 +274,22 @@ struct Place {
   size_t row = 0, col = 0;
 };
 
-// A character drawn at `p`: a terminal wraps when a character comes after
-// the last column is filled, not when it is filled.
-void advance(Place& p, size_t cols) {
-  if (p.col >= cols) {
+// A character `width` columns wide drawn at `p`: a terminal wraps when a
+// character comes that does not fit the row any more, not when the row is
+// filled.
+void advance(Place& p, size_t width, size_t cols) {
+  if (width == 0) return;
+  if (p.col + width > cols) {
     p.row++;
     p.col = 0;
   }
-  p.col++;
+  p.col += width;
+}
+
+// The same for every character of a text.
+void advance_over(Place& p, const std::string& text, size_t cols) {
+  for (size_t q = 0; q < text.size(); q = next_char(text, q))
+    advance(p, char_columns(text, q), cols);
 }
 
 void append_move(std::string& out, size_t n, char dir) {
@@ -258,20 +304,26 @@ struct Editor {
   Place shown;               // where the terminal's cursor stands
   size_t rows_drawn = 1;     // rows the last redraw covered
   bool end_wrapped = false;  // the last redraw ended on a fresh row after a full one
+  bool typed_on = false;     // the bytes typed since the last redraw went out as they came
+
+  // The columns the character at byte `q` of the line takes as shown (a
+  // tab or a control byte as one sign).
+  size_t shown_columns(size_t q) const {
+    unsigned char c = static_cast<unsigned char>(line[q]);
+    return c < 0x80 ? 1 : char_columns(line, q);
+  }
 
   // Where the cursor stands when it is at byte `upto` of the line, on a
   // terminal `cols` wide (at the start of the next row after a full one).
   Place place_of(size_t upto, size_t cols) const {
     Place p;
-    size_t prompt_cols = count_chars(prompt);
-    for (size_t i = 0; i < prompt_cols; i++) advance(p, cols);
-    size_t more_cols = strlen(continuation_prompt);
+    advance_over(p, prompt, cols);
     for (size_t q = 0; q < upto; q = next_char(line, q)) {
       if (line[q] == '\n') {
         p = Place{p.row + 1, 0};
-        for (size_t i = 0; i < more_cols; i++) advance(p, cols);
+        advance_over(p, continuation_prompt, cols);
       } else {
-        advance(p, cols);
+        advance(p, shown_columns(q), cols);
       }
     }
     if (p.col >= cols) p = Place{p.row + 1, 0};
@@ -288,8 +340,7 @@ struct Editor {
     append_move(out, shown.col, 'D');
     out += prompt;
     Place end;  // where the drawing stands
-    for (size_t i = count_chars(prompt); i > 0; i--) advance(end, cols);
-    size_t more_cols = strlen(continuation_prompt);
+    advance_over(end, prompt, cols);
     for (size_t q = 0; q < line.size();) {
       size_t next = next_char(line, q);
       unsigned char c = static_cast<unsigned char>(line[q]);
@@ -298,7 +349,7 @@ struct Editor {
         out += "\r\n";
         out += continuation_prompt;
         end = Place{end.row + 1, 0};
-        for (size_t i = 0; i < more_cols; i++) advance(end, cols);
+        advance_over(end, continuation_prompt, cols);
       } else {
         if (c == '\t')
           out += ' ';
@@ -306,7 +357,7 @@ struct Editor {
           out += '?';  // a control byte would move the cursor
         else
           out.append(line, q, next - q);
-        advance(end, cols);
+        advance(end, shown_columns(q), cols);
       }
       q = next;
     }
@@ -328,6 +379,7 @@ struct Editor {
     if (end.col > at.col) append_move(out, end.col - at.col, 'D');
     if (at.col > end.col) append_move(out, at.col - end.col, 'C');
     shown = at;
+    typed_on = false;
     write_all(out);
   }
 
@@ -367,17 +419,24 @@ struct Editor {
     bool at_end = cursor == line.size();
     insert(&b, 1);
     if (!at_end) return false;
-    size_t added = 1;
+    // A lead byte counts as one column until its character is whole; then
+    // the character's own width counts.
+    size_t before = 0, after = 1;
     if (is_continuation(static_cast<unsigned char>(b))) {  // perhaps a character's further byte
+      if (!typed_on) return false;                         // its lead byte was drawn alone
       size_t lead = line.size() - 1;
       while (lead > 0 && line.size() - lead < 4 &&
              is_continuation(static_cast<unsigned char>(line[lead])))
         lead--;
-      if (lead + char_len(line, lead) == line.size() && lead + 1 < line.size()) added = 0;
+      if (lead + char_len(line, lead) == line.size() && lead + 1 < line.size()) {
+        before = 1;
+        after = char_columns(line, lead);
+      }
     }
-    if (shown.col + added >= terminal_columns()) return false;
+    if (shown.col + after >= terminal_columns() + before) return false;
     write_all(std::string(1, b == '\t' ? ' ' : b));
-    shown.col += added;
+    shown.col = shown.col + after - before;
+    typed_on = true;
     end_wrapped = false;
     return true;
   }
@@ -539,13 +598,13 @@ static void list_candidates(Editor& ed, const std::vector<std::string>& names) {
   size_t saved = ed.cursor;
   ed.leave_line();
   size_t width = 0;
-  for (const std::string& n : names) width = std::max(width, count_chars(n) + 2);
+  for (const std::string& n : names) width = std::max(width, text_columns(n) + 2);
   size_t per_row = std::max<size_t>(1, terminal_columns() / width);
   std::string out;
   for (size_t i = 0; i < names.size(); i++) {
     out += names[i];
     bool row_end = (i + 1) % per_row == 0 || i + 1 == names.size();
-    out += row_end ? "\r\n" : std::string(width - count_chars(names[i]), ' ');
+    out += row_end ? "\r\n" : std::string(width - text_columns(names[i]), ' ');
   }
   write_all(out);
   ed.cursor = saved;

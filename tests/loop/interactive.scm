@@ -141,6 +141,14 @@
 ; stdout: 'vesker> \x1b[0K(display "\xff")\r\n'
 ; stdout: '\xff\r\n'
 ; stdout: 'vesker> \x1b[0K\r\n'
+;;; case: -i on a terminal: a wide character takes two columns, and goes to the next row when one is left
+; tty
+; screen: 20
+; args: -i
+; stdin: '(display "x\xe6\x97\xa5\xe6\x9c\xac")\x1b[D\x1b[D\x1b[D\x1b[DY\n\x04'
+; stdout: 'vesker> \x1b[0K(display "x\x1b[19Dvesker> (display "x\xe6 \x1b[0J\r\x1b[1Avesker> (display "x\xe6\x97 \x1b[0J\r\x1b[1Avesker> (display "x\xe6\x97\xa5\x1b[0J\xe6\x9c\xac")\x1b[1A\x1b[6Dvesker> (display "x\xe6\x97\xa5\xe6\x9c\xac")\x1b[0J\x1b[1D\x1b[1A\x1b[5Dvesker> (display "x\xe6\x97\xa5\xe6\x9c\xac")\x1b[0J\x1b[2D\x1b[1A\x1b[4Dvesker> (display "x\xe6\x97\xa5\xe6\x9c\xac")\x1b[0J\x1b[4D\x1b[1A\x1b[2Dvesker> (display "x\xe6\x97\xa5\xe6\x9c\xac")\x1b[0J\x1b[1A\x1b[13C\x1b[19Dvesker> (display "xY\xe6\x97\xa5\xe6\x9c\xac")\x1b[0J\x1b[6D\x1b[1Avesker> (display "xY\xe6\x97\xa5\xe6\x9c\xac")\x1b[0J\r\n'
+; stdout: 'xY\xe6\x97\xa5\xe6\x9c\xac\r\n'
+; stdout: 'vesker> \x1b[0K\r\n'
 ;;; case: -i with standard input a terminal but standard output not: no editing, the prompt, recovery, Ctrl-C
 ; tty
 ; args: -i
