@@ -4,12 +4,14 @@
 // A line is kept as bytes; a character is a UTF-8 lead byte with its
 // continuation bytes or any other single byte, so bytes that are not valid
 // UTF-8 are kept and shown as they are. A character takes one column, the
-// wide characters of East Asian scripts two, combining marks none. A line wider than the terminal
-// wraps onto further rows, as the terminal itself would wrap it, so that all of it stays on the
-// screen after Enter; a line break inside an entry recalled from the history starts a row with the
-// continuation prompt. The redraw moves back over what it drew before (up its rows, left its
-// columns) rather than to the start of the row. A prompt after output that did not end its line
-// starts on the next row, so that the output stays in view.
+// wide characters of East Asian scripts two, combining marks none. A line
+// wider than the terminal wraps onto further rows, as the terminal itself
+// would wrap it, so that all of it stays on the screen after Enter; a line
+// break inside an entry recalled from the history starts a row with the
+// continuation prompt. The redraw moves back over what it drew before (up
+// its rows, left its columns) rather than to the start of the row. A prompt
+// after output that did not end its line starts on the next row, so that the
+// output stays in view.
 #include "io/line_edit.h"
 
 #include <errno.h>
