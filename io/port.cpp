@@ -224,12 +224,24 @@ Value bi_write_file(Value args) {
 // until that many bytes have arrived or the file ends early (it shrank), so
 // the string never shows bytes the file did not supply; a read error gives #f.
 // A directory gives #f before anything is allocated: some file systems
-// report an enormous size for one.
+// report an enormous size for one. A pipe, a FIFO or a device is read to its
+// end.
 Value bi_file_to_string(Value args) {
   int fd = open_name(arg_string(args, "file->string"), O_RDONLY);
   if (fd < 0) return VAL_FALSE;
   struct stat st;
-  off_t size = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? -1 : lseek(fd, 0, SEEK_END);
+  if (fstat(fd, &st) != 0) st.st_mode = S_IFDIR;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    char* bytes;
+    uint64_t length;
+    bool read = source_read_fd(fd, bytes, length);
+    close(fd);
+    if (!read) return VAL_FALSE;
+    Value s = make_string(bytes, length);
+    free(bytes);
+    return s;
+  }
+  off_t size = S_ISDIR(st.st_mode) ? -1 : lseek(fd, 0, SEEK_END);
   if (size < 0) {
     close(fd);
     return VAL_FALSE;

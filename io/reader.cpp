@@ -134,17 +134,25 @@ static bool stdin_fill() {
   return true;
 }
 
-// Blanks and a comment up to the end of the line, then that line feed.
-// Stops, consuming nothing more, at the first byte of another datum.
+// The rest of the line after a datum, when it holds only blanks and a
+// comment, up to and including its line feed; nothing when another datum
+// follows on the line. Blanks at the end of the buffer go before the next
+// bytes are asked for.
 static bool skip_blank_line_end() {
   bool comment = false;
   for (;;) {
     if (stdin_pos() == stdin_end() && !stdin_fill()) return false;
-    char c = input_buf[stdin_pos()];
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != ';' && !comment) return true;
-    stdin_pos()++;
-    if (c == ';') comment = true;
-    if (c == '\n') return true;
+    int64_t i = stdin_pos();
+    for (; i < stdin_end(); i++) {
+      char c = input_buf[i];
+      if (c == '\n') {
+        stdin_pos() = i + 1;
+        return true;
+      }
+      if (c == ';') comment = true;
+      if (!comment && c != ' ' && c != '\t' && c != '\r') return true;
+    }
+    stdin_pos() = i;
   }
 }
 
