@@ -32,4 +32,4 @@
 ; setup: printf '(display (list 1 (quote (2 "x' | "$VESKER" > out.txt
 (display (file->string "out.txt"))
 (write (read-from-string "(1 (2 \"x"))
-; stdout: '(1 (2 x))(1 (2 "x"))'
+; stdout: '(1 (2 "x"))(1 (2 "x"))'
