@@ -23,7 +23,7 @@
 #include "eval/interactive.h"
 #include "eval/prelude.h"
 #include "eval/registry.h"
-#include "gc/portal.h"
+#include "eval/toplevel.h"
 #include "io/printer.h"
 #include "io/reader.h"
 #include "lib/random.h"
@@ -36,36 +36,20 @@ static constexpr size_t EVAL_STACK_MARGIN = size_t{1} << 20;  // room left for a
 
 static int is_tty;
 
-// Runs the next command-line step; the interactive loop calls it with the
-// step texts in order, skipping those after an error.
-static int next_step;
-static void run_command_step(const char*) {
+// Runs the command-line step whose text the loop hands over; the loop takes
+// the steps in order and skips those after an error.
+static void run_command_step(const char* text) {
+  static int next;
   int count;
   const CommandStep* steps = command_line_steps(count);
-  command_line_run(steps[next_step++]);
+  while (next < count && steps[next].text != text) next++;
+  if (next < count) command_line_run(steps[next++]);
 }
 
 static void eval_text(const char* text, size_t len) {
   InputSwitch input(text, static_cast<int64_t>(len));
   Value datum;
   while (scheme_read(datum)) eval(datum, global_env);
-}
-
-[[noreturn]] static void top_level_loop() {
-  for (;;) {
-    if (is_tty) {
-      ssize_t r = write(1, prompt_str, prompt_len);
-      (void)r;
-    }
-    Value datum;
-    if (!scheme_read(datum)) _exit(0);
-    if (datum == VAL_VOID) continue;
-    Value v = portal_eval_toplevel(datum);
-    if (v == VAL_VOID) continue;
-    scheme_print(v);
-    ssize_t r = write(1, "\n", 1);
-    (void)r;
-  }
 }
 
 static void* run_interpreter(void*) {
@@ -93,9 +77,7 @@ static void* run_interpreter(void*) {
   for (int i = 0; i < count; i++) texts.push_back(const_cast<char*>(steps[i].text));
   if (command_line_interactive())
     interactive_run(texts.data(), count, run_command_step, is_tty);
-  for (int i = 0; i < count; i++) command_line_run(steps[i]);
-  if (count > 0) _exit(0);
-  top_level_loop();
+  toplevel_run(texts.data(), count, run_command_step, {is_tty != 0, nullptr, nullptr, false});
 }
 
 int main(int argc, char** argv) {

@@ -15,9 +15,7 @@
 #include "core/env.h"
 #include "core/heap.h"
 #include "core/object.h"
-#include "eval/eval.h"
-#include "eval/interactive.h"
-#include "gc/portal.h"
+#include "eval/toplevel.h"
 #include "io/reader.h"
 
 static constexpr int CREATE_FLAGS = O_WRONLY | O_CREAT | O_TRUNC;
@@ -175,7 +173,7 @@ Value source_load(char* text, uint64_t length, const char* name, bool (*keep)(Va
       bool is_string;
       if (reader_left_open(open_at, is_string))
         die_left_open(text, skip + static_cast<uint64_t>(open_at), name, is_string);
-      if (!keep || keep(datum)) portal_eval_toplevel(datum);
+      if (!keep || keep(datum)) toplevel_eval(datum);
     }
   }
   load_abandon_to(depth);
