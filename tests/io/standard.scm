@@ -28,6 +28,13 @@ Bob
 (display " then")
 ; stdout: '("Alice" "Bob")"  the rest of its own line" then'
 
+;;; case: a file loaded from standard input reads the line after the loading datum
+; setup: printf '(write (read-line (current-input-port)))' > r.scm
+(load "r.scm")
+line a
+(display " after")
+; stdout: '"line a" after'
+
 ;;; case: lines read from standard input are never read again as source
 ; stdout: '3'
 (define (count-lines n)
@@ -61,3 +68,16 @@ Bob
 (load "f")
 x
 ; expect: 42
+
+;;; case: -i on a terminal: Ctrl-C stops the load of a FIFO that never delivers
+; tty
+; args: -i
+; setup: mkfifo f
+; stdin: '(load "f")\n\x03(+ 1 1)\n\x04'
+; stdout: 'vesker> vesker> 2\nvesker> '
+; error: Error: interrupted
+
+;;; case: read-line on a terminal reads the line typed after the datum
+; tty
+; stdin: '(write (read-line (current-input-port)))\nhello there\n(+ 1 1)\n\x04'
+; stdout: 'vesker> "hello there"vesker> 2\nvesker> '

@@ -33,3 +33,12 @@
 (display (file->string "out.txt"))
 (write (read-from-string "(1 (2 \"x"))
 ; stdout: '(1 (2 "x"))(1 (2 "x"))'
+
+;;; case: with -i a file left open is reported and the loop starts
+; setup: printf '(define x 1)\n(define y (list 2' > f.scm
+; args: -i f.scm
+x
+y
+; expect: 1
+; error: Error: load: f.scm:2: unclosed list
+; error: Error: unbound variable: y
