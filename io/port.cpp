@@ -99,7 +99,10 @@ bool source_read_fd(int fd, char*& bytes, uint64_t& length) {
     if (got == cap) {
       if (sized) break;
       char* grown = static_cast<char*>(realloc(bytes, cap * 2));
-      if (!grown) break;
+      if (!grown) {
+        free(bytes);
+        return false;
+      }
       bytes = grown;
       cap *= 2;
     }
