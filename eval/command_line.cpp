@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -132,7 +133,7 @@ void command_line_read(int argc, char** argv) {
       }
     }
   }
-  cl_name = cl_first_file ? cl_first_file : argv[0];
+  cl_name = cl_first_file ? cl_first_file : argc > 0 ? argv[0] : "";
   cl_rest = argv + i;
   cl_rest_count = argc - i;
   heap_limit_from_command(static_cast<int>(options.size()), options.data());
@@ -169,9 +170,9 @@ void command_line_run(const CommandStep& step) {
     source_load(text, length, step.text, nullptr);
     return;
   }
-  std::string what = err_cannot_open;
-  what.append(step.text, strnlen(step.text, 500));
-  die_error("load", what.c_str());
+  char what[512];
+  snprintf(what, sizeof(what), "%s%s", err_cannot_open, step.text);
+  die_error("load", what);
 }
 
 Value bi_command_line(Value) {
