@@ -86,7 +86,7 @@ void load_abandon_all() {
 // it had when measured. Anything else (a pipe, a FIFO, a device, and a
 // regular file that reports no size, as many under /proc do) is read until
 // it delivers its end; that blocks as long as it delivers nothing, and in
-// the interactive mode Ctrl-C stops it.
+// the interactive mode Ctrl-C stops it (false, with interrupt_pending set).
 bool source_read_fd(int fd, char*& bytes, uint64_t& length) {
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return false;
@@ -112,7 +112,6 @@ bool source_read_fd(int fd, char*& bytes, uint64_t& length) {
       got += static_cast<uint64_t>(n);
     } else if (errno != EINTR || interrupt_pending) {
       free(bytes);
-      if (interrupt_pending) interrupt_raise();
       return false;
     }
   }
@@ -130,6 +129,7 @@ bool source_read(const char* name, char*& bytes, uint64_t& length) {
   }
   bool read = source_read_fd(fd, bytes, length);
   close(fd);
+  if (interrupt_pending) interrupt_raise();
   return read;
 }
 

@@ -31,9 +31,12 @@ Value load_file(Value args, bool (*keep)(Value datum));
 
 // Reads what descriptor `fd` holds up to its end into memory of its own
 // (malloc): a regular file, a pipe, a FIFO, a device. False, with nothing
-// allocated, for a directory or on a read error.
+// allocated, for a directory, on a read error, or when Ctrl-C stops the wait
+// in the interactive mode (interrupt_pending then stays set).
 bool source_read_fd(int fd, char*& bytes, uint64_t& length);
-// The same for the file `name` (a C string), opened and closed here.
+// The same for the file `name` (a C string), opened and closed here; Ctrl-C
+// in the interactive mode stops the open or the reading with
+// "Error: interrupted".
 bool source_read(const char* name, char*& bytes, uint64_t& length);
 // Reads and evaluates every datum of a text that source_read gave, as load
 // does (`keep` as for load_file), and frees it. `name` names the file in the
