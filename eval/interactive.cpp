@@ -122,15 +122,19 @@ static void install_interrupt_handler() {
 // The special forms and the macros, offered by completion besides the
 // global names.
 static void offer_forms_and_macros() {
-#define SPECIAL_FORM(slot) slot,
-#define SPECIAL_MARKER(slot)
-#define SPECIAL(slot, name, role, builds) SPECIAL_##role(slot)
-  static Value forms[] = {
+#define SPECIAL_FORM_ALL(name) name,
+#define SPECIAL_FORM_FULL(name) BUILD_FULL ? name : nullptr,
+#define SPECIAL_MARKER_ALL(name)
+#define SPECIAL_MARKER_FULL(name)
+#define SPECIAL(slot, name, role, builds) SPECIAL_##role##_##builds(name)
+  static const char* const forms[] = {
 #include "core/special_forms.def"
   };
 #undef SPECIAL
-#undef SPECIAL_MARKER
-#undef SPECIAL_FORM
+#undef SPECIAL_MARKER_FULL
+#undef SPECIAL_MARKER_ALL
+#undef SPECIAL_FORM_FULL
+#undef SPECIAL_FORM_ALL
   EnvNode* const* macros = nullptr;
   if constexpr (BUILD_FULL) macros = &macro_env_head;
   completion_set_sources(forms, sizeof(forms) / sizeof(forms[0]), macros);
