@@ -31,6 +31,7 @@ static Value* map_frame_stack() {
 Value* frame_base = map_frame_stack();
 Value* frame_sp = frame_base;
 Value* frame_end = frame_base + FRAME_STACK_BYTES / sizeof(Value);
+EnvNode* macro_env_head;
 
 static constexpr int DIRECT_STEPS = 8;
 static constexpr uint64_t MEMO_SIZE = 4096;  // indexed by the top 12 bits of a hash

@@ -5,7 +5,8 @@
 #include "core/heap.h"
 #include "core/value.h"
 
-extern EnvNode* global_env;  // head of the global chain, null when empty
+extern EnvNode* global_env;      // head of the global chain, null when empty
+extern EnvNode* macro_env_head;  // the macro list (full build): name, closure, next
 
 // The frame stack: binding nodes and argument lists of running calls that
 // nothing can keep past the call live here instead of on the heap. It is

@@ -17,7 +17,7 @@ constexpr bool FORM = true, MARKER = false;
 bool is_form_symbol(Value h) {
 #define SPECIAL(slot, name, role, builds) \
   if (role && slot != 0 && h == slot) return true;
-#include "eval/special_forms.def"
+#include "core/special_forms.def"
 #undef SPECIAL
   return false;
 }
