@@ -1073,6 +1073,10 @@ Value bi_portal_resume(Value args) {
     close(fd);
     return VAL_FALSE;
   }
+  if (n == 0) {  // no portal: what a save cut to nothing would leave
+    close(fd);
+    return VAL_FALSE;
+  }
   if (n < 2 || head[0] != ';' || head[1] != ';') {
     close(fd);
     return bi_load(args);  // ordinary source
