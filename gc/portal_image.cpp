@@ -45,6 +45,7 @@
 #include "core/heap.h"
 #include "core/symbol.h"
 #include "eval/eval.h"
+#include "eval/toplevel.h"
 #include "gc/snapshot.h"
 #include "io/file_replace.h"
 #include "io/port.h"

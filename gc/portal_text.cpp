@@ -62,6 +62,7 @@
 #include "core/stack.h"
 #include "core/symbol.h"
 #include "eval/eval.h"
+#include "eval/registry.h"
 #include "gc/portal.h"
 #include "io/file_replace.h"
 #include "io/port.h"
@@ -703,7 +704,9 @@ static bool portal_line_name(Value datum, std::string& name) {
     return true;
   }
   // (eval (list (quote define) (string->symbol "NAME") VALUE))
-  if (!is_sym(head) || sym_len(head) != 4 || memcmp(sym_name(head), "eval", 4) != 0) return false;
+  if (!is_sym(head)) return false;
+  EnvNode* binding = env_binding(head, global_env);
+  if (!binding || binding->val != make_builtin(BI_EVAL)) return false;
   if (!is_pair(target) || !is_pair(cdr(target)) || !is_pair(cdr(cdr(target)))) return false;
   Value made = car(cdr(cdr(target)));
   if (!is_pair(made) || !is_pair(cdr(made)) || !is_string(car(cdr(made)))) return false;
