@@ -39,11 +39,9 @@
 ; setup: "$VESKER" "$TESTS/fixtures/portal-shared.scm"
 (portal-resume "p")
 (list (hash-table-size pairs) (length (hash-table->alist pairs)))
-(define (values-of alist) (if (null? alist) '() (cons (cdr (car alist)) (values-of (cdr alist)))))
-(define got (values-of (hash-table->alist pairs)))
-(list (if (member 0 got) #t #f) (if (member 1 got) #t #f) (if (member 2 got) #t #f))
+(equal? (sort (hash-table-values pairs)) (sort pair-values))
 ; expect: (3 3)
-; expect: (#t #t #t)
+; expect: #t
 
 ;;; case: rebuilding a portal uses no global binding of the program
 ; The saved globals rename builtins (list, vector, append, string->symbol,
