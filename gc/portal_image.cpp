@@ -361,11 +361,11 @@ class Placement {
  public:
   ~Placement() {
     if (kept_) {
-      for (Scratch& s : scratch_) munmap(s.buf, page_round(s.used));
+      for (Scratch& s : scratch_) munmap(s.buf, std::max(page_round(s.used), PAGE_SIZE));
       return;
     }
     for (auto& m : mapped_) munmap(m.first, m.second);
-    for (Scratch& s : scratch_) munmap(s.buf, page_round(s.used));
+    for (Scratch& s : scratch_) munmap(s.buf, std::max(page_round(s.used), PAGE_SIZE));
   }
 
   // Maps [base, base + length) where nothing is; false when something is.
@@ -402,10 +402,10 @@ class Placement {
       at = std::max(at, e);
     }
     if (at < base + length && !map_fixed(at, base + length - at)) return nullptr;
-    void* p = mmap(nullptr, page_round(used) ? page_round(used) : PAGE_SIZE,
+    void* p = mmap(nullptr, std::max(page_round(used), PAGE_SIZE),
                    PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
-    scratch_.push_back({static_cast<uint8_t*>(p), base, used ? used : 1});
+    scratch_.push_back({static_cast<uint8_t*>(p), base, used});
     return static_cast<uint8_t*>(p);
   }
 

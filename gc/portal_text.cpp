@@ -192,6 +192,8 @@ class SavePlan {
   std::vector<Value> records;     // by record number: the object
 
   void make();
+  // Gives back the memory of the plan.
+  void release() { *this = SavePlan(); }
   // The record number of v + 1, or 0 when v is written where it stands.
   uint32_t label(Value v) const {
     int64_t i = is_saved_object(v) ? index_.find(v) : -1;
@@ -684,6 +686,7 @@ Value bi_portal_save(Value args) {
   save_plan.make();
   PortalOut out(file);
   PortalWriter(save_plan, out).write_file();
+  save_plan.release();
   portal_save_file = nullptr;
   return file.commit() ? VAL_VOID : VAL_FALSE;
 }
