@@ -123,7 +123,7 @@ Value bi_portal_save(Value args) {
   for (const RegionEntry& r : table) sum.add(reinterpret_cast<const void*>(r.base), r.used);
   h.checksum = sum.value();
   FileReplace file;
-  if (!file.begin(name, false)) return VAL_FALSE;
+  if (!file.begin(name, FileReplace::WHOLE)) return VAL_FALSE;
   portal_save_file = &file;
   file.write(&h, sizeof(h));
   file.write(table.data(), table.size() * sizeof(RegionEntry));

@@ -681,7 +681,7 @@ Value bi_portal_save(Value args) {
   char name[FNAME_BUF_SIZE];
   if (!copy_fname_to_stack(arg_string(args, "portal-save"), name)) return VAL_FALSE;
   FileReplace file;
-  if (!file.begin(name, false)) return VAL_FALSE;
+  if (!file.begin(name, FileReplace::WHOLE)) return VAL_FALSE;
   portal_save_file = &file;
   save_plan.make();
   PortalOut out(file);

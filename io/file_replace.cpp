@@ -26,7 +26,7 @@ static void directory_of(const char* path, char (&dir)[4096]) {
   dir[n] = 0;
 }
 
-bool FileReplace::begin(const char* name, bool keep_links) {
+bool FileReplace::begin(const char* name, Rules rules) {
   abandon();
   ok_ = false;
   in_place_ = false;
@@ -43,15 +43,28 @@ bool FileReplace::begin(const char* name, bool keep_links) {
       exists = lstat(target_, &st) == 0;
     } else {
       in_place_ = true;
+      exists = false;
     }
   }
-  if (exists && S_ISDIR(st.st_mode)) return false;
-  if (exists && (!S_ISREG(st.st_mode) || (keep_links && st.st_nlink > 1))) in_place_ = true;
+  if (exists && (S_ISDIR(st.st_mode) || access(target_, W_OK) != 0)) return false;
+  if (exists && (!S_ISREG(st.st_mode) || (rules == WRITE_FILE && st.st_nlink > 1)))
+    in_place_ = true;
+  if (!in_place_ && !open_temp(exists ? &st : nullptr)) {
+    if (!(exists && rules == WRITE_FILE)) return false;
+    in_place_ = true;
+  }
   if (in_place_) {
     fd_ = open(target_, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, NEW_FILE_MODE);
     ok_ = fd_ >= 0;
     return ok_;
   }
+  ok_ = true;
+  return true;
+}
+
+// Makes the temporary file beside the target; it takes the old file's
+// permissions (and owner, where the process may give it).
+bool FileReplace::open_temp(const struct stat* old) {
   const char* slash = strrchr(target_, '/');
   size_t stem_at = slash ? static_cast<size_t>(slash - target_) + 1 : 0;
   size_t stem_len = strlen(target_ + stem_at);
@@ -67,15 +80,12 @@ bool FileReplace::begin(const char* name, bool keep_links) {
     if (errno != EEXIST) return false;
   }
   if (fd_ < 0) return false;
-  if (exists) {
-    // The new file keeps the old one's permissions (and owner, where the
-    // process may give it).
-    if (fchown(fd_, st.st_uid, st.st_gid) != 0) {
+  if (old) {
+    if (fchown(fd_, old->st_uid, old->st_gid) != 0) {
       // Not permitted: the file stays the process's own.
     }
-    fchmod(fd_, st.st_mode & 07777);
+    fchmod(fd_, old->st_mode & 07777);
   }
-  ok_ = true;
   return true;
 }
 

@@ -6,10 +6,14 @@
 //
 // A symbolic link stays a link: the file it names is replaced in that file's
 // own directory. A target that is not a regular file (a device, a pipe) is
-// written in place, since renaming would put a regular file where it was;
-// so is a file with several hard links when the caller asks to keep them.
-// In place, the old contents are lost once the writing begins, and a failed
-// write still reports failure.
+// written in place, since renaming would put a regular file where it was.
+// A file that the process may not write is refused, as opening it would be.
+// Under the rules of write-file, a file with several hard links is written in
+// place too (so every name sees the new contents), and so is a file whose
+// directory cannot take a new one. In place, the old contents are lost once
+// the writing begins, and a failed write still reports failure.
+
+#include <sys/stat.h>
 
 #include <cstdint>
 
@@ -20,11 +24,14 @@ class FileReplace {
   FileReplace& operator=(const FileReplace&) = delete;
   ~FileReplace() { abandon(); }
 
+  enum Rules {
+    WHOLE,      // portals: replaced whole, or not at all
+    WRITE_FILE  // write-file: in place where replacing would lose a link or fail
+  };
   // Begins replacing the file `name` (a NUL-terminated path). False when it
-  // cannot be written: its directory cannot take a new file, or it is a
-  // directory. `keep_links`: a file with several hard links is written in
-  // place instead of being replaced.
-  bool begin(const char* name, bool keep_links);
+  // cannot be written: its directory cannot take a new file (under WHOLE),
+  // it may not be written, or it is a directory.
+  bool begin(const char* name, Rules rules);
   // Appends bytes; false (and false from then on) once a write fails.
   bool write(const void* bytes, uint64_t len);
   // Flushes, closes and puts the new file in place. False when any step (or
@@ -37,6 +44,8 @@ class FileReplace {
   bool active() const { return fd_ >= 0; }
 
  private:
+  bool open_temp(const struct stat* old);
+
   int fd_ = -1;
   bool ok_ = false;
   bool in_place_ = false;

@@ -154,7 +154,7 @@ Value bi_write_file(Value args) {
   char fname[FNAME_BUF_SIZE];
   if (!copy_fname_to_stack(name, fname)) return VAL_FALSE;
   FileReplace out;
-  if (!out.begin(fname, true)) return VAL_FALSE;
+  if (!out.begin(fname, FileReplace::WRITE_FILE)) return VAL_FALSE;
   out.write(str_bytes(s), str_len(s));
   return make_bool(out.commit());
 }
