@@ -46,3 +46,14 @@
 ; expect: link
 ; expect: p
 ; expect: 2
+
+;;; case: a save killed at any moment leaves a portal that resumes whole, old or new
+; The save is killed after 0.05 to 0.4 seconds, in one run after another;
+; after each, the portal resumes with the old value or the new one.
+; timeout: 60
+; setup: printf '(define x 1)(portal-save "p")' | "$VESKER"
+; setup: printf '(define (build n acc) (if (= n 0) acc (build (- n 1) (cons (number->string n) acc))))(define x 2)(define data (build 400000 (quote ())))(portal-save "p")' > big.scm
+; setup: printf '(portal-resume "p")(display (if (member x (quote (1 2))) "whole" x))(newline)' > check.scm
+; setup: for t in 0.05 0.1 0.15 0.2 0.3 0.4; do "$VESKER" big.scm & pid=$!; sleep $t; { kill -9 $pid; wait $pid; } 2>/dev/null; "$VESKER" check.scm >> results.txt; done
+(display (file->string "results.txt"))
+; stdout: 'whole\nwhole\nwhole\nwhole\nwhole\nwhole\n'
