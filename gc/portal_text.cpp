@@ -75,7 +75,6 @@ static constexpr size_t PORTAL_V1_LEN = sizeof(s_portal_v1) - 1;
 static constexpr size_t PORTAL_HEADER_LEN = sizeof(s_portal_v2) - 1;
 static_assert(PORTAL_V1_LEN == 20 && PORTAL_HEADER_LEN == 20);
 static constexpr char s_portal_end[] = ";; end ";
-static constexpr size_t PORTAL_END_LEN = sizeof(s_portal_end) - 1;
 static constexpr char s_image_magic[] = "VESKERB";  // every version of the lite build's images
 static constexpr int PORTAL_PEEK = 32;                      // bytes read to check a header
 static constexpr uint64_t LITERAL_MAX = READER_STRING_MAX;  // longest string literal read
@@ -1060,7 +1059,7 @@ static Value resume_v2(int fd) {
   volatile Value objects = make_vector(loader.records(), VAL_NIL);
   volatile Value values = make_vector(loader.defines(), VAL_NIL);
   loader.build(objects, values);
-  (void)forms;
+  (void)forms;  // the data read stays in this frame, seen by the collector, until here
   return VAL_VOID;
 }
 
