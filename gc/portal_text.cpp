@@ -31,8 +31,9 @@
 // all its aliases, and the file grows with the data, not with the paths
 // through it. Structure nested too deep for one line is cut into records
 // the same way. Resuming first makes every recorded object (empty, but of
-// its kind and size), then fills them, so records may name each other in
-// any order. Table entries go straight to the bucket of their key, so two
+// its kind and size), then fills them (tables last, once the keys of their
+// recorded entries are in place), so records may name each other in any
+// order. Table entries go straight to the bucket of their key, so two
 // entries whose keys are `equal?` (pairs that hashed by address) both come
 // back.
 //
@@ -786,6 +787,15 @@ class PortalLoader {
       Value v = build_expr(car(cdr(cdr(defines_[d]))));
       vec_items(values)[d] = v;
     }
+    // Tables are filled last, once every recorded pair holds its parts: an
+    // entry's bucket follows from its key, and a recorded entry's key is set
+    // only when that record is filled. The tables made meanwhile are already
+    // held by what contains them.
+    for (size_t i = 0; i < pending_.size(); i++) {
+      Pending p = pending_[i];
+      fill_table(p.table, p.items);
+    }
+    pending_.clear();
     // Defined oldest first, so that the chain stands as it stood when saved;
     // a name given twice keeps its first (newest) line.
     std::unordered_set<Value> first;
@@ -923,7 +933,7 @@ class PortalLoader {
         return;
       case TABLE:
       case SET:
-        fill_table(obj, args);
+        pending_.push_back({obj, args});
         return;
       default:
         return;
@@ -981,9 +991,8 @@ class PortalLoader {
       }
       case TABLE:
       case SET: {
-        volatile Value t = head_of(e) == TABLE ? bi_make_hash_table(VAL_NIL)
-                                               : bi_make_hash_set(VAL_NIL);
-        fill_table(t, args);
+        Value t = head_of(e) == TABLE ? bi_make_hash_table(VAL_NIL) : bi_make_hash_set(VAL_NIL);
+        pending_.push_back({t, args});
         return t;
       }
       default:  // REF
@@ -991,7 +1000,11 @@ class PortalLoader {
     }
   }
 
+  struct Pending {
+    Value table, items;
+  };
   Value heads_[HEAD_COUNT];
+  std::vector<Pending> pending_;  // tables made and not yet filled
   std::vector<Value> records_;  // the constructor of each record (parts of the data read)
   std::vector<Value> defines_;  // each define line
   Value objects_ = VAL_NIL;

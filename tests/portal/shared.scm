@@ -1,18 +1,22 @@
 ;;; case: aliases, shared tails and cycles come back with their identities
 ; A table in two globals is one table (an update through one is seen through
-; the other, and a key kept in a global finds its entry); a vector, a set and
+; the other, a key kept in a global finds its entry, and an entry kept in a
+; global is still the table's own); a vector, a set and
 ; a table that hold themselves, a cycle through a list, a shared tail and a
 ; shared string come back as they were.
 ; only: full gc
 ; setup: "$VESKER" "$TESTS/fixtures/portal-shared.scm"
 (portal-resume "p")
 (list (eq? t alias) (hash-table-ref t key) (hash-table-ref t 'count))
+(define (in? x l) (and (pair? l) (or (eq? x (car l)) (in? x (cdr l)))))
+(list (in? held (hash-table->alist t)) (eq? (hash-table-ref t (car held)) (cdr held)))
 (hash-table-set! alias 'count 2)
 (hash-table-ref t 'count)
 (list (eq? (vector-ref self 1) self) (eq? (hash-table-ref holder 'me) holder) (hash-set-contains? st st))
 (list (eq? (car (cdr (vector-ref ring 0))) ring) (eq? (cdr a) (cdr b)) (eq? tail (cdr a)))
 (list (eq? (car words) word) (eq? (car (cdr words)) word) word)
 ; expect: (#t found 1)
+; expect: (#t #t)
 ; expect: 2
 ; expect: (#t #t #t)
 ; expect: (#t #t #t)
