@@ -52,6 +52,7 @@
 #include "io/printer.h"
 #include "io/reader.h"
 #include "lib/hashtable.h"
+#include "lib/hashtable_index.h"
 #include "lib/random.h"
 
 static constexpr char portal_magic_v2[] = "VESKERB2";
@@ -440,6 +441,7 @@ void install_image(const Image& img, const std::vector<uint64_t>& symbols, bool 
   global_env = reinterpret_cast<EnvNode*>(img.env);
   memcpy(g_rng_state, img.rng, sizeof(img.rng));
   env_cache_clear();
+  ht_index_drop_all();
   // The chain nodes of the image's symbols live outside the heap, so that
   // rounds of saving and resuming do not add a node per symbol each time;
   // the previous table's nodes go once the table no longer holds them.

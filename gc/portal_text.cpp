@@ -69,6 +69,7 @@
 #include "io/port.h"
 #include "io/reader.h"
 #include "lib/hashtable.h"
+#include "lib/hashtable_index.h"
 
 static constexpr char s_portal_v1[] = ";; vesker-portal v1\n";
 static constexpr char s_portal_v2[] = ";; vesker-portal v2\n";
@@ -725,6 +726,7 @@ static bool first_binding_of_name(Value datum) {
 }
 
 static Value resume_v1(Value args) {
+  ht_index_drop_all();
   resumed_names.clear();
   Value result = load_file(args, first_binding_of_name);
   resumed_names.clear();
@@ -1071,6 +1073,7 @@ static Value resume_v2(int fd) {
   if (!loader.check(forms)) return VAL_FALSE;
   volatile Value objects = make_vector(loader.records(), VAL_NIL);
   volatile Value values = make_vector(loader.defines(), VAL_NIL);
+  ht_index_drop_all();
   loader.build(objects, values);
   (void)forms;  // the data read stays in this frame, seen by the collector, until here
   return VAL_VOID;

@@ -9,10 +9,12 @@
 #include "core/stack.h"
 
 int output_fd = 1;
+char out_stdout_last_byte = '\n';
 
 static char num_buf[64];
 
 void out_write(const char* bytes, size_t len) {
+  if (output_fd == 1 && len > 0) out_stdout_last_byte = bytes[len - 1];
   ssize_t r = write(output_fd, bytes, len);
   (void)r;
 }
