@@ -12,7 +12,7 @@ enum BuiltinNumber : uint64_t {
 #undef BUILTIN
   BI_COUNT
 };
-static_assert(BI_COUNT == (BUILD_GC ? 131 : 126));
+static_assert(BI_COUNT == (BUILD_GC ? 136 : 131));
 static_assert(BI_STRTOSYM == (BUILD_GC ? 129 : 124) && BI_READLINE == 123);
 
 // Every handler has this shape: the evaluated arguments as one list in, one
@@ -37,8 +37,7 @@ inline constexpr bool bi_reaches_outside[BI_COUNT] = {
 #undef BUILTIN
 };
 
-extern const BuiltinFn bi_table[BI_COUNT];             // handler of each number
-extern const unsigned char* const bi_names[BI_COUNT];  // length-prefixed, zero-terminated names
+extern const BuiltinFn bi_table[BI_COUNT];  // handler of each number
 
 // Binds every builtin name in the global environment, number 0 first.
 void init_builtins();

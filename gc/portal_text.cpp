@@ -62,12 +62,15 @@
 #include "core/object.h"
 #include "core/stack.h"
 #include "core/symbol.h"
-#include "eval/eval.h"
+// Up to the evaluator: the number of the eval builtin, whose calls the resume
+// recognises.
 #include "eval/registry.h"
 #include "gc/portal.h"
 #include "io/file_replace.h"
 #include "io/port.h"
 #include "io/reader.h"
+// From the library: the tables that a portal rebuilds are made by its
+// constructor and filled by its bucket hash.
 #include "lib/hashtable.h"
 #include "lib/hashtable_index.h"
 
