@@ -164,8 +164,6 @@ void interactive_run(char** files, int count, void (*load_file)(const char*), bo
     Value v = portal_eval_toplevel(datum);
     if (interrupt_pending) interrupt_raise();
     if (v == VAL_VOID) continue;
-    scheme_print(v);
-    ssize_t r = write(1, "\n", 1);
-    (void)r;
+    scheme_print_line(v);
   }
 }

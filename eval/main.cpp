@@ -121,9 +121,7 @@ static void eval_text(const char* text, size_t len) {
     if (datum == VAL_VOID) continue;
     Value v = portal_eval_toplevel(datum);
     if (v == VAL_VOID) continue;
-    scheme_print(v);
-    ssize_t r = write(1, "\n", 1);
-    (void)r;
+    scheme_print_line(v);
   }
 }
 

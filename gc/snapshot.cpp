@@ -247,7 +247,7 @@ Value bi_heap_snapshot(Value) { return tag_ptr(heap_ptr, TAG_INT); }
 static Value restore(Value args, bool look_at_stack) {
   Value own = args;
   Value token = arg_pop(args, "heap-restore");
-  if (!is_int(token)) die_error("heap-restore", "not an integer");
+  if (!is_int(token)) die_error_value("heap-restore", "not an integer", token);
   uint8_t* mark = reinterpret_cast<uint8_t*>(untag(token));
   uint8_t* chunk_base;
   if constexpr (BUILD_GC)

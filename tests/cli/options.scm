@@ -53,7 +53,7 @@
 (car '())
 (display 2)
 ; stdout: '1'
-; error: Error: car: not a pair
+; error: Error: car: not a pair: ()
 ; status: 1
 ;;; case: with -i on a pipe an error returns to the loop with every definition kept
 ; args: -i
@@ -66,14 +66,14 @@
 lst
 ; expect: 25
 ; expect: (1 2)
-; error: Error: car: not a pair
+; error: Error: car: not a pair: ()
 ; error: Error: unbound variable: undefined-thing
 ; error: Error: unbound variable: cadr*
 ;;; case: with -i the rest of the input after an error on the same line is still read
 ; args: -i
 (car 1) (display "same line") (newline)
 ; expect: same line
-; error: Error: car: not a pair
+; error: Error: car: not a pair: 1
 ;;; case: with -i the files are loaded first, then standard input is read
 ; setup: printf '(define greeting "hello")' > g.scm
 ; args: -i g.scm
@@ -86,7 +86,7 @@ a
 b
 c
 ; expect: 1
-; error: Error: car: not a pair
+; error: Error: car: not a pair: 0
 ; error: Error: unbound variable: b
 ; error: Error: unbound variable: c
 ;;; case: with -i a missing file is reported and the loop starts
@@ -99,5 +99,5 @@ c
 (car 1)
 (exit 7)
 (display "never")
-; error: Error: car: not a pair
+; error: Error: car: not a pair: 1
 ; status: 7

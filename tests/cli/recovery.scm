@@ -7,8 +7,8 @@
 (define p (spawn-process-stdio "/bin/sh" (list "-c" "grep -c b.scm /proc/$PPID/maps")))
 (display (read-line (cdr p)))
 ; stdout: 'a1 b1 a1 b1 0'
-; error: Error: car: not a pair
-; error: Error: car: not a pair
+; error: Error: car: not a pair: 1
+; error: Error: car: not a pair: 1
 ;;; case: after an error while printing to a port, output goes to standard output again
 ; args: -i
 (define p (open-output-file "o.txt"))
@@ -32,7 +32,7 @@ kept
 ; expect: 7
 ; expect: (1 2)
 ; expect: 6
-; error: Error: car: not a pair
+; error: Error: car: not a pair: 1
 ;;; case: after an error a heap image can still be resumed at the prompt
 ; only: lite
 ; args: -i
@@ -44,7 +44,7 @@ kept
 n
 ; expect: #t
 ; expect: 42
-; error: Error: car: not a pair
+; error: Error: car: not a pair: 1
 ;;; case: deep recursion that fails returns to the loop with the stack and heap whole again
 ; args: -i
 (define (deep n) (+ 1 (deep (+ n 1))))

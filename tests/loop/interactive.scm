@@ -43,7 +43,7 @@
 ; screen: 40
 ; args: -i
 ; stdin: '(define (f x)\n  (* x 2))\n(f 21)\n(define y 7)\n(car (quote ()))\ny\n(f y)\n\x04'
-; error: Error: car: not a pair
+; error: Error: car: not a pair: ()
 ; stdout: 'vesker> \x1b[0K(define (f x)\r\n'
 ; stdout: '   ...  \x1b[0K  (* x 2))\r\n'
 ; stdout: 'vesker> \x1b[0K(f 21)\r\n'
@@ -142,7 +142,7 @@
 ; tty
 ; args: -i
 ; stdin: '(define n 5)\n(car 1)\n(let loop () (loop))\n\x03n\n\x04'
-; error: Error: car: not a pair
+; error: Error: car: not a pair: 1
 ; error: Error: interrupted
 ; stdout: 'vesker> vesker> vesker> vesker> 5\n'
 ; stdout: 'vesker> '
