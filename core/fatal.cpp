@@ -7,6 +7,7 @@
 #include <cstring>
 
 sigjmp_buf* fatal_recovery;
+volatile sig_atomic_t interrupt_pending;
 size_t (*fatal_value_renderer)(Value v, char* out, size_t cap);
 void (*fatal_before_message)();
 void (*fatal_after_message)();
@@ -61,4 +62,9 @@ void (*fatal_after_message)();
   n += len;
   buf[n++] = '\n';
   write_and_exit(buf, n);
+}
+
+[[noreturn]] void interrupt_raise() {
+  interrupt_pending = 0;
+  die_text(err_interrupted);
 }

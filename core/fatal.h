@@ -2,8 +2,10 @@
 // The one fatal path: every error message goes out here, in one write to
 // descriptor 2, and the process ends with status 1 -- unless the interactive
 // mode has armed a recovery point, to which the path then jumps instead.
+// Ctrl-C in the interactive mode stops an evaluation through the same path.
 
 #include <setjmp.h>
+#include <signal.h>
 
 #include <cstddef>
 
@@ -31,6 +33,8 @@ extern void (*fatal_after_message)();
 // Null, or where the fatal path resumes after writing its message (jumped to
 // with the value 1). Only the interactive mode arms it.
 extern sigjmp_buf* fatal_recovery;
+// Set by Ctrl-C (SIGINT) in the interactive mode; never set otherwise.
+extern volatile sig_atomic_t interrupt_pending;
 
 // Writes a complete message (newline included) and exits with status 1.
 [[noreturn]] void die_text(const char* msg);
@@ -43,3 +47,6 @@ extern sigjmp_buf* fatal_recovery;
 [[noreturn]] void die_error_value(const char* who, const char* what, Value v);
 // Writes the unbound-variable message with the symbol's name and exits.
 [[noreturn]] void die_unbound(Value sym);
+// Stops the running evaluation with "Error: interrupted" through the fatal
+// path. The evaluator calls it when it finds interrupt_pending set.
+[[noreturn]] void interrupt_raise();
