@@ -4,7 +4,7 @@
 set(VESKER_SOURCES
   core/env.cpp core/fatal.cpp core/heap_chunks.cpp core/heap_limit.cpp core/heap_region.cpp
   core/symbol.cpp
-  eval/apply.cpp eval/eval.cpp eval/interactive.cpp eval/macro.cpp eval/main.cpp eval/prelude.cpp
+  eval/apply.cpp eval/backtrace.cpp eval/eval.cpp eval/interactive.cpp eval/macro.cpp eval/main.cpp eval/prelude.cpp
   eval/registry.cpp eval/toplevel.cpp
   io/line_edit.cpp io/net.cpp io/port.cpp io/printer.cpp io/process.cpp io/reader.cpp
   lib/equality.cpp lib/hashtable.cpp lib/lists.cpp lib/numbers.cpp lib/random.cpp

@@ -10,6 +10,7 @@
 #include "core/stack.h"
 #include "core/symbol.h"
 #include "eval/apply.h"
+#include "eval/backtrace.h"
 #include "eval/macro.h"
 #include "eval/registry.h"
 
@@ -199,6 +200,7 @@ static Value named_let(Value form, EnvNode*& e) {
 Value eval(Value x, EnvNode* e) {
   stack_check("eval");
   alignas(16) Value cells[2 * FRAME_ARGS];  // an argument list in the frame
+  BacktraceScope trace(cells);
   for (;;) {
     if (is_sym(x)) return env_lookup_both(x, e);
     if (!is_pair(x)) return x;
@@ -348,6 +350,7 @@ Value eval(Value x, EnvNode* e) {
     if (!allocation_counted()) {
       if (is_closure(f)) {
         e = bind_frame_args(f, eval_list_in_frame(a, e, cells));
+        if (backtrace_on) backtrace_call(cells, f, x);
         x = closure_body(f);
         continue;
       }
@@ -356,6 +359,7 @@ Value eval(Value x, EnvNode* e) {
       }
     }
     Value args = eval_list(a, e);
+    if (backtrace_on) backtrace_call(cells, f, x);
     if (is_builtin(f)) return call_builtin(f, args);
     if (!is_closure(f)) die_text(err_not_proc);
     e = bind_params(f, args);

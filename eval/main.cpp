@@ -21,6 +21,7 @@
 #include "core/object.h"
 #include "core/stack.h"
 #include "eval/apply.h"
+#include "eval/backtrace.h"
 #include "eval/eval.h"
 #include "eval/interactive.h"
 #include "eval/prelude.h"
@@ -51,6 +52,10 @@ static constexpr char s_usage_body[] =
     "                     edited, earlier lines come back with Up and Down (kept\n"
     "                     in $HOME/.vesker_history) and Ctrl-C stops an evaluation\n"
     "  --heap-limit=SIZE  cap the heap at SIZE bytes (K, M, G suffixes)\n"
+    "  --backtrace        after an error's message, say where it happened: the\n"
+    "                     file and line of the form and the calls in progress\n"
+    "                     (also with -i, or VESKER_BACKTRACE=1 in the environment)\n"
+    "  --no-backtrace     only the error's message, also with -i\n"
     "  --help             print this text and exit\n"
     "  --version          print the program's name and version and exit\n"
     "Any other argument beginning with \"-\" is ignored.\n"
@@ -127,6 +132,7 @@ static void* run_interpreter(void* arg) {
   heap_limit_from_command(cmd->argc, cmd->argv);
   heap_init();
   global_env = nullptr;
+  backtrace_from_command(cmd->argc, cmd->argv, cmd->interactive);
   reader_init();
   output_fd = 1;
   unsigned char termios_scratch[256];

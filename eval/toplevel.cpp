@@ -18,6 +18,7 @@
 #include "core/env.h"
 #include "core/fatal.h"
 #include "core/object.h"
+#include "eval/backtrace.h"
 #include "eval/eval.h"
 #include "eval/registry.h"
 #include "gc/arena.h"
@@ -75,6 +76,7 @@ static void toplevel_restore(const TopLevelPoint& p) {
   }
   if constexpr (BUILD_GC) arena_abandon_all();
   env_cache_clear();
+  backtrace_reset();
 }
 
 // True for a datum (HEAD ARG ...) whose head the evaluator would find bound
@@ -99,6 +101,7 @@ static Value eval_outermost(Value datum) {
 }
 
 [[gnu::noinline]] Value toplevel_eval(Value datum) {
+  BacktraceForm form(datum);
   if (eval_armed) return eval(datum, global_env);
   record_state(eval_point, static_cast<const uint8_t*>(__builtin_frame_address(0)));
   eval_armed = true;

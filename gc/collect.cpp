@@ -29,6 +29,7 @@ Value gc_mark_stack[GC_MARK_STACK_CAP];
 uint64_t gc_mark_depth;
 uint64_t gc_collections;
 uint64_t gc_live_bytes;
+void (*gc_before_sweep)();
 
 // The stack in use: gc_mark_stack, or an overflow area mapped when a marking
 // needs more entries, given back when the marking ends.
@@ -344,6 +345,7 @@ static void free_stretch(uint64_t* start, uint8_t* end, uint64_t& freed) {
 }
 
 void gc_sweep() {
+  if (gc_before_sweep) gc_before_sweep();
   gc_free_reset();
   uint64_t live = 0;
   [[maybe_unused]] uint64_t freed = 0;

@@ -15,6 +15,9 @@ extern Value gc_mark_stack[GC_MARK_STACK_CAP];  // payloads waiting to be traced
 extern uint64_t gc_mark_depth;                  // entries in use
 extern uint64_t gc_collections;                 // collections run by gc_collect
 extern uint64_t gc_live_bytes;                  // payload bytes the last sweep found marked
+// Null, or called at the start of every sweep, while the mark bits still
+// tell what survives (the notes of source lines forget what is freed).
+extern void (*gc_before_sweep)();
 
 // One full collection; called by heap_alloc before the heap grows.
 void gc_collect();

@@ -29,6 +29,7 @@
 #include "core/env.h"
 #include "core/heap.h"
 #include "core/symbol.h"
+#include "eval/backtrace.h"
 #include "eval/eval.h"
 #include "eval/toplevel.h"
 #include "gc/snapshot.h"
@@ -269,6 +270,7 @@ void install_image(const PortalHeader& h, const std::vector<uint64_t>& symbols) 
   global_env = reinterpret_cast<EnvNode*>(h.env);
   memcpy(g_rng_state, h.rng, sizeof(h.rng));
   env_cache_clear();
+  backtrace_drop_all();
   // The chain nodes of the image's symbols live outside the heap, so that
   // rounds of saving and resuming do not add a node per symbol each time;
   // the previous table's nodes go once the table no longer holds them.

@@ -35,6 +35,7 @@
 #include "core/heap.h"
 #include "core/stack.h"
 #include "core/symbol.h"
+#include "eval/backtrace.h"
 #include "eval/macro.h"
 #include "eval/toplevel.h"
 #include "lib/hashtable.h"
@@ -275,6 +276,7 @@ static Value restore(Value args, bool look_at_stack) {
   if constexpr (BUILD_GC) {
     gc_free_drop_range(mark, heap_limit);
   }
+  backtrace_drop_range(mark, heap_ptr);
   heap_ptr = mark;
   env_cache_clear();
   return VAL_VOID;

@@ -114,7 +114,8 @@ static uint64_t script_line_length(const char* text, uint64_t size) {
 // other files, each with its own copy, and the reader's input is restored
 // before the copy goes away.
 Value load_file(Value args, bool (*keep)(Value datum)) {
-  int fd = open_name(arg_string(args, "load"), O_RDONLY);
+  Value name = arg_string(args, "load");
+  int fd = open_name(name, O_RDONLY);
   if (fd < 0) return VAL_FALSE;
   struct stat st;
   off_t size = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? -1 : lseek(fd, 0, SEEK_END);
@@ -131,7 +132,8 @@ Value load_file(Value args, bool (*keep)(Value datum)) {
   load_push(text);
   uint64_t skip = script_line_length(text, length);
   {
-    InputSwitch input(text + skip, static_cast<int64_t>(length - skip));
+    InputSwitch input(text + skip, static_cast<int64_t>(length - skip), str_bytes(name),
+                      str_len(name), skip ? 2 : 1);
     Value datum;
     while (scheme_read(datum))
       if (!keep || keep(datum)) toplevel_eval(datum);

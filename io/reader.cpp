@@ -8,6 +8,7 @@
 #include "core/object.h"
 #include "core/stack.h"
 #include "core/symbol.h"
+#include "eval/backtrace.h"
 #include "eval/eval.h"
 
 char input_buf[INPUT_BUF_SIZE];
@@ -35,28 +36,43 @@ static_assert(sizeof(err_str_overflow) - 1 == 60);
 
 [[noreturn]] static void die_str_overflow() { die_text(err_str_overflow); }
 
+static ReaderLines lines;  // of the current text
+
 void reader_init() {
   input_buf_ptr = input_buf;
   input_pos = input_end = 0;
   input_is_file = 0;
+  lines = {0, 1, source_stdin()};
+}
+
+// The line of input_pos, counted on from where the last count stopped.
+static int64_t line_here() {
+  for (; lines.pos < input_pos; lines.pos++)
+    if (input_buf_ptr[lines.pos] == '\n') lines.line++;
+  return lines.line;
 }
 
 // Where standard input stood when the outermost switch away from it was made.
 static int64_t stdin_saved_pos, stdin_saved_end;
+static ReaderLines stdin_saved_lines;
 
-InputSwitch::InputSwitch(const char* text, int64_t len)
+InputSwitch::InputSwitch(const char* text, int64_t len, const char* name, size_t name_len,
+                         int64_t first_line)
     : saved_buf_(input_buf_ptr),
       saved_pos_(input_pos),
       saved_end_(input_end),
-      saved_is_file_(input_is_file) {
+      saved_is_file_(input_is_file),
+      saved_lines_(lines) {
   if (!input_is_file) {
     stdin_saved_pos = input_pos;
     stdin_saved_end = input_end;
+    stdin_saved_lines = lines;
   }
   input_buf_ptr = text;
   input_pos = 0;
   input_end = len;
   input_is_file = 1;
+  lines = {0, first_line, name ? source_name(name, name_len) : 0};
 }
 
 InputSwitch::~InputSwitch() {
@@ -64,6 +80,7 @@ InputSwitch::~InputSwitch() {
   input_pos = saved_pos_;
   input_end = saved_end_;
   input_is_file = saved_is_file_;
+  lines = saved_lines_;
 }
 
 void reader_return_to_stdin() {
@@ -72,23 +89,29 @@ void reader_return_to_stdin() {
   input_pos = stdin_saved_pos;
   input_end = stdin_saved_end;
   input_is_file = 0;
+  lines = stdin_saved_lines;
 }
 
 void reader_restart_stdin(bool drop_unread) {
   reader_return_to_stdin();
-  if (drop_unread) input_pos = input_end = 0;
+  if (drop_unread) {
+    input_pos = input_end;
+    if (lines.source) line_here();
+    input_pos = input_end = lines.pos = 0;
+  }
   input_eof_seen = false;
 }
 
 static bool refill() {
   if (input_is_file || input_eof_seen) return false;
+  if (lines.source) line_here();  // the lines of the buffer about to be replaced
   int64_t n = input_refill_hook ? input_refill_hook(input_buf, INPUT_BUF_SIZE)
                                 : read(0, input_buf, INPUT_BUF_SIZE);
   if (n <= 0) {
     input_eof_seen = true;
     return false;
   }
-  input_pos = 0;
+  input_pos = lines.pos = 0;
   input_end = n;
   return true;
 }
@@ -250,10 +273,13 @@ static bool read_datum(Value& out) {
     switch (c) {
       case -1:
         return false;
-      case '(':
+      case '(': {
+        int64_t line = lines.source ? line_here() : 0;
         input_pos++;
         out = read_list_elems();
+        if (line) source_line_note(out, lines.source, line);
         return true;
+      }
       case ')':
         input_pos++;
         continue;
@@ -310,5 +336,9 @@ static bool read_datum(Value& out) {
 
 bool scheme_read(Value& out) {
   input_eof_seen = false;
+  if (lines.source) {  // note where the datum begins, past blanks and stray ')'
+    for (skip_ws(); peek_char() == ')'; skip_ws()) input_pos++;
+    source_datum_start(lines.source, line_here());
+  }
   return read_datum(out);
 }
