@@ -339,6 +339,8 @@ bool scheme_read(Value& out) {
   if (lines.source) {  // note where the datum begins, past blanks and stray ')'
     for (skip_ws(); peek_char() == ')'; skip_ws()) input_pos++;
     source_datum_start(lines.source, line_here());
+  } else if (backtrace_on) {
+    source_datum_start(0, 0);  // a text whose lines are not noted
   }
   return read_datum(out);
 }
