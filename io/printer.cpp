@@ -15,6 +15,7 @@
 #include "core/stack.h"
 
 int output_fd = 1;
+char out_stdout_last_byte = '\n';
 
 static char num_buf[64];
 
@@ -32,6 +33,7 @@ static bool cut_short;
 // Writes all the bytes, continuing after a short write (a signal can cut
 // one short); stops at an error, as a lost token would be lost.
 static void write_out(const char* bytes, size_t len) {
+  if (output_fd == 1 && len > 0) out_stdout_last_byte = bytes[len - 1];
   while (len) {
     ssize_t n = write(output_fd, bytes, len);
     if (n <= 0) return;
@@ -60,6 +62,7 @@ void out_write(const char* bytes, size_t len) {
   if (cutting) {
     cut_append(bytes, len);
   } else if (gather_depth == 0) {
+    if (output_fd == 1 && len > 0) out_stdout_last_byte = bytes[len - 1];
     ssize_t r = write(output_fd, bytes, len);
     (void)r;
   } else if (len <= PRINT_GATHER_BYTES - gather_len) {

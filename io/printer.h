@@ -9,6 +9,9 @@
 #include "core/value.h"
 
 extern int output_fd;  // where the printer writes; 1 between builtins
+// The last byte out_write wrote to descriptor 1 ('\n' before any): the
+// prompt starts a row of its own after output that did not end a line.
+extern char out_stdout_last_byte;
 
 // Bytes gathered before a write: a printed value longer than this goes out
 // in several writes of this size.
