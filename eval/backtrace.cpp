@@ -33,7 +33,7 @@ void backtrace_from_command(int argc, char** argv, bool interactive) {
   bool on = interactive;
   const char* env = getenv(s_backtrace_env);
   if (env && strcmp(env, "1") == 0) on = true;
-  for (int i = 1; i < argc; i++) {
+  for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; i++) {
     if (strcmp(argv[i], s_backtrace_option) == 0) on = true;
     if (strcmp(argv[i], s_no_backtrace_option) == 0) on = false;
   }

@@ -23,7 +23,8 @@ extern bool backtrace_on;
 
 // Start-up, before any user text is read: sets backtrace_on when the mode is
 // interactive, the environment holds VESKER_BACKTRACE=1 or the command line
-// --backtrace; --no-backtrace clears it again.
+// --backtrace; --no-backtrace clears it again. Arguments after "--" are not
+// options.
 void backtrace_from_command(int argc, char** argv, bool interactive);
 
 // Source lines. A text's name is kept once, as a small number (0: a text
