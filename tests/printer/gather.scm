@@ -23,3 +23,12 @@
 ; stdout: '("x" #(1 (a '
 ; error: Error: write: circular structure
 ; status: 1
+;;; case: after a print refused as circular at the prompt, the same value prints once it is not
+(define v (vector 1 2))
+(vector-set! v 1 v)
+(write v)
+(vector-set! v 1 0)
+(write v)
+; args: -i --no-backtrace
+; stdout: '#(1 #(1 0)'
+; error: Error: write: circular structure
