@@ -98,3 +98,9 @@
 ; only: full gc
 ; setup: printf '(define (keep n) (if (= n 0) (quote ()) (cons n (keep (- n 1)))))\n(define (churn k) (if (> k 0) (begin (keep 2000) (with-arena (lambda () (keep 100))) (churn (- k 1)))))\n(churn 50)\n(gc-collect)\n(write (list (gc-stats) (arena-stats)))\n(define (bad) (car (quote x)))\n(bad)\n' > p.scm; "$VESKER" p.scm > plain.txt 2> plain.err; "$VESKER" --backtrace p.scm > noted.txt 2> noted.err
 ; stdout: '#t#tError: car: not a pair: x\nError: car: not a pair: x\n  while evaluating the form at p.scm:7\n  in bad, called at p.scm:7\n'
+;;; case: the lines of an -e text are named after the option
+; args: --backtrace -e "(define (h) (car 0))" -e "(h)"
+; error: Error: car: not a pair: 0
+; error:   while evaluating the form at -e:1
+; error:   in h, called at -e:1
+; status: 1
