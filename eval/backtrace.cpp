@@ -223,8 +223,9 @@ static bool form_place(Value form, uint32_t& source, int64_t& line) {
 }
 
 // The symbol a procedure was defined under: the oldest global binding of it
-// (or, in the full build, the macro it is), else the name the call used
-// (a local procedure, a named let); 0 when it has none.
+// (for a builtin, the one start-up made; in the full build, also the macro
+// it is), else the name the call used (a local procedure, a named let); 0
+// when it has none.
 static Value procedure_name(const CallRecord& r) {
   if (!r.proc) return 0;
   Value name = 0;
@@ -240,11 +241,6 @@ static Value procedure_name(const CallRecord& r) {
 }
 
 static void put_procedure(Lines& out, const CallRecord& r) {
-  if (is_builtin(r.proc) && builtin_number(r.proc) < BI_COUNT) {
-    const unsigned char* name = bi_names[builtin_number(r.proc)];
-    out.put(reinterpret_cast<const char*>(name + 1), name[0]);
-    return;
-  }
   Value name = procedure_name(r);
   if (name)
     out.put(sym_name(name), sym_len(name));

@@ -10,10 +10,11 @@
 #include "core/object.h"
 #include "core/stack.h"
 #include "core/symbol.h"
+// Up to the evaluator's notes of where errors happen: the reader tells
+// them the line each list begins at.
 #include "eval/backtrace.h"
-#include "eval/eval.h"
 
-char input_buf[INPUT_BUF_SIZE];
+static char input_buf[INPUT_BUF_SIZE];  // receives standard input
 const char* input_buf_ptr = input_buf;
 int64_t input_pos;
 int64_t input_end;
