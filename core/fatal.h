@@ -19,6 +19,17 @@ inline constexpr char err_interrupted[] = "Error: interrupted\n";
 static_assert(sizeof(err_unbound) - 1 == 25 && sizeof(err_not_proc) - 1 == 23 &&
               sizeof(err_oom) - 1 == 21 && sizeof(err_interrupted) - 1 == 19);
 
+// Longest printed value a message shows.
+inline constexpr size_t FATAL_VALUE_MAX = 60;
+
+// What the layers above the core add to the fatal path, each null until
+// installed: the renderer of a value's cut printed form (as print_cut), what
+// runs before the message (output a print had gathered goes out first), and
+// what runs after it (the lines that say where the error happened).
+extern size_t (*fatal_value_renderer)(Value v, char* out, size_t cap);
+extern void (*fatal_before_message)();
+extern void (*fatal_after_message)();
+
 // Null, or where the fatal path resumes after writing its message (jumped to
 // with the value 1). Only the interactive mode arms it.
 extern sigjmp_buf* fatal_recovery;
@@ -28,8 +39,12 @@ extern volatile sig_atomic_t interrupt_pending;
 // Writes a complete message (newline included) and exits with status 1.
 [[noreturn]] void die_text(const char* msg);
 // Writes "Error: WHO: WHAT\n" and exits with status 1: the form of every
-// wrong-type, missing-argument and malformed-form error.
+// missing-argument error and of the others that have no value to show.
 [[noreturn]] void die_error(const char* who, const char* what);
+// Writes "Error: WHO: WHAT: VALUE\n", VALUE being the printed form of the
+// offending value cut to FATAL_VALUE_MAX bytes, and exits with status 1: the
+// form of every wrong-type, out-of-range and malformed-form error.
+[[noreturn]] void die_error_value(const char* who, const char* what, Value v);
 // Writes the unbound-variable message with the symbol's name and exits.
 [[noreturn]] void die_unbound(Value sym);
 // Stops the running evaluation with "Error: interrupted" through the fatal

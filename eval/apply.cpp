@@ -5,6 +5,7 @@
 
 #include "core/args.h"
 #include "core/object.h"
+#include "eval/backtrace.h"
 #include "eval/eval.h"
 #include "eval/registry.h"
 
@@ -12,6 +13,7 @@ Value apply_proc_raw(Value proc, Value args) {
   if (is_builtin(proc)) return call_builtin(proc, args);
   if (!is_closure(proc)) return VAL_VOID;
   EnvNode* e = bind_params(proc, args);
+  if (backtrace_on) return backtrace_apply(proc, e);
   return eval(closure_body(proc), e);
 }
 

@@ -20,6 +20,7 @@
 #include "core/fatal.h"
 #include "core/heap_limit.h"
 #include "core/object.h"
+#include "eval/backtrace.h"
 #include "io/port.h"
 
 static constexpr char s_usage_head[] = "Usage: ";
@@ -44,6 +45,10 @@ static constexpr char s_usage_body[] =
     "                     edited, earlier lines come back with Up and Down (kept\n"
     "                     in $HOME/.vesker_history) and Ctrl-C stops an evaluation\n"
     "  --heap-limit=SIZE  cap the heap at SIZE bytes (K, M, G suffixes)\n"
+    "  --backtrace        after an error's message, say where it happened: the\n"
+    "                     file and line of the form and the calls in progress\n"
+    "                     (also with -i, or VESKER_BACKTRACE=1 in the environment)\n"
+    "  --no-backtrace     only the error's message, also with -i\n"
     "  --help             print this text and exit\n"
     "  --version          print the program's name and version and exit\n"
     "  --                 end the FILEs: the arguments after it are ARGs\n"
@@ -137,6 +142,7 @@ void command_line_read(int argc, char** argv) {
   cl_rest = argv + i;
   cl_rest_count = argc - i;
   heap_limit_from_command(static_cast<int>(options.size()), options.data());
+  backtrace_from_command(static_cast<int>(options.size()), options.data(), cl_interactive);
 }
 
 bool command_line_interactive() { return cl_interactive; }

@@ -1,6 +1,7 @@
 // The evaluation loop and the special forms.
 #include "eval/eval.h"
 
+#include <cstring>
 #include <initializer_list>
 
 #include "core/chunks.h"
@@ -11,6 +12,7 @@
 #include "core/stack.h"
 #include "core/symbol.h"
 #include "eval/apply.h"
+#include "eval/backtrace.h"
 #include "eval/frames.h"
 #include "eval/macro.h"
 #include "eval/registry.h"
@@ -37,10 +39,19 @@ Value wrap_begin(Value body) {
   return make_pair(sym_begin_val, body);
 }
 
-[[noreturn]] static void malformed(const char* form) { die_error(form, "malformed form"); }
+// Ends the process with "Error: NAME: malformed form: FORM", NAME being the
+// form's head symbol.
+[[noreturn]] static void malformed(Value form) {
+  char name[SYM_NAME_MAX + 1];
+  Value head = car(form);
+  size_t len = sym_len(head);
+  memcpy(name, sym_name(head), len);
+  name[len] = 0;
+  die_error_value(name, "malformed form", form);
+}
 
 // The next part of a form; a missing one makes the form malformed.
-static inline Value form_part(Value& rest, const char* form) {
+static inline Value form_part(Value& rest, Value form) {
   if (!is_pair(rest)) malformed(form);
   Value v = car(rest);
   rest = cdr(rest);
@@ -52,7 +63,7 @@ static inline Value eval_nested(Value x, EnvNode* e);
 // Evaluates every element of a body but the last and returns the last,
 // which the caller evaluates in tail position; an empty body gives void
 // (which evaluates to itself).
-static Value body_tail(Value body, EnvNode* e, const char* form) {
+static Value body_tail(Value body, EnvNode* e, Value form) {
   if (body == VAL_NIL) return VAL_VOID;
   for (;;) {
     if (!is_pair(body)) malformed(form);
@@ -64,7 +75,7 @@ static Value body_tail(Value body, EnvNode* e, const char* form) {
 }
 
 // A (name init) binding of let, let* or named let.
-static inline Value binding_init(Value b, const char* form) {
+static inline Value binding_init(Value b, Value form) {
   if (!is_pair(b) || !is_sym(car(b)) || !is_pair(cdr(b))) malformed(form);
   return car(cdr(b));
 }
@@ -366,18 +377,19 @@ static inline EnvNode* bind_frame_args(Value closure, Value args) {
 // Named let: the loop closure sees itself through node N, the loop
 // variables are pushed on N, and the first pass through the body is not a
 // call.
-static Value named_let(Value a, EnvNode*& e) {
+static Value named_let(Value form, EnvNode*& e) {
+  Value a = cdr(form);
   Value name = car(a);
   Value rest = cdr(a);
-  Value bindings = form_part(rest, "let");
-  if (!is_pair(rest)) malformed("let");
+  Value bindings = form_part(rest, form);
+  if (!is_pair(rest)) malformed(form);
   ListBuilder names, inits;
   for (; is_pair(bindings); bindings = cdr(bindings)) {
     Value b = car(bindings);
-    inits.push(eval(binding_init(b, "let"), e));
+    inits.push(eval(binding_init(b, form), e));
     names.push(car(b));
   }
-  if (bindings != VAL_NIL) malformed("let");
+  if (bindings != VAL_NIL) malformed(form);
   Value params = names.head, vals = inits.head;
   Value loop = make_closure(params, wrap_begin(rest), e);
   EnvNode* c = env_define(name, loop, e);
@@ -454,10 +466,10 @@ static inline EnvNode* call_in_frame(Value f, Value exprs, EnvNode* e, Value* ma
       if (is_sym(h)) {
         if (h >= form_lo && h <= form_hi) {
           if (h == sym_quote_val) {
-            return form_part(a, "quote");
+            return form_part(a, x);
           } else if (h == sym_if_val) {
-            Value test = form_part(a, "if");
-            Value then = form_part(a, "if");
+            Value test = form_part(a, x);
+            Value then = form_part(a, x);
             if (is_truthy(eval_nested(test, e))) {
               x = then;
             } else {
@@ -466,76 +478,75 @@ static inline EnvNode* call_in_frame(Value f, Value exprs, EnvNode* e, Value* ma
             }
             continue;
           } else if (h == sym_define_val) {
-            Value target = form_part(a, "define");
+            Value target = form_part(a, x);
             if (is_pair(target)) {
               Value name = car(target);
-              if (!is_sym(name) || !is_pair(a)) malformed("define");
+              if (!is_sym(name) || !is_pair(a)) malformed(x);
               Value closure = make_closure(cdr(target), wrap_begin(a), e);
               env_define_global(name, closure);
             } else {
-              if (!is_sym(target)) malformed("define");
+              if (!is_sym(target)) malformed(x);
               Value v = VAL_VOID;
-              if (a != VAL_NIL) v = eval(form_part(a, "define"), e);
+              if (a != VAL_NIL) v = eval(form_part(a, x), e);
               env_define_global(target, v);
             }
             return VAL_VOID;
           } else if (h == sym_setbang_val) {
-            Value name = form_part(a, "set!");
-            if (!is_sym(name)) malformed("set!");
-            Value v = eval(form_part(a, "set!"), e);
+            Value name = form_part(a, x);
+            if (!is_sym(name)) malformed(x);
+            Value v = eval(form_part(a, x), e);
             env_set_both(name, v, e);
             return VAL_VOID;
           } else if (h == sym_lambda_val) {
-            Value params = form_part(a, "lambda");
-            if (!is_pair(a)) malformed("lambda");
+            Value params = form_part(a, x);
+            if (!is_pair(a)) malformed(x);
             return make_closure(params, wrap_begin(a), e);
           } else if (h == sym_begin_val) {
-            x = body_tail(a, e, "begin");
+            x = body_tail(a, e, x);
             continue;
           } else if (h == sym_let_val || h == sym_let_star_val) {
-            const char* form = h == sym_let_val ? "let" : "let*";
-            if (!is_pair(a)) malformed(form);
+            if (!is_pair(a)) malformed(x);
             if (h == sym_let_val && is_sym(car(a))) {
-              x = named_let(a, e);
+              x = named_let(x, e);
               continue;
             }
             Value bindings = car(a);
             Value body = cdr(a);
-            if (!is_pair(body)) malformed(form);
+            if (!is_pair(body)) malformed(x);
             bool sequential = h == sym_let_star_val;
             EnvNode* c = e;
             for (; is_pair(bindings); bindings = cdr(bindings)) {
               Value b = car(bindings);
-              Value v = eval(binding_init(b, form), sequential ? c : e);
+              Value v = eval(binding_init(b, x), sequential ? c : e);
               c = env_define(car(b), v, c);
             }
-            if (bindings != VAL_NIL) malformed(form);
+            if (bindings != VAL_NIL) malformed(x);
             e = c;
-            x = body_tail(body, e, form);
+            x = body_tail(body, e, x);
             continue;
           } else if (h == sym_cond_val) {
             Value chosen = 0;
             for (; is_pair(a); a = cdr(a)) {
               Value clause = car(a);
-              if (!is_pair(clause)) malformed("cond");
+              if (!is_pair(clause)) malformed(x);
               if (car(clause) == sym_else_val || is_truthy(eval(car(clause), e))) {
                 chosen = clause;
                 break;
               }
             }
             if (!chosen) {
-              if (a != VAL_NIL) malformed("cond");
+              if (a != VAL_NIL) malformed(x);
               return VAL_VOID;
             }
-            x = body_tail(cdr(chosen), e, "cond");
+            x = body_tail(cdr(chosen), e, x);
             continue;
           } else if (h == sym_case_val) {
             if (a == VAL_NIL) return VAL_VOID;
-            Value key = eval(form_part(a, "case"), e);
+            Value key = eval(form_part(a, x), e);
             Value chosen = 0;
             for (; is_pair(a) && !chosen; a = cdr(a)) {
               Value clause = car(a);
-              if (!is_pair(clause)) malformed("case");
+              if (!is_pair(clause)) malformed(x);
               Value data = car(clause);
               if (data == sym_else_val) {
                 chosen = clause;
@@ -546,21 +557,20 @@ static inline EnvNode* call_in_frame(Value f, Value exprs, EnvNode* e, Value* ma
                   chosen = clause;
                   break;
                 }
-              if (!chosen && data != VAL_NIL) malformed("case");
+              if (!chosen && data != VAL_NIL) malformed(x);
               if (chosen) break;
             }
             if (!chosen) {
-              if (a != VAL_NIL) malformed("case");
+              if (a != VAL_NIL) malformed(x);
               return VAL_VOID;
             }
-            x = body_tail(cdr(chosen), e, "case");
+            x = body_tail(cdr(chosen), e, x);
             continue;
           } else if (h == sym_and_val || h == sym_or_val) {
             bool is_and = h == sym_and_val;
-            const char* form = is_and ? "and" : "or";
             if (a == VAL_NIL) return is_and ? VAL_TRUE : VAL_FALSE;
             for (;;) {
-              if (!is_pair(a)) malformed(form);
+              if (!is_pair(a)) malformed(x);
               Value rest = cdr(a);
               if (rest == VAL_NIL) break;
               Value v = eval(car(a), e);
@@ -571,16 +581,15 @@ static inline EnvNode* call_in_frame(Value f, Value exprs, EnvNode* e, Value* ma
             x = car(a);
             continue;
           } else if (h == sym_when_val || h == sym_unless_val) {
-            const char* form = h == sym_when_val ? "when" : "unless";
             if (a == VAL_NIL) return VAL_VOID;
-            Value test = form_part(a, form);
+            Value test = form_part(a, x);
             if (is_truthy(eval(test, e)) != (h == sym_when_val)) return VAL_VOID;
-            x = body_tail(a, e, form);
+            x = body_tail(a, e, x);
             continue;
           }
           if constexpr (BUILD_FULL) {
-            if (h == sym_quasiquote_val) return quasiquote_expand(form_part(a, "quasiquote"), e);
-            if (h == sym_define_mac_val) return eval_define_macro(a, e);
+            if (h == sym_quasiquote_val) return quasiquote_expand(form_part(a, x), e);
+            if (h == sym_define_mac_val) return eval_define_macro(x, e);
           }
         }
         if constexpr (BUILD_FULL) {
@@ -602,9 +611,11 @@ static inline EnvNode* call_in_frame(Value f, Value exprs, EnvNode* e, Value* ma
       // Every call of a closure from an expression enters here: its operands
       // are evaluated and its parameters bound, and its body becomes the
       // expression of this same evaluation (a tail call).
+      Value call = x;
       x = closure_body(f);
       if (!allocation_counted() && frame_body_keeps_nothing(x)) {
         e = call_in_frame(f, a, e, mark, here, node_words);
+        if (backtrace_on) backtrace_call(reinterpret_cast<const void*>(here), f, call);
       } else {
         if (allocation_counted()) {
           e = bind_params(f, eval_list(a, e));
@@ -612,6 +623,7 @@ static inline EnvNode* call_in_frame(Value f, Value exprs, EnvNode* e, Value* ma
           Value* cells = frame_cells(a, here);
           e = bind_frame_args(f, eval_list_in_frame(a, e, cells));
         }
+        if (backtrace_on) backtrace_call(reinterpret_cast<const void*>(here), f, call);
         frame_sp = mark;
         frame_node_words -= node_words;
         node_words = 0;
@@ -621,9 +633,12 @@ static inline EnvNode* call_in_frame(Value f, Value exprs, EnvNode* e, Value* ma
     if (!allocation_counted() && is_builtin(f) && builtin_number(f) < BI_COUNT &&
         frame_args_table.ok[builtin_number(f)]) {
       Value* cells = frame_cells(a, here);
-      return call_builtin(f, eval_list_in_frame(a, e, cells));
+      Value args = eval_list_in_frame(a, e, cells);
+      if (backtrace_on) backtrace_call(reinterpret_cast<const void*>(here), f, x);
+      return call_builtin(f, args);
     }
     Value args = eval_list(a, e);
+    if (backtrace_on) backtrace_call(reinterpret_cast<const void*>(here), f, x);
     if (is_builtin(f)) return call_builtin(f, args);
     die_text(err_not_proc);  // the operands were evaluated first, with their effects
   }
@@ -632,6 +647,7 @@ static inline EnvNode* call_in_frame(Value f, Value exprs, EnvNode* e, Value* ma
 Value eval(Value x, EnvNode* e, Value f) {
   stack_check("eval");
   uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  BacktraceScope trace(reinterpret_cast<const void*>(here));
   Value* mark = frame_sp;
   if (mark != frame_base && here >= frame_owner) {
     mark = frame_sp = frame_base;

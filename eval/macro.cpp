@@ -10,15 +10,16 @@
 
 Value list_append_ab(Value a, Value b) {
   ListBuilder copy;
+  Value whole = a;
   for (; is_pair(a); a = cdr(a)) copy.push(car(a));
-  if (a != VAL_NIL) die_error("unquote-splicing", "not a proper list");
+  if (a != VAL_NIL) die_error_value("unquote-splicing", "not a proper list", whole);
   return copy.finish(b);
 }
 
 // The operand of an (unquote x) or (unquote-splicing x) form.
 static Value unquote_operand(Value form, const char* name) {
   Value rest = cdr(form);
-  if (!is_pair(rest)) die_error(name, "malformed form");
+  if (!is_pair(rest)) die_error_value(name, "malformed form", form);
   return car(rest);
 }
 
@@ -41,9 +42,10 @@ Value quasiquote_expand(Value t, EnvNode* e) {
   }
 }
 
-Value eval_define_macro(Value a, EnvNode* e) {
+Value eval_define_macro(Value form, EnvNode* e) {
+  Value a = cdr(form);
   if (!is_pair(a) || !is_pair(car(a)) || !is_sym(car(car(a))) || !is_pair(cdr(a)))
-    die_error("define-macro", "malformed form");
+    die_error_value("define-macro", "malformed form", form);
   Value head = car(a);
   Value m = make_closure(cdr(head), wrap_begin(cdr(a)), e);
   env_note_macro(car(head));

@@ -9,8 +9,8 @@
 
 // The quasiquote template expanded in environment e.
 Value quasiquote_expand(Value t, EnvNode* e);
-// The define-macro form, given what follows the keyword; returns void.
-Value eval_define_macro(Value a, EnvNode* e);
+// The define-macro form, the whole (define-macro ...) list; returns void.
+Value eval_define_macro(Value form, EnvNode* e);
 // The newest macro named sym, or VAL_FALSE.
 Value macro_lookup(Value sym);
 // A list of new pairs holding the elements of proper list a, ending in b.

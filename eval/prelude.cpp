@@ -19,7 +19,6 @@ const char cl_full_prelude[] =
     "(define (add1 n) (+ n 1))\n"
     "(define (sub1 n) (- n 1))\n"
     "(define (square x) (* x x))\n"
-    "(define (list-ref lst i)  (if (= i 0) (car lst) (list-ref (cdr lst) (- i 1))))\n"
     "(define eq? eqv?)\n"
     "(define (memq x lst)  (cond ((null? lst) #f)        ((eq? x (car lst)) lst)        (else "
     "(memq x (cdr lst)))))\n"
@@ -30,4 +29,4 @@ const char cl_full_prelude[] =
     "              `(else ,@(cdr c))                          `((member ,tmp (quote ,(car "
     "c))) ,@(cdr c))))                    clauses)))))\n";
 const size_t cl_full_prelude_len = sizeof(cl_full_prelude) - 1;
-static_assert(sizeof(cl_full_prelude) - 1 == 1092);
+static_assert(sizeof(cl_full_prelude) - 1 == 1013);

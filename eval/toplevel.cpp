@@ -19,6 +19,7 @@
 #include "core/fatal.h"
 #include "core/object.h"
 #include "core/stack.h"
+#include "eval/backtrace.h"
 #include "eval/eval.h"
 #include "eval/registry.h"
 #include "gc/arena.h"
@@ -77,6 +78,7 @@ static void toplevel_restore(const TopLevelPoint& p) {
   }
   if constexpr (BUILD_GC) arena_abandon_all();
   env_cache_clear();
+  backtrace_reset();
 }
 
 // True for a datum (HEAD ARG ...) whose head the evaluator would find bound
@@ -101,6 +103,7 @@ static Value eval_outermost(Value datum) {
 }
 
 [[gnu::noinline]] Value toplevel_eval(Value datum) {
+  BacktraceForm form(datum);
   if (stack_toplevel_frame) return eval(datum, global_env);
   record_state(eval_point, static_cast<const uint8_t*>(__builtin_frame_address(0)));
   stack_toplevel_frame = eval_point.frame;
@@ -150,7 +153,6 @@ void toplevel_run(char** files, int count, void (*load_file)(const char*),
     Value v = toplevel_eval(datum);
     if (interrupt_pending) interrupt_raise();
     if (v == VAL_VOID) continue;
-    scheme_print(v);
-    out_write("\n", 1);  // output_fd is 1 here; the printer notes the line's end
+    scheme_print_line(v);
   }
 }

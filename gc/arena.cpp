@@ -80,7 +80,7 @@ void arena_abandon_all() { arena_active = false; }
 
 Value bi_with_arena(Value args) {
   Value thunk = arg_pop(args, "with-arena");
-  if (!is_procedure(thunk)) die_error("with-arena", "not a procedure");
+  if (!is_procedure(thunk)) die_error_value("with-arena", "not a procedure", thunk);
   arena_heap_ptr_snap = heap_ptr;
   arena_active = true;
   arena_calls++;

@@ -28,6 +28,7 @@ static Value gc_mark_stack[GC_MARK_STACK_CAP];  // payloads waiting to be traced
 static uint64_t gc_mark_depth;                  // entries in use
 static uint64_t gc_collections;                 // collections run by gc_collect
 uint64_t gc_live_bytes;
+void (*gc_before_sweep)();
 
 // The stack in use: gc_mark_stack, or an overflow area mapped when a marking
 // needs more entries, given back when the marking ends.
@@ -310,6 +311,7 @@ static void free_stretch(uint64_t* start, uint8_t* end, uint64_t& freed) {
 
 void gc_sweep() {
   ht_index_drop_unmarked();  // tables about to be freed lose their lookup index
+  if (gc_before_sweep) gc_before_sweep();
   gc_free_reset();
   uint64_t live = 0;
   [[maybe_unused]] uint64_t freed = 0;

@@ -12,6 +12,9 @@
 inline constexpr uint64_t GC_MARK_STACK_CAP = 16384;
 
 extern uint64_t gc_live_bytes;  // payload bytes the last sweep found marked
+// Null, or called at the start of every sweep, while the mark bits still
+// tell what survives (the notes of source lines forget what is freed).
+extern void (*gc_before_sweep)();
 
 // One full collection; called by heap_alloc before the heap grows.
 void gc_collect();

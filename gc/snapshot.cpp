@@ -35,6 +35,9 @@
 #include "core/stack.h"
 #include "core/symbol.h"
 #include "gc/roots.h"
+// Up to the evaluator's notes of where errors happen, which forget what a
+// restore gives back.
+#include "eval/backtrace.h"
 #include "lib/hashtable_index.h"
 
 void AddressSet::reset(uintptr_t lo, uintptr_t hi) {
@@ -201,7 +204,7 @@ Value bi_heap_snapshot(Value) { return tag_ptr(heap_ptr, TAG_INT); }
 static Value restore(Value args, bool look_at_stack) {
   Value own = args;
   Value token = arg_pop(args, "heap-restore");
-  if (!is_int(token)) die_error("heap-restore", "not an integer");
+  if (!is_int(token)) die_error_value("heap-restore", "not an integer", token);
   uint8_t* mark = reinterpret_cast<uint8_t*>(untag(token));
   uint8_t* chunk_base = heap_current_base();
   if (mark < heap_base || mark < chunk_base || mark >= heap_ptr) return VAL_VOID;
@@ -228,6 +231,7 @@ static Value restore(Value args, bool look_at_stack) {
                  own_lo + 16, token_is_pointer};
   if (look_at_stack && running_code_holds(look)) return VAL_VOID;
   ht_index_drop_range(mark, heap_ptr);
+  backtrace_drop_range(mark, heap_ptr);
   heap_cursor_return(mark);
   env_cache_clear();
   return VAL_VOID;

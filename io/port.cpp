@@ -155,7 +155,9 @@ Value source_load(char* text, uint64_t length, const char* name, bool (*keep)(Va
   load_push(text);
   uint64_t skip = name ? script_line_length(text, length) : 0;
   {
-    InputSwitch input(text + skip, static_cast<int64_t>(length - skip));
+    // The lines of an -e text are named after the option.
+    InputSwitch input(text + skip, static_cast<int64_t>(length - skip), name ? name : "-e",
+                      name ? strlen(name) : 2, skip ? 2 : 1);
     Value datum;
     while (scheme_read(datum)) {
       int64_t open_at;

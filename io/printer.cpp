@@ -1,4 +1,10 @@
 // Printed forms of values.
+//
+// Rendering goes through out_write into one of three places: straight to
+// output_fd (no print in progress), into the gathered output of the print
+// in progress (written when the print ends, or whenever it fills up), or
+// into the cut form of an error message, which stops taking bytes once it
+// has enough and makes the rest of the rendering return at once.
 #include "io/printer.h"
 
 #include <unistd.h>
@@ -13,11 +19,77 @@ char out_stdout_last_byte = '\n';
 
 static char num_buf[64];
 
-void out_write(const char* bytes, size_t len) {
+static char gather_buf[PRINT_GATHER_BYTES];
+static size_t gather_len;
+static int gather_depth;  // prints in progress; nested ones add to the outermost
+
+// The cut form being rendered: where it goes, how much fits, and whether
+// something was left out.
+static bool cutting;
+static char* cut_out;
+static size_t cut_len, cut_cap;
+static bool cut_short;
+
+// Writes all the bytes, continuing after a short write (a signal can cut
+// one short); stops at an error, as a lost token would be lost.
+static void write_out(const char* bytes, size_t len) {
   if (output_fd == 1 && len > 0) out_stdout_last_byte = bytes[len - 1];
-  ssize_t r = write(output_fd, bytes, len);
-  (void)r;
+  while (len) {
+    ssize_t n = write(output_fd, bytes, len);
+    if (n <= 0) return;
+    bytes += n;
+    len -= static_cast<size_t>(n);
+  }
 }
+
+static void gather_flush() {
+  if (gather_len) write_out(gather_buf, gather_len);
+  gather_len = 0;
+}
+
+static void cut_append(const char* bytes, size_t len) {
+  if (cut_short) return;
+  for (size_t i = 0; i < len; i++) {
+    if (bytes[i] == '\n' || cut_len == cut_cap) {
+      cut_short = true;
+      return;
+    }
+    cut_out[cut_len++] = bytes[i];
+  }
+}
+
+void out_write(const char* bytes, size_t len) {
+  if (cutting) {
+    cut_append(bytes, len);
+  } else if (gather_depth == 0) {
+    if (output_fd == 1 && len > 0) out_stdout_last_byte = bytes[len - 1];
+    ssize_t r = write(output_fd, bytes, len);
+    (void)r;
+  } else if (len <= PRINT_GATHER_BYTES - gather_len) {
+    memcpy(gather_buf + gather_len, bytes, len);
+    gather_len += len;
+  } else {
+    gather_flush();
+    if (len < PRINT_GATHER_BYTES) {
+      memcpy(gather_buf, bytes, len);
+      gather_len = len;
+    } else {
+      write_out(bytes, len);
+    }
+  }
+}
+
+// Gathers the output of one print for its lifetime; the outermost one
+// writes it when it ends.
+class PrintGather {
+ public:
+  PrintGather() { gather_depth++; }
+  ~PrintGather() {
+    if (--gather_depth == 0) gather_flush();
+  }
+  PrintGather(const PrintGather&) = delete;
+  PrintGather& operator=(const PrintGather&) = delete;
+};
 
 template <size_t N>
 static inline void out_text(const char (&s)[N]) {
@@ -50,6 +122,7 @@ void print_int64(int64_t n) {
 // writing forever: the pairs and vectors it is inside of are kept in a set
 // (outside the heap; printing never allocates heap objects), and the cdr
 // direction of a list is checked with a second pointer moving at half speed.
+// A cut form needs no such guard: it stops at its length.
 static std::unordered_set<Value> printing;
 
 [[noreturn]] static void die_circular() { die_error("write", "circular structure"); }
@@ -57,10 +130,12 @@ static std::unordered_set<Value> printing;
 // Marks v as being printed for the guard's lifetime.
 class PrintingGuard {
  public:
-  explicit PrintingGuard(Value v) : v_(v) {
-    if (!printing.insert(v).second) die_circular();
+  explicit PrintingGuard(Value v) : v_(cutting ? 0 : v) {
+    if (v_ && !printing.insert(v_).second) die_circular();
   }
-  ~PrintingGuard() { printing.erase(v_); }
+  ~PrintingGuard() {
+    if (v_) printing.erase(v_);
+  }
   PrintingGuard(const PrintingGuard&) = delete;
   PrintingGuard& operator=(const PrintingGuard&) = delete;
 
@@ -68,33 +143,39 @@ class PrintingGuard {
   Value v_;
 };
 
+static void print_value(Value v);
+
 static void print_list(Value p) {
   PrintingGuard guard(p);
   out_text("(");
-  scheme_print(car(p));
+  print_value(car(p));
   Value r = cdr(p);
   Value slow = p;
-  for (bool advance = false;; advance = !advance) {
+  for (bool advance = false; !cut_short; advance = !advance) {
     if (r == VAL_NIL) {
       out_text(")");
       return;
     }
     if (!is_pair(r)) {
       out_text(" . ");
-      scheme_print(r);
+      print_value(r);
       out_text(")");
       return;
     }
-    if (r == slow || r == p) die_circular();
+    if (!cutting && (r == slow || r == p)) die_circular();
     out_text(" ");
-    scheme_print(car(r));
+    print_value(car(r));
     r = cdr(r);
     if (advance) slow = cdr(slow);
   }
 }
 
-void scheme_print(Value v) {
-  stack_check("write");
+static void print_value(Value v) {
+  if (cutting) {
+    if (cut_short) return;
+  } else {
+    stack_check("write");
+  }
   switch (tag_of(v)) {
     case TAG_INT:
       print_int64(int_of(v));
@@ -139,12 +220,49 @@ void scheme_print(Value v) {
     PrintingGuard guard(v);
     out_text("#(");
     uint64_t n = vec_count(v);
-    for (uint64_t i = 0; i < n; i++) {
+    for (uint64_t i = 0; i < n && !cut_short; i++) {
       if (i) out_text(" ");
-      scheme_print(vec_items(v)[i]);
+      print_value(vec_items(v)[i]);
     }
     out_text(")");
   }
+}
+
+void scheme_print(Value v) {
+  PrintGather gather;
+  print_value(v);
+}
+
+void scheme_print_line(Value v) {
+  PrintGather gather;
+  print_value(v);
+  out_text("\n");
+}
+
+size_t print_cut(Value v, char* out, size_t cap) {
+  static constexpr char ellipsis[] = "...";
+  constexpr size_t ELLIPSIS_LEN = sizeof(ellipsis) - 1;
+  if (cutting || cap <= ELLIPSIS_LEN) return 0;  // a message about a message: no value
+  cutting = true;
+  cut_out = out;
+  cut_len = 0;
+  cut_cap = cap;
+  cut_short = false;
+  print_value(v);
+  if (cut_short) {
+    if (cut_len > cap - ELLIPSIS_LEN) cut_len = cap - ELLIPSIS_LEN;
+    memcpy(out + cut_len, ellipsis, ELLIPSIS_LEN);
+    cut_len += ELLIPSIS_LEN;
+  }
+  cutting = false;
+  cut_short = false;
+  return cut_len;
+}
+
+void print_abandon() {
+  gather_flush();
+  gather_depth = 0;
+  printing.clear();
 }
 
 int resolve_output_fd(Value args) {
@@ -154,12 +272,15 @@ int resolve_output_fd(Value args) {
 }
 
 // Runs `print` with output_fd pointed at the descriptor the port argument
-// selects, then restores it.
+// selects and its output gathered, then restores output_fd.
 template <typename F>
 static Value print_to(Value port_args, F print) {
   int saved = output_fd;
   output_fd = resolve_output_fd(port_args);
-  print();
+  {
+    PrintGather gather;
+    print();
+  }
   output_fd = saved;
   return VAL_VOID;
 }
@@ -170,15 +291,23 @@ Value bi_display(Value args) {
     if (is_string(v))
       out_write(str_bytes(v), str_len(v));
     else
-      scheme_print(v);
+      print_value(v);
   });
 }
 
 Value bi_write(Value args) {
   Value v = arg_pop(args, "write");
-  return print_to(args, [v] { scheme_print(v); });
+  return print_to(args, [v] { print_value(v); });
 }
 
 Value bi_newline(Value args) {
   return print_to(args, [] { out_text("\n"); });
 }
+
+// The fatal path shows values in this printer's cut form, and writes what a
+// print had gathered before the message, so that the two keep their order.
+static const bool fatal_hooks_installed = [] {
+  fatal_value_renderer = print_cut;
+  fatal_before_message = print_abandon;
+  return true;
+}();

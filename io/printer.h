@@ -1,6 +1,8 @@
 #pragma once
-// The printer: the external form of any value, one write(2) per token,
-// to the current output descriptor.
+// The printer: the external form of any value, to the current output
+// descriptor. A printed value is gathered and written in as few write(2)
+// calls as its bytes need, before the print that made it returns; the same
+// renderer also forms the cut printed form that error messages show.
 
 #include <cstddef>
 
@@ -11,17 +13,31 @@ extern int output_fd;  // where the printer writes; 1 between builtins
 // prompt starts a row of its own after output that did not end a line.
 extern char out_stdout_last_byte;
 
-// Writes bytes to output_fd in one write; the outcome is not examined.
+// Bytes gathered before a write: a printed value longer than this goes out
+// in several writes of this size.
+inline constexpr size_t PRINT_GATHER_BYTES = 65536;
+
+// Writes bytes to output_fd: at once, or into the gathered output when a
+// print is in progress. The outcome of write(2) is not examined.
 void out_write(const char* bytes, size_t len);
 // Writes the printed form of v (strings in double quotes).
 void scheme_print(Value v);
-// Writes the decimal form of n in one write ("-" first, in a write of its own).
+// Writes the printed form of v and a newline, as the top level prints a result.
+void scheme_print_line(Value v);
+// Writes the decimal form of n ("-" first when negative).
 void print_int64(int64_t n);
 // The descriptor an optional port argument selects: its fd, otherwise 1.
 int resolve_output_fd(Value args);
 // Decimal digits of n's magnitude, formed backwards ending at `end`; returns
 // the first digit. Shared with number->string and gensym.
 char* format_magnitude(uint64_t magnitude, char* end);
+// Stores into `out` at most `cap` bytes of v's printed form, cut short at a
+// line feed or when it is longer (then ending in "..."); returns the count.
+// Never fails and never writes to a descriptor, whatever v holds.
+size_t print_cut(Value v, char* out, size_t cap);
+// Writes what a print in progress has gathered, and forgets the print (for
+// the fatal path, which abandons it).
+void print_abandon();
 
 // Builtins: each takes its evaluated arguments as one list.
 Value bi_display(Value args);  // display

@@ -46,8 +46,9 @@ Value bi_spawn_process_stdio(Value args) {
   argv[argc] = bufs[argc];
   argc++;
   Value elem;
-  while (argc <= SPAWN_MAX_ARGS && list_step(list, elem, "spawn-process-stdio")) {
-    if (!is_string(elem)) die_error("spawn-process-stdio", "not a string");
+  Value whole = list;
+  while (argc <= SPAWN_MAX_ARGS && list_step(list, elem, "spawn-process-stdio", whole)) {
+    if (!is_string(elem)) die_error_value("spawn-process-stdio", "not a string", elem);
     if (!copy_fname_to_stack(elem, bufs[argc])) return VAL_FALSE;
     argv[argc] = bufs[argc];
     argc++;

@@ -10,6 +10,9 @@
 #include "core/object.h"
 #include "core/stack.h"
 #include "core/symbol.h"
+// Up to the evaluator's notes of where errors happen: the reader tells
+// them the line each list begins at.
+#include "eval/backtrace.h"
 
 static char input_buf[INPUT_BUF_SIZE];  // receives standard input
 const char* input_buf_ptr = input_buf;
@@ -48,28 +51,43 @@ static_assert(sizeof(err_str_overflow) - 1 == 60);
 
 [[noreturn]] static void die_str_overflow() { die_text(err_str_overflow); }
 
+static ReaderLines lines;  // of the current text
+
 void reader_init() {
   input_buf_ptr = input_buf;
   input_pos = input_end = 0;
   input_is_file = 0;
+  lines = {0, 1, source_stdin()};
+}
+
+// The line of input_pos, counted on from where the last count stopped.
+static int64_t line_here() {
+  for (; lines.pos < input_pos; lines.pos++)
+    if (input_buf_ptr[lines.pos] == '\n') lines.line++;
+  return lines.line;
 }
 
 // Where standard input stood when the outermost switch away from it was made.
 static int64_t stdin_saved_pos, stdin_saved_end;
+static ReaderLines stdin_saved_lines;
 
-InputSwitch::InputSwitch(const char* text, int64_t len)
+InputSwitch::InputSwitch(const char* text, int64_t len, const char* name, size_t name_len,
+                         int64_t first_line)
     : saved_buf_(input_buf_ptr),
       saved_pos_(input_pos),
       saved_end_(input_end),
-      saved_is_file_(input_is_file) {
+      saved_is_file_(input_is_file),
+      saved_lines_(lines) {
   if (!input_is_file) {
     stdin_saved_pos = input_pos;
     stdin_saved_end = input_end;
+    stdin_saved_lines = lines;
   }
   input_buf_ptr = text;
   input_pos = 0;
   input_end = len;
   input_is_file = 1;
+  lines = {0, first_line, name ? source_name(name, name_len) : 0};
 }
 
 // Back on standard input, its position is the one kept while away, which a
@@ -79,6 +97,7 @@ InputSwitch::~InputSwitch() {
   input_pos = saved_is_file_ ? saved_pos_ : stdin_saved_pos;
   input_end = saved_is_file_ ? saved_end_ : stdin_saved_end;
   input_is_file = saved_is_file_;
+  lines = saved_is_file_ ? saved_lines_ : stdin_saved_lines;
 }
 
 void reader_return_to_stdin() {
@@ -87,18 +106,34 @@ void reader_return_to_stdin() {
   input_pos = stdin_saved_pos;
   input_end = stdin_saved_end;
   input_is_file = 0;
+  lines = stdin_saved_lines;
 }
 
 void reader_restart_stdin(bool drop_unread) {
   reader_return_to_stdin();
-  if (drop_unread) input_pos = input_end = 0;
+  if (drop_unread) {
+    input_pos = input_end;
+    if (lines.source) line_here();
+    input_pos = input_end = lines.pos = 0;
+  }
   input_eof_seen = false;
+}
+
+// Counts the lines of the standard-input bytes not yet counted, before the
+// buffer that holds them is filled anew.
+static void stdin_lines_flush() {
+  ReaderLines& l = input_is_file ? stdin_saved_lines : lines;
+  if (!l.source) return;
+  int64_t end = input_is_file ? stdin_saved_end : input_end;
+  for (; l.pos < end; l.pos++)
+    if (input_buf[l.pos] == '\n') l.line++;
 }
 
 // A "#!" first line of standard input is skipped, as in a file, also when
 // it spans several refills.
 static bool refill() {
   if (input_is_file || input_eof_seen) return false;
+  stdin_lines_flush();
   bool skipping = false;
   for (;;) {
     int64_t n = input_refill_hook ? input_refill_hook(input_buf, INPUT_BUF_SIZE)
@@ -107,7 +142,7 @@ static bool refill() {
       input_eof_seen = true;
       return false;
     }
-    input_pos = 0;
+    input_pos = lines.pos = 0;
     input_end = n;
     if (!stdin_started) skipping = n >= 2 && input_buf[0] == '#' && input_buf[1] == '!';
     stdin_started = true;
@@ -125,8 +160,10 @@ static int64_t& stdin_pos() { return input_is_file ? stdin_saved_pos : input_pos
 static int64_t& stdin_end() { return input_is_file ? stdin_saved_end : input_end; }
 
 static bool stdin_fill() {
+  stdin_lines_flush();
   ssize_t n = read(0, input_buf, INPUT_BUF_SIZE);
   if (n <= 0) return false;
+  (input_is_file ? stdin_saved_lines : lines).pos = 0;
   stdin_started = true;
   stdin_pos() = 0;
   stdin_end() = n;
@@ -349,10 +386,13 @@ static bool read_datum(Value& out) {
     switch (c) {
       case -1:
         return false;
-      case '(':
+      case '(': {
+        int64_t line = lines.source ? line_here() : 0;
         input_pos++;
         out = read_list_elems();
+        if (line) source_line_note(out, lines.source, line);
         return true;
+      }
       case ')':
         input_pos++;
         continue;
@@ -411,6 +451,12 @@ bool scheme_read(Value& out) {
   input_eof_seen = false;
   open_offset = -1;
   open_is_string = false;
+  if (lines.source) {  // note where the datum begins, past blanks and stray ')'
+    for (skip_ws(); peek_char() == ')'; skip_ws()) input_pos++;
+    source_datum_start(lines.source, line_here());
+  } else if (backtrace_on) {
+    source_datum_start(0, 0);  // a text whose lines are not noted
+  }
   bool found = read_datum(out);
   if (!input_is_file) stdin_after_datum = found;
   return found;

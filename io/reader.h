@@ -16,11 +16,21 @@ extern int64_t input_pos;          // next unread byte of the current text
 extern int64_t input_end;          // valid bytes of the current text
 extern int64_t input_is_file;      // 1: fixed text; 0: standard input
 
+// Where the reader stands in the lines of the current text, while source
+// lines are noted (eval/backtrace.h): the line of byte `pos`, and the
+// text's name number (0: its lines are not noted).
+struct ReaderLines {
+  int64_t pos, line;
+  uint32_t source;
+};
+
 // Points the reader at a fixed text for the guard's lifetime, then puts the
-// previous input back exactly as it was.
+// previous input back exactly as it was. A text with a name (a file) has its
+// lines noted, counted from `first_line`.
 class InputSwitch {
  public:
-  InputSwitch(const char* text, int64_t len);
+  InputSwitch(const char* text, int64_t len, const char* name = nullptr, size_t name_len = 0,
+              int64_t first_line = 1);
   ~InputSwitch();
   InputSwitch(const InputSwitch&) = delete;
   InputSwitch& operator=(const InputSwitch&) = delete;
@@ -28,6 +38,7 @@ class InputSwitch {
  private:
   const char* saved_buf_;
   int64_t saved_pos_, saved_end_, saved_is_file_;
+  ReaderLines saved_lines_;
 };
 
 // When set, standard input is refilled through this instead of read(2): it

@@ -42,13 +42,13 @@ static Value make_table(int64_t sentinel, uint64_t kind) {
 
 static Value arg_table(Value& args, const char* who) {
   Value t = arg_pop(args, who);
-  if (!is_hash_table(t)) die_error(who, "not a hash table");
+  if (!is_hash_table(t)) die_error_value(who, "not a hash table", t);
   return t;
 }
 
 static Value arg_set(Value& args, const char* who) {
   Value s = arg_pop(args, who);
-  if (!is_hash_set(s)) die_error(who, "not a hash set");
+  if (!is_hash_set(s)) die_error_value(who, "not a hash set", s);
   return s;
 }
 

@@ -16,8 +16,8 @@
 
 static Value reverse_list(Value list, const char* who) {
   Value acc = VAL_NIL;
-  Value e;
-  while (list_step(list, e, who)) acc = make_pair(e, acc);
+  Value e, whole = list;
+  while (list_step(list, e, who, whole)) acc = make_pair(e, acc);
   return acc;
 }
 
@@ -32,7 +32,7 @@ Value bi_cdr(Value args) { return cdr(arg_pair(args, "cdr")); }
 
 Value bi_cadr(Value args) {
   Value rest = cdr(arg_pair(args, "cadr"));
-  if (!is_pair(rest)) die_error("cadr", "not a pair");
+  if (!is_pair(rest)) die_error_value("cadr", "not a pair", rest);
   return car(rest);
 }
 
@@ -41,8 +41,8 @@ Value bi_list(Value args) { return args; }
 Value bi_length(Value args) {
   Value list = arg_pop(args, "length");
   int64_t n = 0;
-  Value e, slow = list;
-  while (list_step(list, e, "length")) {
+  Value e, slow = list, whole = list;
+  while (list_step(list, e, "length", whole)) {
     if (++n % 2 == 0) slow = cdr(slow);
     if (list == slow) die_error("length", "circular list");
   }
@@ -54,8 +54,8 @@ Value bi_append(Value args) {
   Value a = arg_pop(args, "append");
   Value b = arg_pop(args, "append");
   ListBuilder out;
-  Value e;
-  while (list_step(a, e, "append")) out.push(e);
+  Value e, whole = a;
+  while (list_step(a, e, "append", whole)) out.push(e);
   return out.finish(b);
 }
 
@@ -63,20 +63,20 @@ Value bi_reverse(Value args) { return reverse_list(arg_pop(args, "reverse"), "re
 
 Value bi_map(Value args) {
   Value f = arg_pop(args, "map");
-  Value list = arg_pop(args, "map");
+  Value list = arg_pop(args, "map"), whole = list;
   ListBuilder out;
   Value e;
-  while (list_step(list, e, "map")) out.push(apply_proc_raw(f, make_pair(e, VAL_NIL)));
+  while (list_step(list, e, "map", whole)) out.push(apply_proc_raw(f, make_pair(e, VAL_NIL)));
   return out.head;
 }
 
 // Keeps the elements for which f gives anything but #f (the empty list keeps).
 Value bi_filter(Value args) {
   Value f = arg_pop(args, "filter");
-  Value list = arg_pop(args, "filter");
+  Value list = arg_pop(args, "filter"), whole = list;
   ListBuilder out;
   Value e;
-  while (list_step(list, e, "filter"))
+  while (list_step(list, e, "filter", whole))
     if (apply_proc_raw(f, make_pair(e, VAL_NIL)) != VAL_FALSE) out.push(e);
   return out.head;
 }
@@ -85,9 +85,9 @@ Value bi_filter(Value args) {
 Value bi_fold_left(Value args) {
   Value f = arg_pop(args, "fold-left");
   Value acc = arg_pop(args, "fold-left");
-  Value list = arg_pop(args, "fold-left");
+  Value list = arg_pop(args, "fold-left"), whole = list;
   Value e;
-  while (list_step(list, e, "fold-left")) {
+  while (list_step(list, e, "fold-left", whole)) {
     Value rest = make_pair(e, VAL_NIL);
     acc = apply_proc_raw(f, make_pair(acc, rest));
   }
@@ -96,32 +96,44 @@ Value bi_fold_left(Value args) {
 
 Value bi_for_each(Value args) {
   Value f = arg_pop(args, "for-each");
-  Value list = arg_pop(args, "for-each");
+  Value list = arg_pop(args, "for-each"), whole = list;
   Value e;
-  while (list_step(list, e, "for-each")) apply_proc_raw(f, make_pair(e, VAL_NIL));
+  while (list_step(list, e, "for-each", whole)) apply_proc_raw(f, make_pair(e, VAL_NIL));
   return VAL_VOID;
 }
 
 // The first tail of the list whose car is equal? to x.
 Value bi_member(Value args) {
   Value x = arg_pop(args, "member");
-  Value list = arg_pop(args, "member");
+  Value list = arg_pop(args, "member"), whole = list;
   Value tail = list;
   Value e;
-  while (list_step(list, e, "member")) {
+  while (list_step(list, e, "member", whole)) {
     if (deep_equal(e, x) == VAL_TRUE) return tail;
     tail = list;
   }
   return VAL_FALSE;
 }
 
+// Element k of the list, counted from 0. An index the list does not reach
+// names the index; a list that ends in something else names the list.
+Value bi_list_ref(Value args) {
+  Value list = arg_list(args, "list-ref");
+  int64_t k = arg_int(args, "list-ref");
+  Value p = list;
+  for (int64_t i = 0; k >= 0 && is_pair(p); i++, p = cdr(p))
+    if (i == k) return car(p);
+  if (p == VAL_NIL || k < 0) die_error_value("list-ref", "index out of range", make_int(k));
+  die_error_value("list-ref", "not a proper list", list);
+}
+
 // The first element of the list of pairs whose car is equal? to the key.
 Value bi_assoc(Value args) {
   Value key = arg_pop(args, "assoc");
-  Value list = arg_pop(args, "assoc");
+  Value list = arg_pop(args, "assoc"), whole = list;
   Value e;
-  while (list_step(list, e, "assoc")) {
-    if (!is_pair(e)) die_error("assoc", "not a pair");
+  while (list_step(list, e, "assoc", whole)) {
+    if (!is_pair(e)) die_error_value("assoc", "not a pair", e);
     if (deep_equal(car(e), key) == VAL_TRUE) return e;
   }
   return VAL_FALSE;
@@ -154,11 +166,11 @@ static void merge_sort(int64_t* keys, int64_t* scratch, size_t n) {
 // The elements are fixnums, so the side arrays hold no heap values and the
 // collector need not see them; the result is built from fresh pairs.
 Value bi_sort(Value args) {
-  Value list = arg_pop(args, "sort");
+  Value list = arg_pop(args, "sort"), whole = list;
   std::vector<int64_t> keys;
   Value e;
-  while (list_step(list, e, "sort")) {
-    if (!is_int(e)) die_error("sort", "not an integer");
+  while (list_step(list, e, "sort", whole)) {
+    if (!is_int(e)) die_error_value("sort", "not an integer", e);
     keys.push_back(int_of(e));
   }
   std::vector<int64_t> scratch(keys.size());

@@ -21,3 +21,4 @@ Value bi_member(Value args);     // member
 Value bi_assoc(Value args);      // assoc
 Value bi_cadr(Value args);       // cadr
 Value bi_sort(Value args);       // sort
+Value bi_list_ref(Value args);   // list-ref

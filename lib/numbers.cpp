@@ -11,11 +11,12 @@ static_assert(sizeof(err_isqrt_negative) - 1 == 32);
 
 static Value make_uint(uint64_t n) { return make_int(static_cast<int64_t>(n)); }
 
-// The next integer of an argument list that must be proper; false at its end.
-static bool next_int(Value& args, const char* who, int64_t& n) {
+// The next integer of an argument list that must be proper (`whole`); false
+// at its end.
+static bool next_int(Value& args, const char* who, int64_t& n, Value whole) {
   Value v;
-  if (!list_step(args, v, who)) return false;
-  if (!is_int(v)) die_error(who, "not an integer");
+  if (!list_step(args, v, who, whole)) return false;
+  if (!is_int(v)) die_error_value(who, "not an integer", v);
   n = int_of(v);
   return true;
 }
@@ -39,24 +40,27 @@ static IntPair dividend_divisor(Value args, const char* who) {
 }
 
 Value bi_add(Value args) {
+  Value whole = args;
   uint64_t acc = 0;
   int64_t n;
-  while (next_int(args, "+", n)) acc += static_cast<uint64_t>(n);
+  while (next_int(args, "+", n, whole)) acc += static_cast<uint64_t>(n);
   return make_uint(acc);
 }
 
 Value bi_sub(Value args) {
+  Value whole = args;
   uint64_t acc = static_cast<uint64_t>(arg_int(args, "-"));
   if (args == VAL_NIL) return make_uint(0 - acc);
   int64_t n;
-  while (next_int(args, "-", n)) acc -= static_cast<uint64_t>(n);
+  while (next_int(args, "-", n, whole)) acc -= static_cast<uint64_t>(n);
   return make_uint(acc);
 }
 
 Value bi_mul(Value args) {
+  Value whole = args;
   uint64_t acc = 1;
   int64_t n;
-  while (next_int(args, "*", n)) acc *= static_cast<uint64_t>(n);
+  while (next_int(args, "*", n, whole)) acc *= static_cast<uint64_t>(n);
   return make_uint(acc);
 }
 
@@ -122,17 +126,19 @@ Value bi_abs(Value args) {
 }
 
 Value bi_min(Value args) {
+  Value whole = args;
   int64_t best = arg_int(args, "min");
   int64_t n;
-  while (next_int(args, "min", n))
+  while (next_int(args, "min", n, whole))
     if (n < best) best = n;
   return make_int(best);
 }
 
 Value bi_max(Value args) {
+  Value whole = args;
   int64_t best = arg_int(args, "max");
   int64_t n;
-  while (next_int(args, "max", n))
+  while (next_int(args, "max", n, whole))
     if (n > best) best = n;
   return make_int(best);
 }

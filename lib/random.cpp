@@ -81,7 +81,7 @@ Value bi_random_state_set(Value args) {
   for (int i = 0; i < RNG_STATE_HALVES; i++) {
     if (!is_pair(list)) die_text(err_random_state_set);
     Value x = car(list);
-    if (!is_int(x)) die_error("random-state!", "not an integer");
+    if (!is_int(x)) die_error_value("random-state!", "not an integer", x);
     uint64_t half = static_cast<uint64_t>(int_of(x)) & 0xffffffff;
     words[i / 2] |= i % 2 ? half << 32 : half;
     list = cdr(list);

@@ -29,7 +29,7 @@ Value bi_string_ref(Value args) {
   Value s = arg_string(args, "string-ref");
   int64_t k = arg_int(args, "string-ref");
   if (k < 0 || static_cast<uint64_t>(k) >= str_len(s))
-    die_error("string-ref", "index out of range");
+    die_error_value("string-ref", "index out of range", make_int(k));
   char byte = str_bytes(s)[k];
   return make_string(&byte, 1);
 }
@@ -40,8 +40,8 @@ Value bi_string_ref(Value args) {
 Value bi_string_append(Value args) {
   uint64_t total = 0;
   Value rest = args, s;
-  while (list_step(rest, s, "string-append")) {
-    if (!is_string(s)) die_error("string-append", "not a string");
+  while (list_step(rest, s, "string-append", args)) {
+    if (!is_string(s)) die_error_value("string-append", "not a string", s);
     total += str_len(s);
   }
   Value result = make_string_uninit(total);
@@ -116,8 +116,10 @@ Value bi_substring(Value args) {
   Value s = arg_string(args, "substring");
   int64_t start = arg_int(args, "substring");
   int64_t end = arg_int(args, "substring");
-  if (start < 0 || start > end || static_cast<uint64_t>(end) > str_len(s))
-    die_error("substring", "index out of range");
+  if (start < 0 || start > end)
+    die_error_value("substring", "index out of range", make_int(start));
+  if (static_cast<uint64_t>(end) > str_len(s))
+    die_error_value("substring", "index out of range", make_int(end));
   uint64_t len = static_cast<uint64_t>(end - start);
   Value result = make_string_uninit(len);
   if (len) memcpy(str_bytes(result), str_bytes(s) + start, len);

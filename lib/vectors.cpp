@@ -11,7 +11,8 @@ static constexpr uint64_t VEC_COUNT_MAX = (UINT64_MAX / 2 - 8) / 8;
 // An index argument that must name an element of v.
 static uint64_t arg_index(Value& args, Value v, const char* who) {
   int64_t k = arg_int(args, who);
-  if (k < 0 || static_cast<uint64_t>(k) >= vec_count(v)) die_error(who, "index out of range");
+  if (k < 0 || static_cast<uint64_t>(k) >= vec_count(v))
+    die_error_value(who, "index out of range", make_int(k));
   return static_cast<uint64_t>(k);
 }
 
@@ -20,7 +21,7 @@ static uint64_t arg_index(Value& args, Value v, const char* who) {
 static Value vector_from_list(Value list, const char* who) {
   uint64_t n = 0;
   Value rest = list, x;
-  while (list_step(rest, x, who)) n++;
+  while (list_step(rest, x, who, list)) n++;
   Value v = make_vector(n, VAL_NIL);
   Value* items = vec_items(v);
   for (rest = list; is_pair(rest); rest = cdr(rest)) *items++ = car(rest);
@@ -51,7 +52,7 @@ Value bi_vectorp(Value args) { return make_bool(is_vector(arg_pop(args, "vector?
 
 Value bi_make_vector(Value args) {
   int64_t n = arg_int(args, "make-vector");
-  if (n < 0) die_error("make-vector", "negative count");
+  if (n < 0) die_error_value("make-vector", "negative count", make_int(n));
   Value fill = arg_pop(args, "make-vector");
   if (static_cast<uint64_t>(n) > VEC_COUNT_MAX) die_oom();
   return make_vector(static_cast<uint64_t>(n), fill);

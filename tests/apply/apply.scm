@@ -31,7 +31,7 @@
 ; expect: #t
 ;;; case: apply with a list that is not a list
 (apply + 5)
-; error: Error: apply: not a list
+; error: Error: apply: not a list: 5
 ; status: 1
 ;;; case: values and call-with-values
 (values 1 2)
@@ -72,11 +72,11 @@
 ; status: 0
 ;;; case: exit with a non-integer
 (exit 'x)
-; error: Error: exit: not an integer
+; error: Error: exit: not an integer: x
 ; status: 1
 ;;; case: car of a non-pair
 (car 5)
-; error: Error: car: not a pair
+; error: Error: car: not a pair: 5
 ; status: 1
 ;;; case: cdr with no argument
 (cdr)

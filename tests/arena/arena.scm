@@ -118,12 +118,12 @@ made-inside
 ;;; case: arena-set-mode wants an integer
 ; only: full gc
 (arena-set-mode 'on)
-; error: Error: arena-set-mode: not an integer
+; error: Error: arena-set-mode: not an integer: on
 ; status: 1
 ;;; case: with-arena wants a procedure
 ; only: full gc
 (with-arena 5)
-; error: Error: with-arena: not a procedure
+; error: Error: with-arena: not a procedure: 5
 ; status: 1
 ;;; case: with-arena wants an argument
 ; only: full gc

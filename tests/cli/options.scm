@@ -22,6 +22,10 @@
 ; stdout: '                     edited, earlier lines come back with Up and Down (kept\n'
 ; stdout: '                     in $HOME/.vesker_history) and Ctrl-C stops an evaluation\n'
 ; stdout: '  --heap-limit=SIZE  cap the heap at SIZE bytes (K, M, G suffixes)\n'
+; stdout: '  --backtrace        after an error\'s message, say where it happened: the\n'
+; stdout: '                     file and line of the form and the calls in progress\n'
+; stdout: '                     (also with -i, or VESKER_BACKTRACE=1 in the environment)\n'
+; stdout: '  --no-backtrace     only the error\'s message, also with -i\n'
 ; stdout: '  --help             print this text and exit\n'
 ; stdout: "  --version          print the program's name and version and exit\n"
 ; stdout: '  --                 end the FILEs: the arguments after it are ARGs\n'
@@ -61,7 +65,7 @@
 (car '())
 (display 2)
 ; stdout: '1'
-; error: Error: car: not a pair
+; error: Error: car: not a pair: ()
 ; status: 1
 ;;; case: with -i on a pipe an error returns to the loop with every definition kept
 ; args: -i
@@ -74,14 +78,18 @@
 lst
 ; expect: 25
 ; expect: (1 2)
-; error: Error: car: not a pair
+; error: Error: car: not a pair: ()
+; error:   while evaluating the form at <stdin>:5
 ; error: Error: unbound variable: undefined-thing
+; error:   while evaluating the form at <stdin>:7
 ; error: Error: unbound variable: cadr*
+; error:   while evaluating the form at <stdin>:8
 ;;; case: with -i the rest of the input after an error on the same line is still read
 ; args: -i
 (car 1) (display "same line") (newline)
 ; expect: same line
-; error: Error: car: not a pair
+; error: Error: car: not a pair: 1
+; error:   while evaluating the form at <stdin>:3
 ;;; case: with -i the files are loaded first, then standard input is read
 ; setup: printf '(define greeting "hello")' > g.scm
 ; args: -i g.scm
@@ -94,9 +102,12 @@ a
 b
 c
 ; expect: 1
-; error: Error: car: not a pair
+; error: Error: car: not a pair: 0
+; error:   while evaluating the form at a.scm:1
 ; error: Error: unbound variable: b
+; error:   while evaluating the form at <stdin>:5
 ; error: Error: unbound variable: c
+; error:   while evaluating the form at <stdin>:6
 ;;; case: with -i a missing file is reported and the loop starts
 ; args: --interactive no-such.scm
 (+ 1 2)
@@ -107,5 +118,6 @@ c
 (car 1)
 (exit 7)
 (display "never")
-; error: Error: car: not a pair
+; error: Error: car: not a pair: 1
+; error:   while evaluating the form at <stdin>:3
 ; status: 7

@@ -7,8 +7,14 @@
 (define p (spawn-process-stdio "/bin/sh" (list "-c" "grep -c b.scm /proc/$PPID/maps")))
 (display (read-line (cdr p)))
 ; stdout: 'a1 b1 a1 b1 0'
-; error: Error: car: not a pair
-; error: Error: car: not a pair
+; error: Error: car: not a pair: 1
+; error:   while evaluating the form at b.scm:1
+; error:   in load, called at a.scm:1
+; error:   in load, called at <stdin>:5
+; error: Error: car: not a pair: 1
+; error:   while evaluating the form at b.scm:1
+; error:   in load, called at a.scm:1
+; error:   in load, called at <stdin>:6
 ;;; case: after an error while printing to a port, output goes to standard output again
 ; args: -i
 (define p (open-output-file "o.txt"))
@@ -20,6 +26,7 @@
 (display (file->string "o.txt"))
 ; stdout: 'after#(0 '
 ; error: Error: write: circular structure
+; error:   while evaluating the form at <stdin>:6
 ;;; case: after an error inside an arena the arena is closed and later arenas work
 ; only: full gc
 ; args: -i
@@ -32,7 +39,10 @@ kept
 ; expect: 7
 ; expect: (1 2)
 ; expect: 6
-; error: Error: car: not a pair
+; error: Error: car: not a pair: 1
+; error:   while evaluating the form at <stdin>:4
+; error:   in an anonymous procedure, called by with-arena
+; error:   in with-arena, called at <stdin>:4
 ;;; case: after an error a heap image can still be resumed at the prompt
 ; only: lite
 ; args: -i
@@ -44,9 +54,10 @@ kept
 n
 ; expect: #t
 ; expect: 42
-; error: Error: car: not a pair
+; error: Error: car: not a pair: 1
+; error:   while evaluating the form at <stdin>:6
 ;;; case: deep recursion that fails returns to the loop with the stack and heap whole again
-; args: -i
+; args: -i --no-backtrace
 (define (deep n) (+ 1 (deep (+ n 1))))
 (deep 0)
 (define (count n) (if (= n 0) 0 (+ 1 (count (- n 1)))))
@@ -57,7 +68,7 @@ n
 ; timeout: 120
 ;;; case: running out of memory returns to the loop, which goes on allocating
 ; only: full gc
-; args: -i
+; args: -i --no-backtrace
 (define (deep n) (+ 1 (deep (+ n 1))))
 (deep 0)
 (define (count n) (if (= n 0) 0 (+ 1 (count (- n 1)))))

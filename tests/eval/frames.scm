@@ -84,13 +84,13 @@ z
 ;;; case: builtins computed in place keep their errors
 (define (f x) (+ x 1))
 (f 'a)
-; error: Error: +: not an integer
+; error: Error: +: not an integer: a
 ; status: 1
 
 ;;; case: car computed in place keeps its error
 (define (f x) (car x))
 (f 5)
-; error: Error: car: not a pair
+; error: Error: car: not a pair: 5
 ; status: 1
 
 ;;; case: the operator of an in-place builtin is looked up first

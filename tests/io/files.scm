@@ -115,11 +115,11 @@
 ;;; case: a file name that is not a string is a type error
 ; run: file
 (write-file 'f "abc")
-; error: Error: write-file: not a string
+; error: Error: write-file: not a string: f
 ; status: 1
 
 ;;; case: write-file of a non-string content is a type error and creates nothing
 ; run: file
 (write-file "f" 42)
-; error: Error: write-file: not a string
+; error: Error: write-file: not a string: 42
 ; status: 1

@@ -64,12 +64,12 @@ inner
 (load "bad.scm")
 (display "not reached")
 ; stdout: 'before '
-; error: Error: car: not a pair
+; error: Error: car: not a pair: 5
 ; status: 1
 
 ;;; case: load of a non-string is a type error
 (load 'f)
-; error: Error: load: not a string
+; error: Error: load: not a string: f
 ; status: 1
 
 ;;; case: a large file of many definitions loads and stays readable

@@ -71,17 +71,17 @@
 
 ;;; case: a child argument list that is not a list is a type error
 (spawn-process-stdio "/bin/cat" "x")
-; error: Error: spawn-process-stdio: not a list
+; error: Error: spawn-process-stdio: not a list: "x"
 ; status: 1
 
 ;;; case: a child argument that is not a string is a type error
 (spawn-process-stdio "/bin/cat" '("a" 5))
-; error: Error: spawn-process-stdio: not a string
+; error: Error: spawn-process-stdio: not a string: 5
 ; status: 1
 
 ;;; case: the program path must be a string
 (spawn-process-stdio 'cat '())
-; error: Error: spawn-process-stdio: not a string
+; error: Error: spawn-process-stdio: not a string: cat
 ; status: 1
 
 ;;; case: current-time-ms is the Unix time in milliseconds and ignores arguments

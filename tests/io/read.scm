@@ -32,7 +32,7 @@
 
 ;;; case: read-from-string of a non-string is a type error
 (read-from-string 'abc)
-; error: Error: read-from-string: not a string
+; error: Error: read-from-string: not a string: abc
 ; status: 1
 
 ;;; case: read-line keeps a carriage return, stops at the line feed, gives #f at the end

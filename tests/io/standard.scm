@@ -76,6 +76,8 @@ x
 ; stdin: '(load "f")\n\x03(+ 1 1)\n\x04'
 ; stdout: 'vesker> vesker> 2\nvesker> '
 ; error: Error: interrupted
+; error:   while evaluating the form at <stdin>:1
+; error:   in load, called at <stdin>:1
 
 ;;; case: read-line on a terminal reads the line typed after the datum
 ; tty

@@ -90,7 +90,7 @@
 
 ;;; case: tcp-recv with a count that is not a fixnum is a type error
 (tcp-recv (open-output-file "f") "10")
-; error: Error: tcp-recv: not an integer
+; error: Error: tcp-recv: not an integer: "10"
 ; status: 1
 
 ;;; case: tcp-sendfile moves the whole file and returns its size

@@ -42,3 +42,4 @@ y
 ; expect: 1
 ; error: Error: load: f.scm:2: unclosed list
 ; error: Error: unbound variable: y
+; error:   while evaluating the form at <stdin>:5

@@ -1,14 +1,14 @@
 ;;; case: car of a non-pair
 (car '())
-; error: Error: car: not a pair
+; error: Error: car: not a pair: ()
 ; status: 1
 ;;; case: cdr of a non-pair
 (cdr 5)
-; error: Error: cdr: not a pair
+; error: Error: cdr: not a pair: 5
 ; status: 1
 ;;; case: cadr of a one-element list
 (cadr '(1))
-; error: Error: cadr: not a pair
+; error: Error: cadr: not a pair: ()
 ; status: 1
 ;;; case: cons needs two arguments
 (cons 1)
@@ -16,19 +16,19 @@
 ; status: 1
 ;;; case: length of an improper list
 (length '(1 2 . 3))
-; error: Error: length: not a proper list
+; error: Error: length: not a proper list: (1 2 . 3)
 ; status: 1
 ;;; case: length of a non-list
 (length 5)
-; error: Error: length: not a proper list
+; error: Error: length: not a proper list: 5
 ; status: 1
 ;;; case: reverse of an improper list
 (reverse '(1 . 2))
-; error: Error: reverse: not a proper list
+; error: Error: reverse: not a proper list: (1 . 2)
 ; status: 1
 ;;; case: append of an improper first list
 (append '(1 . 2) '(3))
-; error: Error: append: not a proper list
+; error: Error: append: not a proper list: (1 . 2)
 ; status: 1
 ;;; case: append needs two arguments
 (append '(1))
@@ -37,11 +37,11 @@
 ;;; case: map stops at an improper tail after calling on the elements before it
 (map display '(1 2 . 3))
 ; stdout: '12'
-; error: Error: map: not a proper list
+; error: Error: map: not a proper list: (1 2 . 3)
 ; status: 1
 ;;; case: filter of a non-list
 (filter odd? 7)
-; error: Error: filter: not a proper list
+; error: Error: filter: not a proper list: 7
 ; status: 1
 ;;; case: fold-left needs its list
 (fold-left + 0)
@@ -50,27 +50,27 @@
 ;;; case: for-each of an improper list
 (for-each display '(1 . 2))
 ; stdout: '1'
-; error: Error: for-each: not a proper list
+; error: Error: for-each: not a proper list: (1 . 2)
 ; status: 1
 ;;; case: member of an improper list
 (member 9 '(1 . 2))
-; error: Error: member: not a proper list
+; error: Error: member: not a proper list: (1 . 2)
 ; status: 1
 ;;; case: assoc on an element that is not a pair
 (assoc 2 '((1 . a) 2))
-; error: Error: assoc: not a pair
+; error: Error: assoc: not a pair: 2
 ; status: 1
 ;;; case: assoc of a non-list
 (assoc 2 'x)
-; error: Error: assoc: not a proper list
+; error: Error: assoc: not a proper list: x
 ; status: 1
 ;;; case: sort of a non-integer element
 (sort '(1 "a"))
-; error: Error: sort: not an integer
+; error: Error: sort: not an integer: "a"
 ; status: 1
 ;;; case: sort of an improper list
 (sort '(2 1 . 0))
-; error: Error: sort: not a proper list
+; error: Error: sort: not a proper list: (2 1 . 0)
 ; status: 1
 ;;; case: a circular chain of cdrs is not a list and has no length
 (define t (make-hash-table))

@@ -43,7 +43,8 @@
 ; screen: 40
 ; args: -i
 ; stdin: '(define (f x)\n  (* x 2))\n(f 21)\n(define y 7)\n(car (quote ()))\ny\n(f y)\n\x04'
-; error: Error: car: not a pair
+; error: Error: car: not a pair: ()
+; error:   while evaluating the form at <stdin>:5
 ; stdout: 'vesker> \x1b[0K(define (f x)\r\n'
 ; stdout: '   ...  \x1b[0K  (* x 2))\r\n'
 ; stdout: 'vesker> \x1b[0K(f 21)\r\n'
@@ -61,6 +62,8 @@
 ; args: -i
 ; stdin: '(define n 1)\n(let loop () (loop))\n\x03(+ n 2)\njunk\x03(+ 2 2)\n(list 1\n\x035\n\x04'
 ; error: Error: interrupted
+; error:   while evaluating the form at <stdin>:2
+; error:   in loop, called at <stdin>:2
 ; stdout: 'vesker> \x1b[0K(define n 1)\r\n'
 ; stdout: 'vesker> \x1b[0K(let loop () (loop))\r\n'
 ; stdout: '^Cvesker> \x1b[0K(+ n 2)\r\n'
@@ -153,8 +156,11 @@
 ; tty
 ; args: -i
 ; stdin: '(define n 5)\n(car 1)\n(let loop () (loop))\n\x03n\n\x04'
-; error: Error: car: not a pair
+; error: Error: car: not a pair: 1
+; error:   while evaluating the form at <stdin>:2
 ; error: Error: interrupted
+; error:   while evaluating the form at <stdin>:3
+; error:   in loop, called at <stdin>:3
 ; stdout: 'vesker> vesker> vesker> vesker> 5\n'
 ; stdout: 'vesker> '
 ;;; case: -i: Ctrl-C while a builtin waits stops the evaluation once the builtin has returned
@@ -163,6 +169,7 @@
 ; stdin: '(define s (tcp-listen {port}))\n(begin (tcp-accept s) (display "not reached"))\n\x03(+ 1 1)\n\x04'
 ; stdout: 'vesker> vesker> vesker> 2\nvesker> '
 ; error: Error: interrupted
+; error:   while evaluating the form at <stdin>:2
 ;;; case: without -i no signal is handled: Ctrl-C ends the process
 ; tty
 ; stdin: '(let loop () (loop))\n\x03'

@@ -50,5 +50,5 @@ foo
 ; setup: printf '(display 1)(car 1)' > a.scm; printf '(display 2)' > b.scm
 ; args: a.scm b.scm
 ; stdout: '1'
-; error: Error: car: not a pair
+; error: Error: car: not a pair: 1
 ; status: 1

@@ -67,5 +67,5 @@
 ;;; case: a malformed define-macro
 ; only: full
 (define-macro m 1)
-; error: Error: define-macro: malformed form
+; error: Error: define-macro: malformed form: (define-macro m 1)
 ; status: 1

@@ -49,12 +49,12 @@ r
 ;;; case: splicing an improper list is refused
 ; only: full
 `(,@5 1)
-; error: Error: unquote-splicing: not a proper list
+; error: Error: unquote-splicing: not a proper list: 5
 ; status: 1
 ;;; case: unquote without its operand is refused
 ; only: full
 `(1 (unquote))
-; error: Error: unquote: malformed form
+; error: Error: unquote: malformed form: (unquote)
 ; status: 1
 ;;; case: quasiquote is an ordinary name outside the full build
 ; only: gc lite

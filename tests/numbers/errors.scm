@@ -7,15 +7,15 @@
 ; status: 1
 ;;; case: a non-integer argument to +
 (+ 1 "a")
-; error: Error: +: not an integer
+; error: Error: +: not an integer: "a"
 ; status: 1
 ;;; case: a non-integer argument to a comparison
 (< 1 'b)
-; error: Error: <: not an integer
+; error: Error: <: not an integer: b
 ; status: 1
 ;;; case: a non-integer argument to a predicate
 (zero? "0")
-; error: Error: zero?: not an integer
+; error: Error: zero?: not an integer: "0"
 ; status: 1
 ;;; case: minus needs an argument
 (-)
@@ -47,5 +47,5 @@
 ; status: 1
 ;;; case: an improper argument list
 (apply * '(2 . 3))
-; error: Error: *: not a proper list
+; error: Error: *: not a proper list: (2 . 3)
 ; status: 1

@@ -107,12 +107,12 @@ x
 
 ;;; case: portal-save takes a file name
 (portal-save 'p)
-; error: Error: portal-save: not a string
+; error: Error: portal-save: not a string: p
 ; status: 1
 
 ;;; case: portal-resume takes a file name
 (portal-resume 7)
-; error: Error: portal-resume: not a string
+; error: Error: portal-resume: not a string: 7
 ; status: 1
 
 ;;; case: data without a printed form that reads back is rebuilt on resume

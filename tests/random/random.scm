@@ -54,7 +54,7 @@
 ; status: 1
 ;;; case: random-int with a string bound
 (random-int "5")
-; error: Error: random-int: not an integer
+; error: Error: random-int: not an integer: "5"
 ; status: 1
 ;;; case: random-state! with three elements
 (random-state! '(1 2 3))
@@ -70,9 +70,9 @@
 ; status: 1
 ;;; case: random-state! with a symbol element leaves the state alone
 (random-state! '(1 2 3 a 5 6 7 8))
-; error: Error: random-state!: not an integer
+; error: Error: random-state!: not an integer: a
 ; status: 1
 ;;; case: random-seed! with a string
 (random-seed! "1")
-; error: Error: random-seed!: not an integer
+; error: Error: random-seed!: not an integer: "1"
 ; status: 1

@@ -123,7 +123,7 @@
 
 ;;; case: heap-restore takes an integer
 (heap-restore "token")
-; error: Error: heap-restore: not an integer
+; error: Error: heap-restore: not an integer: "token"
 ; status: 1
 
 ;;; case: heap-restore without a token

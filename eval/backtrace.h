@@ -1,0 +1,85 @@
+#pragma once
+// Where an error happened. While backtrace_on is set (-i, --backtrace, or
+// VESKER_BACKTRACE=1 in the environment), the reader notes the source line
+// of every list it reads from a file or standard input, and the evaluator
+// notes the calls in progress; the fatal path then follows an error's
+// message with the file and line of the top-level form being evaluated and
+// the chain of calls, innermost first. While it is clear nothing is noted:
+// the hooks below cost a test of the flag.
+//
+// Nothing of this lies in the heap. Lines are kept in a table keyed by the
+// pair's address, and calls in a stack of records; both hold heap values
+// only as plain words, which the collector does not see, so they keep
+// nothing alive. Instead they forget what the heap gives back: what a
+// collection frees (source_lines_sweep), what heap-restore drops and what a
+// resumed image replaces.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/value.h"
+
+extern bool backtrace_on;
+
+// Start-up, before any user text is read: sets backtrace_on when the mode is
+// interactive, the environment holds VESKER_BACKTRACE=1 or the command line
+// --backtrace; --no-backtrace clears it again. Arguments after "--" are not
+// options.
+void backtrace_from_command(int argc, char** argv, bool interactive);
+
+// Source lines. A text's name is kept once, as a small number (0: a text
+// whose lines are not noted, such as a prelude or a string being read).
+uint32_t source_name(const char* name, size_t len);
+// The number of standard input's name.
+uint32_t source_stdin();
+// Notes that the list `pair` begins at `line` of the text numbered `source`.
+void source_line_note(Value pair, uint32_t source, int64_t line);
+// The reader's note of where the last top-level datum began.
+void source_datum_start(uint32_t source, int64_t line);
+
+// Keeping the notes exact. Called by the collector at the start of a sweep,
+// while the mark bits tell what survives; by heap-restore for the stretch it
+// gives back; and when a resumed image replaces the heap.
+void source_lines_sweep();
+void backtrace_drop_range(const void* lo, const void* hi);
+void backtrace_drop_all();
+
+// Calls. `activation` is an address that only the evaluation in progress
+// owns (the evaluator passes its frame's argument cells): a call noted by an
+// activation replaces the one it noted before (a tail call), and leaving the
+// activation forgets it.
+void backtrace_call(const void* activation, Value proc, Value form);
+void backtrace_leave(const void* activation);
+// A closure called from a builtin (apply_proc_raw): notes the call, evaluates
+// the body in `env`, forgets the call, and returns the value.
+Value backtrace_apply(Value closure, EnvNode* env);
+// Forgets every call and form (the state is put back after an error).
+void backtrace_reset();
+
+// The evaluator's activation: forgets its call when it returns.
+class BacktraceScope {
+ public:
+  explicit BacktraceScope(const void* activation) : activation_(activation) {}
+  ~BacktraceScope() {
+    if (backtrace_on) [[unlikely]]
+      backtrace_leave(activation_);
+  }
+  BacktraceScope(const BacktraceScope&) = delete;
+  BacktraceScope& operator=(const BacktraceScope&) = delete;
+
+ private:
+  const void* activation_;
+};
+
+// A top-level form being evaluated, for the guard's lifetime; it is the
+// datum the reader has just read.
+class BacktraceForm {
+ public:
+  explicit BacktraceForm(Value datum);
+  ~BacktraceForm();
+  BacktraceForm(const BacktraceForm&) = delete;
+  BacktraceForm& operator=(const BacktraceForm&) = delete;
+
+ private:
+  size_t depth_;
+};
