@@ -1,20 +1,24 @@
 // Printed forms of values.
 #include "io/printer.h"
 
+#include <errno.h>
 #include <unistd.h>
 
 #include <unordered_set>
 
 #include "core/args.h"
 #include "core/stack.h"
+#include "io/process.h"
 
 int output_fd = 1;
 
 static char num_buf[64];
 
+// Standard output whose reader has gone ends the program; any other port
+// whose reader has gone takes the bytes silently.
 void out_write(const char* bytes, size_t len) {
   ssize_t r = write(output_fd, bytes, len);
-  (void)r;
+  if (r < 0 && errno == EPIPE && output_fd == 1) process_output_gone();
 }
 
 template <size_t N>

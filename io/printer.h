@@ -8,7 +8,8 @@
 
 extern int output_fd;  // where the printer writes; 1 between builtins
 
-// Writes bytes to output_fd in one write; the outcome is not examined.
+// Writes bytes to output_fd in one write. Only a broken standard output is
+// noticed (io/process.h); other outcomes are not examined.
 void out_write(const char* bytes, size_t len);
 // Writes the printed form of v (strings in double quotes).
 void scheme_print(Value v);

@@ -59,15 +59,15 @@
 (newline)
 ; expect: #t
 
-;;; case: writing to a child that has gone ends the interpreter by SIGPIPE
+;;; case: writing to a child that has gone gives #f and the program goes on
 (define p (spawn-process-stdio "/bin/sh" '("-c" "exec <&-; exit 0")))
 (define gone (read-line (cdr p)))
-(display "before")
+(write (list (tcp-send (car p) "into the void") (tcp-send (car p) "again")))
+(display (car p) (car p))
+(newline (car p))
+(display " still running")
 (newline)
-(tcp-send (car p) "into the void")
-(display "not reached")
-; expect: before
-; status: -13
+; expect: (#f #f) still running
 
 ;;; case: a child argument list that is not a list is a type error
 (spawn-process-stdio "/bin/cat" "x")
