@@ -29,6 +29,7 @@ Value gc_mark_stack[GC_MARK_STACK_CAP];
 uint64_t gc_mark_depth;
 uint64_t gc_collections;
 uint64_t gc_live_bytes;
+uint64_t gc_reclaimed_bytes;
 
 // The stack in use: gc_mark_stack, or an overflow area mapped when a marking
 // needs more entries, given back when the marking ends.
@@ -345,7 +346,7 @@ static void free_stretch(uint64_t* start, uint8_t* end, uint64_t& freed) {
 
 void gc_sweep() {
   gc_free_reset();
-  uint64_t live = 0;
+  uint64_t live = 0, reclaimed = 0;
   [[maybe_unused]] uint64_t freed = 0;
   for (int i = 0; i < gc_chunk_count; i++) {
     uint8_t* used = chunk_used_end(i);
@@ -361,8 +362,9 @@ void gc_sweep() {
         stretch = nullptr;
         *hdr = h & ~uint64_t{1};
         live += header_size(h);
-      } else if (!stretch) {
-        stretch = hdr;
+      } else {
+        if (!stretch) stretch = hdr;
+        if (header_kind(h) != HT_FREE && header_kind(h) != HT_PADDING) reclaimed += header_size(h);
       }
       p = q;
     }
@@ -375,6 +377,7 @@ void gc_sweep() {
     if (listed != freed) die_error("gc_sweep", "free lists disagree with the blocks swept");
   }
   gc_live_bytes = live;
+  gc_reclaimed_bytes += reclaimed;
   env_cache_clear();
 }
 

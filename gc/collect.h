@@ -15,6 +15,7 @@ extern Value gc_mark_stack[GC_MARK_STACK_CAP];  // payloads waiting to be traced
 extern uint64_t gc_mark_depth;                  // entries in use
 extern uint64_t gc_collections;                 // collections run by gc_collect
 extern uint64_t gc_live_bytes;                  // payload bytes the last sweep found marked
+extern uint64_t gc_reclaimed_bytes;  // payload bytes of objects every sweep so far has freed
 
 // One full collection; called by heap_alloc before the heap grows.
 void gc_collect();
