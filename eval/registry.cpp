@@ -28,7 +28,7 @@
 static constexpr BuiltinNumber outside_builtins[] = {
     BI_PORTALSAVE,      BI_PORTALRESUME, BI_LOAD,       BI_OPENOUT,     BI_WRITEFILE, BI_FILETOSTR,
     BI_TCPLISTEN,       BI_TCPACCEPT,    BI_TCPCONNECT, BI_TCPSENDFILE, BI_SPAWNPROC, BI_DELETEFILE,
-    BI_RANDOMSEEDFROMOS};
+    BI_RANDOMSEEDFROMOS, BI_WAITINPUT};
 
 static constexpr bool reaches_outside(uint64_t n) {
   for (BuiltinNumber b : outside_builtins)

@@ -1,5 +1,5 @@
 #pragma once
-// TCP sockets over IPv4.
+// TCP sockets over IPv4, and waiting for input on several ports at once.
 
 #include <cstdint>
 
@@ -12,3 +12,4 @@ Value bi_tcp_connect(Value args);   // tcp-connect
 Value bi_tcp_recv(Value args);      // tcp-recv
 Value bi_tcp_send(Value args);      // tcp-send
 Value bi_tcp_sendfile(Value args);  // tcp-sendfile
+Value bi_wait_for_input(Value args);  // wait-for-input
