@@ -5,11 +5,11 @@ set(VESKER_SOURCES
   core/env.cpp core/fatal.cpp core/heap_chunks.cpp core/heap_limit.cpp core/heap_region.cpp
   core/symbol.cpp
   eval/apply.cpp eval/eval.cpp eval/interactive.cpp eval/macro.cpp eval/main.cpp eval/prelude.cpp
-  eval/registry.cpp
+  eval/registry.cpp eval/toplevel.cpp
   io/line_edit.cpp io/net.cpp io/port.cpp io/printer.cpp io/process.cpp io/reader.cpp
   lib/equality.cpp lib/hashtable.cpp lib/lists.cpp lib/numbers.cpp lib/random.cpp
   lib/strings.cpp lib/vectors.cpp
-  gc/arena.cpp gc/collect.cpp gc/portal_image.cpp gc/portal_text.cpp gc/snapshot.cpp gc/toplevel.cpp)
+  gc/arena.cpp gc/collect.cpp gc/portal_image.cpp gc/portal_text.cpp gc/snapshot.cpp)
 list(TRANSFORM VESKER_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/)
 
 # Extra switches for test-only builds (for example -DGC_STRESS=16).

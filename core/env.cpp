@@ -52,6 +52,12 @@ static inline EnvNode* find(Value sym, EnvNode* chain) {
   return n;
 }
 
+EnvNode* env_binding(Value sym, EnvNode* local) {
+  if (EnvNode* n = env_index_hit(sym)) return n;
+  EnvNode* n = find(sym, local);
+  return n ? n : find(sym, global_env);
+}
+
 EnvNode* env_find_both(Value sym, EnvNode* local) {
   EnvNode* n = find(sym, local);
   if (!n) n = find(sym, global_env);

@@ -109,6 +109,10 @@ inline bool env_may_name_macro(Value sym) {
 // unbound name ends the process.
 EnvNode* env_find_both(Value sym, EnvNode* local);
 
+// The binding node a lookup of sym finds: local chain first, then the global
+// chain; null when sym is unbound.
+EnvNode* env_binding(Value sym, EnvNode* local);
+
 // The value bound to sym: local chain first, then the global chain; an
 // unbound name ends the process.
 inline Value env_lookup_both(Value sym, EnvNode* local) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 sigjmp_buf* fatal_recovery;
+volatile sig_atomic_t interrupt_pending;
 
 [[noreturn]] static void write_and_exit(const char* buf, size_t len) {
   ssize_t r = write(2, buf, len);
@@ -44,4 +45,9 @@ sigjmp_buf* fatal_recovery;
   n += len;
   buf[n++] = '\n';
   write_and_exit(buf, n);
+}
+
+[[noreturn]] void interrupt_raise() {
+  interrupt_pending = 0;
+  die_text(err_interrupted);
 }

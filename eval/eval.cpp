@@ -1,8 +1,6 @@
 // The evaluation loop and the special forms.
 #include "eval/eval.h"
 
-#include <initializer_list>
-
 #include "core/chunks.h"
 #include "core/env.h"
 #include "core/fatal.h"
@@ -10,15 +8,29 @@
 #include "core/stack.h"
 #include "core/symbol.h"
 #include "eval/apply.h"
-#include "eval/interactive.h"
 #include "eval/macro.h"
 #include "eval/registry.h"
 
-Value sym_quote_val, sym_if_val, sym_define_val, sym_setbang_val, sym_lambda_val, sym_begin_val,
-    sym_let_val, sym_let_star_val, sym_cond_val, sym_and_val, sym_or_val, sym_else_val,
-    sym_when_val, sym_unless_val, sym_case_val;
-Value mval_marker;
-Value sym_quasiquote_val, sym_unquote_val, sym_unquote_spl_val, sym_define_mac_val;
+#define SPECIAL(slot, name, role, builds) Value slot;
+#include "eval/special_forms.def"
+#undef SPECIAL
+
+namespace {
+struct SpecialSymbol {
+  Value* slot;
+  const char* name;
+  bool form;       // a form the evaluator carries out, not a marker
+  bool full_only;  // interned in the full build only
+};
+}  // namespace
+// The values of the table's columns.
+static constexpr bool SPECIAL_FORM = true, SPECIAL_MARKER = false;
+static constexpr bool SPECIAL_FULL = true, SPECIAL_ALL = false;
+static const SpecialSymbol special_symbols[] = {
+#define SPECIAL(slot, name, role, builds) {&slot, name, SPECIAL_##role, SPECIAL_##builds},
+#include "eval/special_forms.def"
+#undef SPECIAL
+};
 
 // The form symbols are the first objects start-up allocates, so they lie in
 // one address range: a head outside it is never a form, which spares an
@@ -26,26 +38,12 @@ Value sym_quasiquote_val, sym_unquote_val, sym_unquote_spl_val, sym_define_mac_v
 static Value form_lo, form_hi;
 
 void init_special_forms() {
-  Value* slots[] = {&sym_quote_val,  &sym_if_val,     &sym_define_val, &sym_setbang_val,
-                    &sym_lambda_val, &sym_begin_val,  &sym_let_val,    &sym_let_star_val,
-                    &sym_cond_val,   &sym_and_val,    &sym_or_val,     &sym_else_val,
-                    &sym_when_val,   &sym_unless_val, &sym_case_val,   &mval_marker};
-  const char* names[] = {
-      "quote", "if",  "define", "set!", "lambda", "begin",  "let",  "let*",
-      "cond",  "and", "or",     "else", "when",   "unless", "case", "__values-marker__"};
-  for (int i = 0; i < 16; i++) *slots[i] = intern_cstr(names[i]);
-  if constexpr (BUILD_FULL) {
-    sym_quasiquote_val = intern_cstr("quasiquote");
-    sym_unquote_val = intern_cstr("unquote");
-    sym_unquote_spl_val = intern_cstr("unquote-splicing");
-    sym_define_mac_val = intern_cstr("define-macro");
-  }
+  for (const SpecialSymbol& s : special_symbols)
+    if (BUILD_FULL || !s.full_only) *s.slot = intern_cstr(s.name);
   form_lo = form_hi = sym_quote_val;
-  for (Value v :
-       {sym_if_val, sym_define_val, sym_setbang_val, sym_lambda_val, sym_begin_val, sym_let_val,
-        sym_let_star_val, sym_cond_val, sym_and_val, sym_or_val, sym_when_val, sym_unless_val,
-        sym_case_val, sym_quasiquote_val, sym_define_mac_val}) {
-    if (v == 0) continue;
+  for (const SpecialSymbol& s : special_symbols) {
+    Value v = *s.slot;
+    if (!s.form || v == 0) continue;
     if (v < form_lo) form_lo = v;
     if (v > form_hi) form_hi = v;
   }
@@ -113,32 +111,13 @@ static inline bool allocation_counted() {
   return false;
 }
 
-// Builtins that only read their argument list and keep no pair of it.
-static constexpr bool reads_args_only(uint64_t n) {
-  switch (n) {
-    case BI_LIST:
-    case BI_APPEND:
-    case BI_APPLY:
-    case BI_VECTOR:
-    case BI_EVAL:
-    case BI_VALUES:
-    case BI_CWV:
-    case BI_MAP:
-    case BI_FILTER:
-    case BI_FOLDL:
-    case BI_FOREACH:
-    case BI_SORT:
-      return false;
-    default:
-      return n <= BI_INTEGERP || n == BI_SYMTOSTR || (n >= BI_HT_P && n <= BI_HT_SIZE) ||
-             (n >= BI_HS_P && n <= BI_HS_SIZE) || n == BI_ISQRT || n == BI_CADR;
-  }
-}
+// The builtins that only read their argument list and keep no pair of it
+// (a column of the registry).
 static constexpr auto frame_args_table = [] {
   struct {
     bool ok[BI_COUNT];
   } t{};
-  for (uint64_t n = 0; n < BI_COUNT; n++) t.ok[n] = reads_args_only(n);
+  for (uint64_t n = 0; n < BI_COUNT; n++) t.ok[n] = bi_reads_args_only[n];
   return t;
 }();
 

@@ -4,15 +4,14 @@
 
 #include "core/value.h"
 
-// Special-form symbols, interned once at start-up.
-extern Value sym_quote_val, sym_if_val, sym_define_val, sym_setbang_val, sym_lambda_val,
-    sym_begin_val, sym_let_val, sym_let_star_val, sym_cond_val, sym_and_val, sym_or_val,
-    sym_else_val, sym_when_val, sym_unless_val, sym_case_val;
-extern Value mval_marker;  // heads the list that `values` returns
-// The quasiquotation and macro symbols (full build only; 0 elsewhere).
-extern Value sym_quasiquote_val, sym_unquote_val, sym_unquote_spl_val, sym_define_mac_val;
+// The special-form symbols and the markers (eval/special_forms.def),
+// interned once at start-up; mval_marker heads the list that `values`
+// returns. A slot of the full build only holds 0 in the other programs.
+#define SPECIAL(slot, name, role, builds) extern Value slot;
+#include "eval/special_forms.def"
+#undef SPECIAL
 
-// Interns the special-form names in their fixed order and fills the slots.
+// Interns the names of eval/special_forms.def in its order and fills the slots.
 void init_special_forms();
 // Evaluates x in environment e.
 Value eval(Value x, EnvNode* e);

@@ -28,7 +28,7 @@
 #include "eval/interactive.h"
 #include "eval/prelude.h"
 #include "eval/registry.h"
-#include "gc/portal.h"
+#include "eval/toplevel.h"
 #include "io/printer.h"
 #include "io/process.h"
 #include "io/reader.h"
@@ -115,23 +115,6 @@ static void eval_text(const char* text, size_t len) {
   while (scheme_read(datum)) eval(datum, global_env);
 }
 
-[[noreturn]] static void top_level_loop() {
-  for (;;) {
-    if (is_tty) {
-      ssize_t r = write(1, prompt_str, prompt_len);
-      (void)r;
-    }
-    Value datum;
-    if (!scheme_read(datum)) _exit(0);
-    if (datum == VAL_VOID) continue;
-    Value v = portal_eval_toplevel(datum);
-    if (v == VAL_VOID) continue;
-    scheme_print(v);
-    ssize_t r = write(1, "\n", 1);
-    (void)r;
-  }
-}
-
 struct Command {
   int argc;
   char** argv;
@@ -164,9 +147,7 @@ static void* run_interpreter(void* arg) {
   for (int i = 1; i < cmd->argc; i++)
     if (cmd->argv[i][0] != '-') cmd->argv[1 + files++] = cmd->argv[i];
   if (cmd->interactive) interactive_run(cmd->argv + 1, files, load_command_file, is_tty);
-  for (int i = 0; i < files; i++) load_command_file(cmd->argv[1 + i]);
-  if (files > 0) _exit(0);
-  top_level_loop();
+  toplevel_run(cmd->argv + 1, files, load_command_file, {is_tty != 0, nullptr, nullptr, false});
 }
 
 // Bytes of address space the process maps now, from /proc; 0 when unknown.

@@ -21,28 +21,16 @@
 #include "lib/strings.h"
 #include "lib/vectors.h"
 
-// The builtins that reach outside the process: files, loading, sockets,
-// child processes, portals and the system's random source. The fuzzing
-// build (BUILD_SANDBOX) refuses them, so a fed program text can neither
-// touch the machine nor wait on it.
-static constexpr BuiltinNumber outside_builtins[] = {
-    BI_PORTALSAVE,      BI_PORTALRESUME, BI_LOAD,       BI_OPENOUT,     BI_WRITEFILE, BI_FILETOSTR,
-    BI_TCPLISTEN,       BI_TCPACCEPT,    BI_TCPCONNECT, BI_TCPSENDFILE, BI_SPAWNPROC, BI_DELETEFILE,
-    BI_RANDOMSEEDFROMOS, BI_WAITINPUT};
-
-static constexpr bool reaches_outside(uint64_t n) {
-  for (BuiltinNumber b : outside_builtins)
-    if (b == n) return true;
-  return false;
-}
-
+// The fuzzing build (BUILD_SANDBOX) refuses the builtins that reach outside
+// the process, so a fed program text can neither touch the machine nor wait
+// on it.
 template <uint64_t N>
 [[noreturn]] static Value bi_refused(Value) {
   die_error(reinterpret_cast<const char*>(bi_names[N] + 1), "not available in the fuzzing build");
 }
 
 const BuiltinFn bi_table[BI_COUNT] = {
-#define BUILTIN(id, name, fn) (BUILD_SANDBOX && reaches_outside(id)) ? bi_refused<id> : fn,
+#define BUILTIN(id, name, fn, args, reach) (BUILD_SANDBOX && BUILTIN_##reach) ? bi_refused<id> : fn,
 #include "eval/builtins.def"
 #undef BUILTIN
 };
@@ -57,12 +45,12 @@ struct LengthPrefixed {
   }
 };
 
-#define BUILTIN(id, name, fn) static constexpr LengthPrefixed name_##id{name};
+#define BUILTIN(id, name, fn, args, reach) static constexpr LengthPrefixed name_##id{name};
 #include "eval/builtins.def"
 #undef BUILTIN
 
 const unsigned char* const bi_names[BI_COUNT] = {
-#define BUILTIN(id, name, fn) name_##id.bytes,
+#define BUILTIN(id, name, fn, args, reach) name_##id.bytes,
 #include "eval/builtins.def"
 #undef BUILTIN
 };

@@ -1,13 +1,13 @@
 #pragma once
-// The builtin registry: numbers, names and handlers, all derived from the
-// one table in eval/builtins.def.
+// The builtin registry: numbers, names, handlers and the facts of each
+// builtin, all derived from the one table in eval/builtins.def.
 
 #include <cstdint>
 
 #include "core/value.h"
 
 enum BuiltinNumber : uint64_t {
-#define BUILTIN(id, name, fn) id,
+#define BUILTIN(id, name, fn, args, reach) id,
 #include "eval/builtins.def"
 #undef BUILTIN
   BI_COUNT
@@ -18,6 +18,24 @@ static_assert(BI_STRTOSYM == (BUILD_GC ? 129 : 124) && BI_READLINE == 123);
 // Every handler has this shape: the evaluated arguments as one list in, one
 // value out.
 using BuiltinFn = Value (*)(Value args);
+
+// The values of the table's two fact columns.
+inline constexpr bool BUILTIN_READS = true, BUILTIN_KEEPS = false;
+inline constexpr bool BUILTIN_OUTSIDE = true, BUILTIN_INSIDE = false;
+
+// True for each builtin that only reads its argument list and keeps no pair
+// of it.
+inline constexpr bool bi_reads_args_only[BI_COUNT] = {
+#define BUILTIN(id, name, fn, args, reach) BUILTIN_##args,
+#include "eval/builtins.def"
+#undef BUILTIN
+};
+// True for each builtin that reaches outside the process.
+inline constexpr bool bi_reaches_outside[BI_COUNT] = {
+#define BUILTIN(id, name, fn, args, reach) BUILTIN_##reach,
+#include "eval/builtins.def"
+#undef BUILTIN
+};
 
 extern const BuiltinFn bi_table[BI_COUNT];             // handler of each number
 extern const unsigned char* const bi_names[BI_COUNT];  // length-prefixed, zero-terminated names

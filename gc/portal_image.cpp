@@ -30,6 +30,7 @@
 #include "core/heap.h"
 #include "core/symbol.h"
 #include "eval/eval.h"
+#include "eval/toplevel.h"
 #include "gc/snapshot.h"
 #include "io/port.h"
 #include "io/printer.h"

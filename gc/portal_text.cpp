@@ -32,6 +32,7 @@
 #include "core/env.h"
 #include "core/stack.h"
 #include "eval/eval.h"
+#include "eval/registry.h"
 #include "gc/portal.h"
 #include "io/port.h"
 #include "io/printer.h"
@@ -423,7 +424,9 @@ static bool portal_line_name(Value datum, std::string& name) {
     return true;
   }
   // (eval (list (quote define) (string->symbol "NAME") VALUE))
-  if (!is_sym(head) || sym_len(head) != 4 || memcmp(sym_name(head), "eval", 4) != 0) return false;
+  if (!is_sym(head)) return false;
+  EnvNode* binding = env_binding(head, global_env);
+  if (!binding || binding->val != make_builtin(BI_EVAL)) return false;
   if (!is_pair(target) || !is_pair(cdr(target)) || !is_pair(cdr(cdr(target)))) return false;
   Value made = car(cdr(cdr(target)));
   if (!is_pair(made) || !is_pair(cdr(made)) || !is_string(car(cdr(made)))) return false;

@@ -36,7 +36,7 @@
 #include "core/stack.h"
 #include "core/symbol.h"
 #include "eval/macro.h"
-#include "gc/portal.h"
+#include "eval/toplevel.h"
 #include "lib/hashtable.h"
 
 void AddressSet::reset(uintptr_t lo, uintptr_t hi) {

@@ -14,8 +14,7 @@
 #include "core/env.h"
 #include "core/heap.h"
 #include "core/object.h"
-#include "eval/eval.h"
-#include "gc/portal.h"
+#include "eval/toplevel.h"
 #include "io/reader.h"
 
 static constexpr int CREATE_FLAGS = O_WRONLY | O_CREAT | O_TRUNC;
@@ -136,7 +135,7 @@ Value load_file(Value args, bool (*keep)(Value datum)) {
     InputSwitch input(text + skip, static_cast<int64_t>(length - skip));
     Value datum;
     while (scheme_read(datum))
-      if (!keep || keep(datum)) portal_eval_toplevel(datum);
+      if (!keep || keep(datum)) toplevel_eval(datum);
   }
   load_abandon_to(depth);
   return VAL_VOID;

@@ -16,12 +16,12 @@ Prints each failing call and a closing count; exits 1 if any failed.
 import argparse
 import concurrent.futures
 import os
-import re
 import subprocess
 import sys
 import tempfile
 
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import registry  # noqa: E402
 
 # One value of each kind, as an expression. The port is a file in the
 # call's own working directory, opened for writing.
@@ -45,18 +45,7 @@ ENV = {"PATH": "/usr/bin:/bin"}  # and the sanitizer options, when set
 
 def builtins(program):
     """The language names of the registry, in number order, for one program."""
-    names, skipping = [], False
-    with open(os.path.join(ROOT, "eval", "builtins.def"), encoding="utf-8") as f:
-        for line in f:
-            if line.startswith("#ifdef GC_NAIVE"):
-                skipping = program == "lite"
-            elif line.startswith("#endif"):
-                skipping = False
-            else:
-                m = re.match(r'BUILTIN\(\w+, "((?:[^"\\]|\\.)*)", \w+\)', line)
-                if m and not skipping:
-                    names.append(m.group(1))
-    return names
+    return [name for name, _, _ in registry.builtins(program)]
 
 
 def calls(program):

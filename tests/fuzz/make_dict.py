@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """Writes the fuzzing dictionary (tests/fuzz/dict) to standard output: every
 builtin name from the registry (eval/builtins.def), every special form and
-prelude definition, and the reader's punctuation.
+marker (eval/special_forms.def), every prelude definition, and the reader's
+punctuation.
 
     tests/fuzz/make_dict.py > tests/fuzz/dict
 """
 import os
 import re
+import sys
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+sys.path.insert(0, os.path.join(ROOT, "tests"))
+import registry  # noqa: E402
 
 
 def read(rel):
@@ -18,11 +22,8 @@ def read(rel):
 
 def names():
     out = []
-    out += re.findall(r'^BUILTIN\(\w+, "((?:[^"\\]|\\.)*)", \w+\)', read("eval/builtins.def"), re.M)
-    forms = read("eval/eval.cpp")
-    body = forms[forms.index("void init_special_forms()"):]
-    body = body[:body.index("\n}\n")]
-    out += re.findall(r'"([^"]+)"', body)
+    out += [name for name, _, _ in registry.builtins("full")]
+    out += [name for name, _ in registry.special_forms("full")]
     out += re.findall(r"\(define \(?([^\s()]+)", read("eval/prelude.cpp"))
     return out
 

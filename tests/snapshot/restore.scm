@@ -175,6 +175,24 @@
 ; expect: (1 2 3 4 5)
 ; expect: #t
 
+;;; case: a form of its own restores through any name bound to heap-restore, and only through one
+; hr is bound to the builtin, so (hr s) is a call of heap-restore and restores
+; as a whole form; heap-restore itself, rebound, is an ordinary call.
+(define s #f)
+(define junk #f)
+(define hr heap-restore)
+(define heap-restore (lambda (token) 'not-restored))
+(set! s (heap-snapshot))
+(set! junk (vector 1 2 3))
+(set! junk #f)
+(list 1 2 3 4 5)
+(heap-restore s)
+(hr s)
+(<= 0 (- (heap-snapshot) s) 12)
+; expect: (1 2 3 4 5)
+; expect: not-restored
+; expect: #t
+
 ;;; case: a procedure holding nothing newer than the token restores and carries on
 (define s 0)
 (define (once) (set! s (heap-snapshot)) (heap-restore s) (eqv? (heap-snapshot) s))

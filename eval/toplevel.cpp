@@ -1,0 +1,157 @@
+// The top level: the loop, the evaluation of one top-level form, and the
+// points that running code is given up to.
+//
+// There are two such points. The loop keeps one in a mode that takes errors
+// back: the fatal path jumps to it. The outermost top-level evaluation in
+// progress keeps the other: a resume that replaced the heap abandons the
+// rest of that evaluation. Only the outermost evaluation takes its point;
+// the forms of a file loaded from inside it are part of it. Each point
+// records the state that held when it was taken, and one function puts that
+// state back before the jump lands (toplevel_restore): the output
+// descriptor, the loads in progress and the reader's input, an open arena, a
+// portal file being written, the lookup memo.
+#include "eval/toplevel.h"
+
+#include <setjmp.h>
+#include <unistd.h>
+
+#include "core/env.h"
+#include "core/fatal.h"
+#include "core/object.h"
+#include "eval/eval.h"
+#include "eval/registry.h"
+#include "gc/arena.h"
+#include "gc/portal.h"
+#include "gc/snapshot.h"
+#include "io/port.h"
+#include "io/printer.h"
+#include "io/reader.h"
+
+namespace {
+// A point to come back to and the state that held there.
+struct TopLevelPoint {
+  sigjmp_buf jump;
+  const uint8_t* frame;       // native stack address of the frame that took it
+  int output;                 // output_fd
+  uint64_t loads;             // loads in progress
+  const char* input_buf_ptr;  // the reader's input
+  int64_t input_pos, input_end, input_is_file;
+  Value result;  // what an abandoned evaluation gives
+};
+}  // namespace
+
+static TopLevelPoint loop_point;  // the loop's, in a mode that takes errors back
+static TopLevelPoint eval_point;  // the outermost top-level evaluation's
+static bool eval_armed;           // an outermost evaluation is in progress
+
+static void record_state(TopLevelPoint& p, const uint8_t* frame) {
+  p.frame = frame;
+  p.output = output_fd;
+  p.loads = load_nesting();
+  p.input_buf_ptr = input_buf_ptr;
+  p.input_pos = input_pos;
+  p.input_end = input_end;
+  p.input_is_file = input_is_file;
+  p.result = VAL_VOID;
+}
+
+// Puts back what the code given up may have left changed. Every evaluation
+// below the point is given up with it. Standard input is left where it
+// stands (what was read from it is gone); a fixed text goes back to where
+// it stood.
+static void toplevel_restore(const TopLevelPoint& p) {
+  eval_armed = false;
+  interrupt_pending = 0;
+  portal_abandon_save();
+  output_fd = p.output;
+  load_abandon_to(p.loads);
+  if (p.input_is_file) {
+    input_buf_ptr = p.input_buf_ptr;
+    input_pos = p.input_pos;
+    input_end = p.input_end;
+    input_is_file = p.input_is_file;
+  } else {
+    reader_return_to_stdin();
+  }
+  if constexpr (BUILD_GC) arena_abandon_all();
+  env_cache_clear();
+}
+
+// True for a datum (HEAD ARG ...) whose head the evaluator would find bound
+// to the heap-restore builtin, with a proper list of operands.
+static bool is_restore_call(Value datum) {
+  if (!is_pair(datum) || !is_sym(car(datum))) return false;
+  Value operands = cdr(datum);
+  while (is_pair(operands)) operands = cdr(operands);
+  if (operands != VAL_NIL) return false;
+  EnvNode* binding = env_binding(car(datum), global_env);
+  return binding && binding->val == make_builtin(BI_HEAPREST);
+}
+
+// The outermost evaluation of a datum. A call of heap-restore that is the
+// whole form has its operands evaluated here, left to right as an
+// application does, and restores as a whole form.
+static Value eval_outermost(Value datum) {
+  if (!is_restore_call(datum)) return eval(datum, global_env);
+  ListBuilder args;
+  for (Value x = cdr(datum); is_pair(x); x = cdr(x)) args.push(eval(car(x), global_env));
+  return heap_restore_toplevel(args.head);
+}
+
+[[gnu::noinline]] Value toplevel_eval(Value datum) {
+  if (eval_armed) return eval(datum, global_env);
+  record_state(eval_point, static_cast<const uint8_t*>(__builtin_frame_address(0)));
+  eval_armed = true;
+  if (sigsetjmp(eval_point.jump, 0)) return eval_point.result;
+  Value v = eval_outermost(datum);
+  eval_armed = false;
+  return v;
+}
+
+bool toplevel_in_progress() { return eval_armed; }
+
+const uint8_t* toplevel_frame() { return eval_point.frame; }
+
+void toplevel_abandon(Value result) {
+  toplevel_restore(eval_point);
+  eval_point.result = result;
+  siglongjmp(eval_point.jump, 1);
+}
+
+void toplevel_recover() { siglongjmp(loop_point.jump, 1); }
+
+static void write_prompt() {
+  ssize_t r = write(1, prompt_str, prompt_len);
+  (void)r;
+}
+
+void toplevel_run(char** files, int count, void (*load_file)(const char*),
+                  const TopLevelMode& mode) {
+  static int next_file;  // static: kept across a jump back here
+  if (mode.after_error) {
+    record_state(loop_point, static_cast<const uint8_t*>(__builtin_frame_address(0)));
+    if (sigsetjmp(loop_point.jump, 0)) {
+      toplevel_restore(loop_point);
+      mode.after_error();
+      next_file = count;  // an error in a file skips the files after it
+    }
+    fatal_recovery = &loop_point.jump;
+  }
+  while (next_file < count) load_file(files[next_file++]);
+  if (count > 0 && !mode.stay) _exit(0);
+
+  for (;;) {
+    if (mode.prompt) write_prompt();
+    if (mode.before_read) mode.before_read();
+    Value datum;
+    if (!scheme_read(datum)) _exit(0);
+    if (datum == VAL_VOID) continue;
+    interrupt_pending = 0;  // a Ctrl-C between evaluations stops none
+    Value v = toplevel_eval(datum);
+    if (interrupt_pending) interrupt_raise();
+    if (v == VAL_VOID) continue;
+    scheme_print(v);
+    ssize_t r = write(1, "\n", 1);
+    (void)r;
+  }
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The top level: the one loop that reads, evaluates and prints, the
+// evaluation of one top-level form (with its heap-restore rule), and the one
+// place that puts the interpreter's state back when running code is given up
+// part-way.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/value.h"
+
+// The prompt written before each datum is read at a terminal.
+inline constexpr char prompt_str[] = "vesker> ";
+inline constexpr size_t prompt_len = sizeof(prompt_str) - 1;
+static_assert(prompt_len == 8);
+
+// What sets one mode of the loop apart: how the text of a datum arrives and
+// what an error does.
+struct TopLevelMode {
+  bool prompt;            // write prompt_str before each datum is read
+  void (*before_read)();  // null, or called before each datum is read
+  // Null: an error ends the process. Otherwise an error (or toplevel_recover)
+  // comes back to the loop, which puts the state back as it stood when the
+  // loop began (files skipped, standard input where it stands) and calls this.
+  void (*after_error)();
+  bool stay;  // read standard input after the files, when files were given too
+};
+
+// Loads each of the `count` files with `load_file`, then, unless files were
+// given and the mode does not stay, runs the loop on standard input until its
+// end: read a datum, evaluate it (toplevel_eval), print its value unless it
+// is void, and a newline. An error while the files load skips the files
+// after it. Never returns.
+[[noreturn]] void toplevel_run(char** files, int count, void (*load_file)(const char*),
+                               const TopLevelMode& mode);
+
+// Gives up what is being read or evaluated and returns to the loop, as an
+// error does but without a message. Only in a mode with an `after_error`.
+[[noreturn]] void toplevel_recover();
+
+// Evaluates a datum that a reader loop (the top-level loop, load) has read,
+// in the global environment. The outermost such evaluation in progress keeps
+// a point to come back to: a heap image resumed while it runs replaces the
+// memory the running code stands on, so the rest of it is abandoned
+// (toplevel_abandon). A datum whose head is bound to the heap-restore builtin,
+// as the evaluator's own lookup finds it, with a proper list of operands,
+// restores as a whole form when it is the outermost evaluation: nothing of
+// it runs after the call (gc/snapshot.h).
+Value toplevel_eval(Value datum);
+// True while such an evaluation is in progress.
+bool toplevel_in_progress();
+// The native stack address of the outermost evaluation's frame: everything
+// the running code holds on the stack lies below it.
+const uint8_t* toplevel_frame();
+// Abandons the outermost evaluation in progress, which then gives `result`:
+// the state is put back as it stood when it began (the loads begun inside it
+// are given back, the reader's input is as it was). Only while
+// toplevel_in_progress().
+[[noreturn]] void toplevel_abandon(Value result);
