@@ -58,3 +58,28 @@
 ; setup: cp "$TESTS/../examples/primes.scm" .
 ; args: primes.scm
 ; expect: (2 3 5 7 11 13 17 19 23 29 31 37 41 43 47 53 59)
+
+;;; case: the echo server for many clients answers one while another is silent or gone
+; setup: sed 's/7071/{port}/' "$TESTS/../examples/echo-server-multi.scm" >server.scm
+; peer: "$VESKER" server.scm
+(define (connect) (tcp-connect "127.0.0.1" {port}))
+(define (ask conn line)
+  (tcp-send conn (string-append line "\n"))
+  (write (read-line conn))
+  (newline))
+(define quiet (connect))
+(define early (connect))
+(define sent (tcp-send early "one\ntwo\nthree\n"))
+(tcp-close early)
+(define talker (connect))
+(ask talker "hello")
+(ask quiet "now me")
+(ask talker "again")
+(ask talker "shutdown")
+(write (read-line quiet))
+(newline)
+; expect: "hello"
+; expect: "now me"
+; expect: "again"
+; expect: "bye"
+; expect: #f

@@ -91,3 +91,38 @@
 (write (list (integer? now) (<= before now) (< (- now before) 60000)))
 (newline)
 ; expect: (#t #t #t)
+
+;;; case: children that end leave no zombie behind
+(define (spawn-many n)
+  (if (> n 0)
+      (let ((p (spawn-process-stdio "/bin/true" '())))
+        (close-port (car p))
+        (read-line (cdr p))
+        (close-port (cdr p))
+        (spawn-many (- n 1)))))
+(spawn-many 200)
+(define zombies
+  (spawn-process-stdio "/bin/sh"
+    '("-c" "n=0; for c in $(cat /proc/$PPID/task/*/children); do grep -q '^State:.Z' /proc/$c/status && n=$((n+1)); done; echo $n")))
+(display (read-line (cdr zombies)))
+(newline)
+; expect: 0
+
+;;; case: a second child does not hold the first child's input open
+; timeout: 10
+(define a (spawn-process-stdio "/bin/cat" '()))
+(define b (spawn-process-stdio "/bin/cat" '()))
+(define sent (tcp-send (car a) "to a\n"))
+(close-port (car a))
+(write (list (read-line (cdr a)) (read-line (cdr a))))
+(newline)
+; expect: ("to a" #f)
+
+;;; case: a child does not keep the interpreter's listening port bound
+(define l (tcp-listen {port}))
+(define child (spawn-process-stdio "/bin/sh" '("-c" "echo started; exec cat")))
+(define started (read-line (cdr child)))
+(tcp-close l)
+(write (port? (tcp-listen {port})))
+(newline)
+; expect: #t
