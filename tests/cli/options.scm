@@ -14,7 +14,9 @@
 ; stdout: '                     returns to the prompt, and on a terminal lines can be\n'
 ; stdout: '                     edited, earlier lines come back with Up and Down (kept\n'
 ; stdout: '                     in $HOME/.vesker_history) and Ctrl-C stops an evaluation\n'
-; stdout: '  --heap-limit=SIZE  cap the heap at SIZE bytes (K, M, G suffixes)\n'
+; stdout: '  --heap-limit=SIZE  cap the heap at SIZE bytes (K, M, G suffixes); without\n'
+; stdout: '                     it vesker-full and vesker-gc stop at 32M in all, and\n'
+; stdout: "                     vesker-lite at the machine's memory\n"
 ; stdout: '  --help             print this text and exit\n'
 ; stdout: "  --version          print the program's name and version and exit\n"
 ; stdout: 'Any other argument beginning with "-" is ignored.\n'
