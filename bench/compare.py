@@ -10,18 +10,27 @@ a checksum, and every interpreter's output is checked against vesker-full's
 prints something else is shown as "fail" or "wrong" and left out of the
 means.
 
-Peers (Debian packages): petite (chezscheme), scm, guile (guile-3.0, run
-without compilation), and, when present, tinyscheme and csi (chicken-bin).
-A peer whose dialect lacks a name the programs use gets a short prelude
-from bench/peers/NAME.scm, prepended to the program text.
+Peers (Debian packages): by default petite (chezscheme), scm and guile
+(guile-3.0, run without compilation), those of them that are installed;
+tinyscheme and csi (chicken-bin) run only when named with --interpreters.
+The script says which peers it runs and which it skips, and why. A peer
+whose dialect lacks a name the programs use gets a short prelude from
+bench/peers/NAME.scm, prepended to the program text.
+
+--interpreters names exactly what runs: any of vesker-full, vesker-gc,
+vesker-lite, before-full, before-gc, before-lite (with --before) and the
+peers. A run that outlives --timeout is killed with everything it started
+and counts as failed.
 
 Usage: bench/compare.py [--out BUILD] [--before OLD_BUILD] [--rounds N]
                         [--only fib,tak,...] [--interpreters vesker-full,petite,...]
+                        [--timeout SECONDS]
 """
 import argparse
 import math
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -34,6 +43,9 @@ PROGRAMS = os.path.join(HERE, "programs")
 PRELUDES = os.path.join(HERE, "peers")
 
 # name -> (command line before the file name, prelude name or None)
+DEFAULT_PEERS = ("petite", "scm", "guile")
+PACKAGES = {"petite": "chezscheme", "scm": "scm", "guile": "guile-3.0",
+            "tinyscheme": "tinyscheme", "csi": "chicken-bin"}
 PEERS = [
     ("petite", ["petite", "--script"], "petite"),
     ("scm", ["scm", "-f"], "scm"),
@@ -56,15 +68,26 @@ def run(cmd, timeout):
     with tempfile.TemporaryFile() as so, tempfile.NamedTemporaryFile("r") as peak:
         full = ([TIME, "-f", "%M", "-o", peak.name] if TIME else []) + cmd
         start = time.perf_counter()
+        # A process group of its own, so that a timeout ends the program
+        # under time (and whatever it started) along with time itself.
         proc = subprocess.Popen(full, stdin=subprocess.DEVNULL, stdout=so,
-                                stderr=subprocess.DEVNULL)
+                                stderr=subprocess.DEVNULL, start_new_session=True)
+
+        def kill_group():
+            try:
+                os.killpg(proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
         # A blocking wait: Popen.wait with a time bound polls, which would
         # round the times up by as much as 50 ms.
-        killer = threading.Timer(timeout, proc.kill)
+        killer = threading.Timer(timeout, kill_group)
         killer.start()
         status = proc.wait()
         elapsed = time.perf_counter() - start
         killer.cancel()
+        if elapsed >= timeout:
+            kill_group()  # time may have ended before its program did
         so.seek(0)
         kib = 0
         if TIME:
@@ -89,33 +112,47 @@ def main():
     ap.add_argument("--timeout", type=float, default=120.0)
     args = ap.parse_args()
 
-    interps = []  # (name, command prefix, prelude text)
     builds = [("vesker-", args.out)] + ([("before-", args.before)] if args.before else [])
+    ours = [label + p for label, _ in builds for p in ("full", "gc", "lite")]
+    wanted = args.interpreters.split(",") if args.interpreters else None
+    if wanted:
+        unknown = [w for w in wanted if w not in ours and w not in (p[0] for p in PEERS)]
+        if unknown:
+            sys.exit("unknown interpreter: %s (known: %s)" % (
+                ", ".join(unknown), ", ".join(ours + [p[0] for p in PEERS])))
+
+    interps = []  # (name, command prefix, prelude text)
     for label, folder in builds:
         for p in ("full", "gc", "lite"):
+            if wanted and label + p not in wanted:
+                continue
             binary = os.path.join(folder, p, "vesker-" + p)
             if os.path.exists(binary):
                 interps.append((label + p, [binary], None))
             else:
                 print("%s%s: not built (%s)" % (label, p, binary))
-    found, missing = [], []
+    running, skipped, absent = [], [], []
     for name, cmd, prelude in PEERS:
-        if shutil.which(cmd[0]):
+        if wanted is not None and name not in wanted:
+            skipped.append("%s (not asked for)" % name)
+        elif wanted is None and name not in DEFAULT_PEERS:
+            skipped.append("%s (not in the default set; name it with --interpreters)" % name)
+        elif not shutil.which(cmd[0]):
+            skipped.append("%s (not installed)" % name)
+            absent.append(PACKAGES[name])
+        else:
             text = None
             if prelude:
                 with open(os.path.join(PRELUDES, prelude + ".scm")) as f:
                     text = f.read()
             interps.append((name, cmd, text))
-            found.append(name)
-        else:
-            missing.append(name)
-    if args.interpreters:
-        wanted = args.interpreters.split(",")
-        interps = [i for i in interps if i[0] in wanted]
-    print("peers found: %s; not found: %s" % (", ".join(found) or "none",
-                                              ", ".join(missing) or "none"))
-    if not found:
-        print("install them with: apt-get install scm guile-3.0 chezscheme")
+            running.append(name)
+    print("peers run: %s; skipped: %s" % (", ".join(running) or "none",
+                                          ", ".join(skipped) or "none"))
+    if absent:
+        print("to install what is missing: apt-get install %s" % " ".join(absent))
+    if not interps:
+        sys.exit("nothing to run")
 
     names = sorted(f[:-4] for f in os.listdir(PROGRAMS) if f.endswith(".scm"))
     if args.only:

@@ -27,12 +27,21 @@ add_test(NAME heap-alloc COMMAND heap-alloc-test)
 add_executable(collect-test ${PROJECT_SOURCE_DIR}/tests/unit/collect_test.cpp
                ${PROJECT_SOURCE_DIR}/core/heap_chunks.cpp ${PROJECT_SOURCE_DIR}/core/heap_limit.cpp
                ${PROJECT_SOURCE_DIR}/core/fatal.cpp
-               ${PROJECT_SOURCE_DIR}/gc/collect.cpp)
+               ${PROJECT_SOURCE_DIR}/gc/collect.cpp ${PROJECT_SOURCE_DIR}/lib/hashtable_index.cpp)
 target_compile_definitions(collect-test PRIVATE GC_NAIVE=1)
 target_include_directories(collect-test PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(collect-test PRIVATE -Wall -Wextra -fno-exceptions -fno-rtti)
 set_target_properties(collect-test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/unit)
 add_test(NAME collect COMMAND collect-test)
+
+# The hash-table lookup index on its own: its slots and its registry.
+add_executable(hashtable-index-test ${PROJECT_SOURCE_DIR}/tests/unit/hashtable_index_test.cpp
+               ${PROJECT_SOURCE_DIR}/lib/hashtable_index.cpp)
+target_compile_definitions(hashtable-index-test PRIVATE GC_NAIVE=1)
+target_include_directories(hashtable-index-test PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_options(hashtable-index-test PRIVATE -Wall -Wextra -fno-exceptions -fno-rtti)
+set_target_properties(hashtable-index-test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/unit)
+add_test(NAME hashtable-index COMMAND hashtable-index-test)
 
 # Installation into a temporary prefix, then a run of the installed programs.
 add_test(NAME install

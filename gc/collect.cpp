@@ -24,6 +24,7 @@
 #include "eval/eval.h"
 #include "eval/macro.h"
 #include "io/reader.h"
+#include "lib/hashtable_index.h"
 
 Value gc_mark_stack[GC_MARK_STACK_CAP];
 uint64_t gc_mark_depth;
@@ -345,6 +346,7 @@ static void free_stretch(uint64_t* start, uint8_t* end, uint64_t& freed) {
 }
 
 void gc_sweep() {
+  ht_index_drop_unmarked();  // tables about to be freed lose their lookup index
   gc_free_reset();
   uint64_t live = 0, reclaimed = 0;
   [[maybe_unused]] uint64_t freed = 0;

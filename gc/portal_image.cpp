@@ -36,6 +36,7 @@
 #include "io/printer.h"
 #include "io/reader.h"
 #include "lib/hashtable.h"
+#include "lib/hashtable_index.h"
 #include "lib/random.h"
 
 static constexpr char portal_magic[] = "VESKERB2";
@@ -269,6 +270,7 @@ void install_image(const PortalHeader& h, const std::vector<uint64_t>& symbols) 
   global_env = reinterpret_cast<EnvNode*>(h.env);
   memcpy(g_rng_state, h.rng, sizeof(h.rng));
   env_cache_clear();
+  ht_index_drop_all();
   // The chain nodes of the image's symbols live outside the heap, so that
   // rounds of saving and resuming do not add a node per symbol each time;
   // the previous table's nodes go once the table no longer holds them.

@@ -38,6 +38,7 @@
 #include "io/printer.h"
 #include "io/reader.h"
 #include "lib/hashtable.h"
+#include "lib/hashtable_index.h"
 
 static constexpr char s_portal_v1[] = ";; vesker-portal v1\n";
 static constexpr size_t PORTAL_V1_LEN = sizeof(s_portal_v1) - 1;
@@ -453,6 +454,7 @@ Value bi_portal_resume(Value args) {
   if (n < 2 || head[0] != ';' || head[1] != ';') return bi_load(args);  // ordinary source
   if (n < static_cast<ssize_t>(PORTAL_V1_LEN) || memcmp(head, s_portal_v1, PORTAL_V1_LEN) != 0)
     return VAL_FALSE;
+  ht_index_drop_all();
   resumed_names.clear();
   Value result = load_file(args, first_binding_of_name);
   resumed_names.clear();

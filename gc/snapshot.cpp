@@ -38,6 +38,7 @@
 #include "eval/macro.h"
 #include "eval/toplevel.h"
 #include "lib/hashtable.h"
+#include "lib/hashtable_index.h"
 
 void AddressSet::reset(uintptr_t lo, uintptr_t hi) {
   for (size_t w : touched_) bits_[w] = 0;
@@ -275,6 +276,7 @@ static Value restore(Value args, bool look_at_stack) {
   if constexpr (BUILD_GC) {
     gc_free_drop_range(mark, heap_limit);
   }
+  ht_index_drop_range(mark, heap_ptr);
   heap_ptr = mark;
   env_cache_clear();
   return VAL_VOID;

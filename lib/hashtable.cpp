@@ -1,11 +1,16 @@
 // Hash tables and hash sets: 64 fixed buckets of ordinary lists, so the
 // collector traces them like any other list. Keys are compared with equal?;
-// the tables never grow or rehash, and every operation walks one bucket.
+// the tables never grow or rehash. A table of many keys also has a lookup
+// index outside the heap (lib/hashtable_index), which finds the entry of a
+// key whose comparison cannot change without walking its bucket; every
+// change to the buckets made here is made to the index too.
 #include "lib/hashtable.h"
 
 #include "core/args.h"
 #include "core/object.h"
+#include "core/stack.h"
 #include "lib/equality.h"
+#include "lib/hashtable_index.h"
 
 static constexpr char err_ht_missing[] = "Error: hash-table-ref: missing key\n";
 static_assert(sizeof(err_ht_missing) - 1 == 35);
@@ -30,11 +35,6 @@ uint64_t hash_value(Value key) {
 
 // The head of bucket b, in place.
 static Value& bucket_at(Value t, uint64_t b) { return untag(t)[HT_WORD_BUCKET0 + b]; }
-
-// The head of the bucket that `key` belongs to, in place.
-static Value& bucket_of(Value t, Value key) {
-  return bucket_at(t, hash_value(key) & HT_BUCKET_MASK);
-}
 
 static Value make_table(int64_t sentinel, uint64_t kind) {
   uint64_t* p = alloc_object(HT_TOTAL_BYTES, kind);
@@ -74,6 +74,71 @@ static Value hs_chain_find(Value bucket, Value key) {
   return VAL_FALSE;
 }
 
+// The index of a table or set with keys enough to want one: the one it has,
+// or one built now from its buckets, each walked from its head so that the
+// first of two matching keys (which the buckets never hold) would win, as it
+// does in a walk. Null when the table has too few keys or no memory was had.
+static HtIndex* index_for_lookup(Value t, bool is_set) {
+  uint64_t n = table_count(t);
+  if (n < HT_INDEX_KEEP_KEYS) return nullptr;
+  if (HtIndex* ix = ht_index_get(t)) return ix;
+  if (n < HT_INDEX_MIN_KEYS) return nullptr;
+  HtIndex* ix = ht_index_create(t, is_set);
+  if (!ix) return nullptr;
+  for (uint64_t b = 0; b < HT_NBUCKETS; b++) {
+    for (Value p = bucket_at(t, b); is_pair(p); p = cdr(p)) {
+      Value item = car(p);
+      Value key = is_set ? item : car(item);
+      if (!ht_index_key_ok(key)) continue;
+      uint64_t h = hash_value(key);
+      if (ht_index_find(ix, key, h) != HT_INDEX_NONE) continue;
+      if (!ht_index_add(ix, h, item)) return nullptr;
+    }
+  }
+  return ix;
+}
+
+// The index a change must keep exact: only a table with HT_INDEX_KEEP_KEYS
+// keys or more has one.
+static HtIndex* index_to_update(Value t) {
+  return table_count(t) >= HT_INDEX_KEEP_KEYS ? ht_index_get(t) : nullptr;
+}
+
+// A new item (entry pair or set key) has been put at the head of its bucket.
+static void index_note_added(Value t, Value key, uint64_t hash, Value item) {
+  if (!ht_index_key_ok(key)) return;
+  if (HtIndex* ix = index_to_update(t)) ht_index_add(ix, hash, item);
+}
+
+// Through the index, the item stored under `key`, or HT_INDEX_NONE; false
+// when the key or the table has no index to go through. A walk of a bucket
+// that is not empty compares keys with equal?, which stops recursion that
+// runs too deep; the indexed lookup stops it in the same case.
+static bool index_lookup(Value t, bool is_set, Value key, uint64_t hash, Value head, Value& item) {
+  if (!ht_index_key_ok(key)) return false;
+  HtIndex* ix = index_for_lookup(t, is_set);
+  if (!ix) return false;
+  if (is_pair(head)) stack_check("equal?");
+  item = ht_index_find(ix, key, hash);
+  return true;
+}
+
+// The first entry of table t whose key matches, or VAL_NIL; `head` is the
+// key's bucket, `hash` its hash.
+static Value table_find(Value t, Value key, uint64_t hash, Value head) {
+  Value entry;
+  if (index_lookup(t, false, key, hash, head, entry))
+    return entry == HT_INDEX_NONE ? VAL_NIL : entry;
+  return ht_chain_find(head, key);
+}
+
+// VAL_TRUE when set s holds a matching key.
+static Value set_find(Value s, Value key, uint64_t hash, Value head) {
+  Value stored;
+  if (index_lookup(s, true, key, hash, head, stored)) return make_bool(stored != HT_INDEX_NONE);
+  return hs_chain_find(head, key);
+}
+
 // What a listing collects from each bucket cell.
 enum class ListItem { Key, Value, Entry, SetKey };
 
@@ -102,8 +167,9 @@ Value bi_hash_table_set(Value args) {
   Value t = arg_table(args, "hash-table-set!");
   Value key = arg_pop(args, "hash-table-set!");
   Value val = arg_pop(args, "hash-table-set!");
-  Value& head = bucket_of(t, key);
-  Value entry = ht_chain_find(head, key);
+  uint64_t hash = hash_value(key);
+  Value& head = bucket_at(t, hash & HT_BUCKET_MASK);
+  Value entry = table_find(t, key, hash, head);
   if (entry != VAL_NIL) {
     set_cdr(entry, val);
     return VAL_VOID;
@@ -112,13 +178,15 @@ Value bi_hash_table_set(Value args) {
   Value cell = make_pair(entry, head);
   head = cell;
   table_count(t)++;
+  index_note_added(t, key, hash, entry);
   return VAL_VOID;
 }
 
 Value bi_hash_table_ref(Value args) {
   Value t = arg_table(args, "hash-table-ref");
   Value key = arg_pop(args, "hash-table-ref");
-  Value entry = ht_chain_find(bucket_of(t, key), key);
+  uint64_t hash = hash_value(key);
+  Value entry = table_find(t, key, hash, bucket_at(t, hash & HT_BUCKET_MASK));
   if (entry == VAL_NIL) die_text(err_ht_missing);
   return cdr(entry);
 }
@@ -127,7 +195,8 @@ Value bi_hash_table_ref_default(Value args) {
   Value t = arg_table(args, "hash-table-ref/default");
   Value key = arg_pop(args, "hash-table-ref/default");
   Value fallback = arg_pop(args, "hash-table-ref/default");
-  Value entry = ht_chain_find(bucket_of(t, key), key);
+  uint64_t hash = hash_value(key);
+  Value entry = table_find(t, key, hash, bucket_at(t, hash & HT_BUCKET_MASK));
   return entry == VAL_NIL ? fallback : cdr(entry);
 }
 
@@ -135,10 +204,12 @@ Value bi_hash_table_ref_default(Value args) {
 // kept ones end up in reverse order); the entry pairs themselves are reused.
 // The count drops by the number of entries left out: normally one, but a
 // key mutated after it was stored can make two entries of a bucket match.
+// The walk and its allocations are made whether the key is there or not.
 Value bi_hash_table_delete(Value args) {
   Value t = arg_table(args, "hash-table-delete!");
   Value key = arg_pop(args, "hash-table-delete!");
-  Value& head = bucket_of(t, key);
+  uint64_t hash = hash_value(key);
+  Value& head = bucket_at(t, hash & HT_BUCKET_MASK);
   Value fresh = VAL_NIL;
   uint64_t removed = 0;
   for (Value p = head; is_pair(p); p = cdr(p)) {
@@ -149,8 +220,13 @@ Value bi_hash_table_delete(Value args) {
       fresh = make_pair(entry, fresh);
   }
   if (removed) {
+    bool indexed = table_count(t) >= HT_INDEX_KEEP_KEYS;
     head = fresh;
     table_count(t) -= removed;
+    if (indexed && table_count(t) < HT_INDEX_KEEP_KEYS)
+      ht_index_drop(t);
+    else if (HtIndex* ix = ht_index_key_ok(key) ? index_to_update(t) : nullptr)
+      ht_index_remove(ix, key, hash);
   }
   return VAL_VOID;
 }
@@ -158,7 +234,8 @@ Value bi_hash_table_delete(Value args) {
 Value bi_hash_table_existsp(Value args) {
   Value t = arg_table(args, "hash-table-exists?");
   Value key = arg_pop(args, "hash-table-exists?");
-  return make_bool(ht_chain_find(bucket_of(t, key), key) != VAL_NIL);
+  uint64_t hash = hash_value(key);
+  return make_bool(table_find(t, key, hash, bucket_at(t, hash & HT_BUCKET_MASK)) != VAL_NIL);
 }
 
 Value bi_hash_table_size(Value args) {
@@ -184,18 +261,21 @@ Value bi_hash_setp(Value args) { return make_bool(is_hash_set(arg_pop(args, "has
 Value bi_hash_set_add(Value args) {
   Value s = arg_set(args, "hash-set-add!");
   Value key = arg_pop(args, "hash-set-add!");
-  Value& head = bucket_of(s, key);
-  if (hs_chain_find(head, key) == VAL_TRUE) return VAL_FALSE;
+  uint64_t hash = hash_value(key);
+  Value& head = bucket_at(s, hash & HT_BUCKET_MASK);
+  if (set_find(s, key, hash, head) == VAL_TRUE) return VAL_FALSE;
   Value cell = make_pair(key, head);
   head = cell;
   table_count(s)++;
+  index_note_added(s, key, hash, key);
   return VAL_TRUE;
 }
 
 Value bi_hash_set_containsp(Value args) {
   Value s = arg_set(args, "hash-set-contains?");
   Value key = arg_pop(args, "hash-set-contains?");
-  return hs_chain_find(bucket_of(s, key), key);
+  uint64_t hash = hash_value(key);
+  return set_find(s, key, hash, bucket_at(s, hash & HT_BUCKET_MASK));
 }
 
 Value bi_hash_set_size(Value args) {
