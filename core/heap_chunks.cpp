@@ -298,7 +298,9 @@ static bool bump_fits(uint64_t size) {
 }
 
 // The most bytes the heap may map: the limit given, or the default.
-static uint64_t heap_cap_bytes() { return heap_max_bytes ? heap_max_bytes : HEAP_DEFAULT_MAX_BYTES; }
+static uint64_t heap_cap_bytes() {
+  return heap_max_bytes ? heap_max_bytes : HEAP_DEFAULT_MAX_BYTES;
+}
 
 // The length of the chunk that growth would map for a request of `size`
 // bytes, or 0 when the limit leaves no room for it. Without a limit a chunk
