@@ -28,8 +28,9 @@ void heap_limit_from_command(int argc, char** argv);
 // The size SIZE denotes, or 0 with *what set to the reason it is refused.
 uint64_t heap_limit_parse(const char* text, const char** what);
 
-// False when `bytes` more are more than the machine can give the process now:
-// the memory the kernel counts as available plus free swap. The kernel would
+// False when `bytes` bytes more than the process has are more than the
+// machine can give it now: the memory the kernel counts as available plus
+// free swap. The kernel would
 // grant such a mapping and then kill the process as it fills it, so a heap
 // refuses it with "Error: out of memory" instead. True when that cannot be
 // known (no /proc).
