@@ -6,9 +6,10 @@ set(VESKER_SOURCES
   core/symbol.cpp
   eval/apply.cpp eval/eval.cpp eval/interactive.cpp eval/macro.cpp eval/main.cpp eval/prelude.cpp
   eval/registry.cpp eval/toplevel.cpp
-  io/line_edit.cpp io/net.cpp io/port.cpp io/printer.cpp io/process.cpp io/reader.cpp
-  lib/equality.cpp lib/hashtable.cpp lib/hashtable_index.cpp lib/lists.cpp lib/numbers.cpp lib/random.cpp
-  lib/strings.cpp lib/vectors.cpp
+  io/completion.cpp io/line_edit.cpp io/line_history.cpp io/net.cpp io/port.cpp io/printer.cpp
+  io/process.cpp io/reader.cpp
+  lib/equality.cpp lib/hashtable.cpp lib/hashtable_index.cpp lib/lists.cpp lib/numbers.cpp
+  lib/random.cpp lib/strings.cpp lib/vectors.cpp
   gc/arena.cpp gc/collect.cpp gc/portal_image.cpp gc/portal_text.cpp gc/snapshot.cpp)
 list(TRANSFORM VESKER_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/)
 

@@ -16,8 +16,12 @@
 #include <string>
 
 #include "core/fatal.h"
+#include "eval/eval.h"
+#include "eval/macro.h"
 #include "eval/toplevel.h"
+#include "io/completion.h"
 #include "io/line_edit.h"
+#include "io/printer.h"
 #include "io/reader.h"
 
 static constexpr char s_history_name[] = "/.vesker_history";  // under $HOME
@@ -25,6 +29,7 @@ static constexpr char s_history_name[] = "/.vesker_history";  // under $HOME
 static bool input_is_terminal;  // standard input is a terminal
 static bool editing;            // and the line editor drives it
 static bool at_datum_start;     // the next line read begins a datum
+static bool errors_on_tty;      // and error messages are shown there too
 
 // The edited line not yet handed to the reader, newline included.
 static std::string line_pending;
@@ -37,14 +42,15 @@ static void on_interrupt(int) { interrupt_pending = 1; }
   toplevel_recover();
 }
 
-// True when the bytes hold nothing but blanks and comments: the next datum
+// True when the bytes hold nothing but blanks, comments and closing
+// parentheses (which the reader skips where a datum begins): the next datum
 // has not begun in them.
 static bool holds_no_datum(const char* p, size_t n) {
   for (size_t i = 0; i < n; i++) {
     char c = p[i];
     if (c == ';') {
       while (i < n && p[i] != '\n') i++;
-    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != ')') {
       return false;
     }
   }
@@ -54,8 +60,10 @@ static bool holds_no_datum(const char* p, size_t n) {
 static int64_t refill_from_editor(char* buf, int64_t cap) {
   if (line_pending_pos == line_pending.size()) {
     static std::string line;  // static: Ctrl-C jumps out of this frame
-    LineEnd end = line_edit_read(at_datum_start ? prompt_str : s_prompt_more, line);
+    LineEnd end =
+        line_edit_read(at_datum_start ? prompt_str : s_prompt_more, line, !at_datum_start);
     if (end == LINE_INTERRUPTED) abandon_datum();
+    if (end == LINE_EOF && !at_datum_start) _exit(0);  // the unfinished datum is dropped
     if (end == LINE_EOF) return 0;
     if (!holds_no_datum(line.data(), line.size())) at_datum_start = false;
     line_pending = line + "\n";
@@ -90,6 +98,8 @@ static void drop_typed_input() {
   reader_restart_stdin(input_is_terminal);
   line_pending.clear();
   line_pending_pos = 0;
+  // The message ended its line on the terminal, whatever standard output left.
+  if (errors_on_tty) out_stdout_last_byte = '\n';
 }
 
 static void note_datum_start() {
@@ -106,6 +116,23 @@ static void install_interrupt_handler() {
   sigaction(SIGINT, &sa, nullptr);
 }
 
+// The special forms and the macros, offered by completion besides the
+// global names.
+static void offer_forms_and_macros() {
+#define SPECIAL_FORM(slot) slot,
+#define SPECIAL_MARKER(slot)
+#define SPECIAL(slot, name, role, builds) SPECIAL_##role(slot)
+  static Value forms[] = {
+#include "eval/special_forms.def"
+  };
+#undef SPECIAL
+#undef SPECIAL_MARKER
+#undef SPECIAL_FORM
+  EnvNode* const* macros = nullptr;
+  if constexpr (BUILD_FULL) macros = &macro_env_head;
+  completion_set_sources(forms, sizeof(forms) / sizeof(forms[0]), macros);
+}
+
 static void open_history() {
   const char* home = getenv("HOME");
   if (!home || !*home) {
@@ -119,7 +146,12 @@ static void open_history() {
 void interactive_run(char** files, int count, void (*load_file)(const char*), bool is_tty) {
   input_is_terminal = is_tty;
   editing = is_tty && line_edit_usable();
-  if (editing) open_history();
+  if (editing) {
+    errors_on_tty = isatty(2);
+    open_history();
+    line_edit_set_continuation_prompt(s_prompt_more);
+    offer_forms_and_macros();
+  }
   input_refill_hook = editing ? refill_from_editor : refill_plain;
   install_interrupt_handler();
   // The line editor writes its own prompt.

@@ -151,7 +151,6 @@ void toplevel_run(char** files, int count, void (*load_file)(const char*),
     if (interrupt_pending) interrupt_raise();
     if (v == VAL_VOID) continue;
     scheme_print(v);
-    ssize_t r = write(1, "\n", 1);
-    (void)r;
+    out_write("\n", 1);  // output_fd is 1 here; the printer notes the line's end
   }
 }

@@ -11,12 +11,14 @@
 #include "io/process.h"
 
 int output_fd = 1;
+char out_stdout_last_byte = '\n';
 
 static char num_buf[64];
 
 // Standard output whose reader has gone ends the program; any other port
 // whose reader has gone takes the bytes silently.
 void out_write(const char* bytes, size_t len) {
+  if (output_fd == 1 && len > 0) out_stdout_last_byte = bytes[len - 1];
   ssize_t r = write(output_fd, bytes, len);
   if (r < 0 && errno == EPIPE && output_fd == 1) process_output_gone();
 }

@@ -7,6 +7,9 @@
 #include "core/value.h"
 
 extern int output_fd;  // where the printer writes; 1 between builtins
+// The last byte out_write wrote to descriptor 1 ('\n' before any): the
+// prompt starts a row of its own after output that did not end a line.
+extern char out_stdout_last_byte;
 
 // Writes bytes to output_fd in one write. Only a broken standard output is
 // noticed (io/process.h); other outcomes are not examined.

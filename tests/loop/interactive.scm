@@ -73,17 +73,16 @@
 ; stdout: 'vesker> \x1b[0K5\r\n'
 ; stdout: '5\r\n'
 ; stdout: 'vesker> \x1b[0K\r\n'
-;;; case: -i on a terminal: Ctrl-D on an empty line ends the session with status 0, inside a datum it ends the datum
+;;; case: -i on a terminal: Ctrl-D on an empty line ends the session with status 0, inside a datum without evaluating it
 ; tty
 ; screen: 40
 ; args: -i
-; stdin: '(display "ab"\n\x04(define z 3)\nz\n\x04'
-; stdout: 'vesker> \x1b[0K(display "ab"\r\n'
-; stdout: '   ...  \x1b[0K\r\n'
-; stdout: 'abvesker> \x1b[0K(define z 3)\r\n'
+; stdin: '(define z 3)\nz\n(display z\n\x04'
+; stdout: 'vesker> \x1b[0K(define z 3)\r\n'
 ; stdout: 'vesker> \x1b[0Kz\r\n'
 ; stdout: '3\r\n'
-; stdout: 'vesker> \x1b[0K\r\n'
+; stdout: 'vesker> \x1b[0K(display z\r\n'
+; stdout: '   ...  \x1b[0K\r\n'
 ;;; case: -i on a terminal: the history file's lines come back with Up, and new lines are added to it
 ; tty
 ; screen: 80
@@ -118,15 +117,17 @@
 ; stdout: '200000\r\n'
 ; stdout: 'vesker> \x1b[0K(define p (spawn-process-stdio "/bin/sh" (list "-c" "wc -l < .vesker_history; head -1 .vesker_history")))\r\n'
 ; stdout: 'vesker> \x1b[0K(display (read-line (cdr p)))\r\n'
-; stdout: '1002vesker> \x1b[0K(display (read-line (cdr p)))\r\n'
-; stdout: '(define h 199001)vesker> \x1b[0K\r\n'
-;;; case: -i on a terminal: a line longer than the terminal scrolls and is edited where the cursor is
+; stdout: '1002\r\n'
+; stdout: 'vesker> \x1b[0K(display (read-line (cdr p)))\r\n'
+; stdout: '(define h 199001)\r\n'
+; stdout: 'vesker> \x1b[0K\r\n'
+;;; case: -i on a terminal: a line longer than the terminal wraps onto more rows and is edited where the cursor is
 ; tty
 ; screen: 20
 ; args: -i
 ; stdin: '(list 1 2 3 4 5 6 7 8 9 10)\x01\x06\x06\x06\x06\x06\x060 \x1b[F\x7f 11)\n\x04'
-; stdout: 'vesker> \x1b[0K(list 1 2 3\x1b[19Dvesker>  2 3 \x1b[0K4 5 6 \x1b[19Dvesker> 5 6 7\x1b[0K 8 9 1\x1b[19Dvesker>  9 10\x1b[0K)\x1b[14Dvesker> (list 1 2 3\x1b[0K\x1b[11D\x1b[8Dvesker> (list 1 2 3\x1b[0K\x1b[10D\x1b[9Dvesker> (list 1 2 3\x1b[0K\x1b[9D\x1b[10Dvesker> (list 1 2 3\x1b[0K\x1b[8D\x1b[11Dvesker> (list 1 2 3\x1b[0K\x1b[7D\x1b[12Dvesker> (list 1 2 3\x1b[0K\x1b[6D\x1b[13Dvesker> (list 1 2 3\x1b[0K\x1b[5D\x1b[14Dvesker> (list 01 2 \x1b[0K\x1b[4D\x1b[15Dvesker> (list 0 1 2\x1b[0K\x1b[3D\x1b[16Dvesker> 9 10)\x1b[0K\x1b[13Dvesker> 9 10\x1b[0K 11)\r\n'
-; stdout: '(0 1 2 3 4 5 6 7 8 9 10 11)\r\n'
+; stdout: 'vesker> \x1b[0K(list 1 2 3\x1b[19Dvesker> (list 1 2 3  \x1b[0J\r4 5 6 7 8 9 10)\x1b[1A\x1b[15Dvesker> (list 1 2 3 4 5 6 7 8 9 10)\x1b[0J\x1b[1A\x1b[7D\x1b[8Dvesker> (list 1 2 3 4 5 6 7 8 9 10)\x1b[0J\x1b[1A\x1b[6D\x1b[9Dvesker> (list 1 2 3 4 5 6 7 8 9 10)\x1b[0J\x1b[1A\x1b[5D\x1b[10Dvesker> (list 1 2 3 4 5 6 7 8 9 10)\x1b[0J\x1b[1A\x1b[4D\x1b[11Dvesker> (list 1 2 3 4 5 6 7 8 9 10)\x1b[0J\x1b[1A\x1b[3D\x1b[12Dvesker> (list 1 2 3 4 5 6 7 8 9 10)\x1b[0J\x1b[1A\x1b[2D\x1b[13Dvesker> (list 1 2 3 4 5 6 7 8 9 10)\x1b[0J\x1b[1A\x1b[1D\x1b[14Dvesker> (list 01 2 3 4 5 6 7 8 9 10)\x1b[0J\x1b[1A\x1b[1D\x1b[15Dvesker> (list 0 1 2 3 4 5 6 7 8 9 10)\x1b[0J\x1b[1A\x1b[1D\x1b[16Dvesker> (list 0 1 2 3 4 5 6 7 8 9 10)\x1b[0J\x1b[1A\x1b[17Dvesker> (list 0 1 2 3 4 5 6 7 8 9 10\x1b[0J 11\x1b[1A\x1b[19Dvesker> (list 0 1 2 3 4 5 6 7 8 9 10 11) \x1b[0J\r\x1b[2Avesker> (list 0 1 2 3 4 5 6 7 8 9 10 11)\r\n'
+; stdout: '\x1b[0J(0 1 2 3 4 5 6 7 8 9 10 11)\r\n'
 ; stdout: 'vesker> \x1b[0K\r\n'
 ;;; case: -i on a terminal: bytes that are not UTF-8 are kept, and a UTF-8 character is one step for the cursor
 ; tty
@@ -134,10 +135,20 @@
 ; args: -i
 ; stdin: '(display "\xc3\xa9")\x1b[D\x1b[D\x1b[Dx\n(string-length "\xff\xfe")\x1b[D\x1b[D\x1b[D\x7f\n(display "\xff")\n\x04'
 ; stdout: 'vesker> \x1b[0K(display "\xc3\xa9")\x1b[21Dvesker> (display "\xc3\xa9")\x1b[0K\x1b[1D\x1b[20Dvesker> (display "\xc3\xa9")\x1b[0K\x1b[2D\x1b[19Dvesker> (display "\xc3\xa9")\x1b[0K\x1b[3D\x1b[18Dvesker> (display "x\xc3\xa9")\x1b[0K\x1b[3D\x1b[19Dvesker> (display "x\xc3\xa9")\x1b[0K\r\n'
-; stdout: 'x\xc3\xa9vesker> \x1b[0K(string-length "\xff\xfe")\x1b[28Dvesker> (string-length "\xff\xfe")\x1b[0K\x1b[1D\x1b[27Dvesker> (string-length "\xff\xfe")\x1b[0K\x1b[2D\x1b[26Dvesker> (string-length "\xff\xfe")\x1b[0K\x1b[3D\x1b[25Dvesker> (string-length "\xfe")\x1b[0K\x1b[3D\x1b[24Dvesker> (string-length "\xfe")\x1b[0K\r\n'
+; stdout: 'x\xc3\xa9\r\n'
+; stdout: 'vesker> \x1b[0K(string-length "\xff\xfe")\x1b[28Dvesker> (string-length "\xff\xfe")\x1b[0K\x1b[1D\x1b[27Dvesker> (string-length "\xff\xfe")\x1b[0K\x1b[2D\x1b[26Dvesker> (string-length "\xff\xfe")\x1b[0K\x1b[3D\x1b[25Dvesker> (string-length "\xfe")\x1b[0K\x1b[3D\x1b[24Dvesker> (string-length "\xfe")\x1b[0K\r\n'
 ; stdout: '1\r\n'
 ; stdout: 'vesker> \x1b[0K(display "\xff")\r\n'
-; stdout: '\xffvesker> \x1b[0K\r\n'
+; stdout: '\xff\r\n'
+; stdout: 'vesker> \x1b[0K\r\n'
+;;; case: -i on a terminal: a wide character takes two columns, and goes to the next row when one is left
+; tty
+; screen: 20
+; args: -i
+; stdin: '(display "x\xe6\x97\xa5\xe6\x9c\xac")\x1b[D\x1b[D\x1b[D\x1b[DY\n\x04'
+; stdout: 'vesker> \x1b[0K(display "x\x1b[19Dvesker> (display "x\xe6 \x1b[0J\r\x1b[1Avesker> (display "x\xe6\x97 \x1b[0J\r\x1b[1Avesker> (display "x\xe6\x97\xa5\x1b[0J\xe6\x9c\xac")\x1b[1A\x1b[6Dvesker> (display "x\xe6\x97\xa5\xe6\x9c\xac")\x1b[0J\x1b[1D\x1b[1A\x1b[5Dvesker> (display "x\xe6\x97\xa5\xe6\x9c\xac")\x1b[0J\x1b[2D\x1b[1A\x1b[4Dvesker> (display "x\xe6\x97\xa5\xe6\x9c\xac")\x1b[0J\x1b[4D\x1b[1A\x1b[2Dvesker> (display "x\xe6\x97\xa5\xe6\x9c\xac")\x1b[0J\x1b[1A\x1b[13C\x1b[19Dvesker> (display "xY\xe6\x97\xa5\xe6\x9c\xac")\x1b[0J\x1b[6D\x1b[1Avesker> (display "xY\xe6\x97\xa5\xe6\x9c\xac")\x1b[0J\r\n'
+; stdout: 'xY\xe6\x97\xa5\xe6\x9c\xac\r\n'
+; stdout: 'vesker> \x1b[0K\r\n'
 ;;; case: -i with standard input a terminal but standard output not: no editing, the prompt, recovery, Ctrl-C
 ; tty
 ; args: -i
