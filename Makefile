@@ -2,6 +2,9 @@
 # `make check` builds and runs every test.
 OUT ?= out
 JOBS ?= $(shell nproc)
+# The builds CMake starts are make runs of their own; without this each one
+# says which directory it enters and leaves.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all run check clean
 

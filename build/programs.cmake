@@ -4,8 +4,8 @@
 set(VESKER_SOURCES
   core/env.cpp core/fatal.cpp core/heap_chunks.cpp core/heap_limit.cpp core/heap_region.cpp
   core/symbol.cpp
-  eval/apply.cpp eval/eval.cpp eval/interactive.cpp eval/macro.cpp eval/main.cpp eval/prelude.cpp
-  eval/registry.cpp eval/toplevel.cpp
+  eval/apply.cpp eval/command_line.cpp eval/eval.cpp eval/interactive.cpp eval/macro.cpp
+  eval/main.cpp eval/prelude.cpp eval/registry.cpp eval/toplevel.cpp
   io/completion.cpp io/line_edit.cpp io/line_history.cpp io/net.cpp io/port.cpp io/printer.cpp
   io/process.cpp io/reader.cpp
   lib/equality.cpp lib/hashtable.cpp lib/hashtable_index.cpp lib/lists.cpp lib/numbers.cpp
@@ -31,10 +31,15 @@ add_vesker_program(vesker-lite lite)
 
 # Installation: the three programs into bin/, the manual page vesker(1) into
 # share/man/man1, and vesker-full.1, vesker-gc.1 and vesker-lite.1 as links
-# to it (made at install time, so that `cmake --install --prefix` holds).
+# to it (made at install time, so that `cmake --install --prefix` holds); the
+# language guide and the examples into share/doc/vesker, where the manual
+# page says they are.
 include(GNUInstallDirs)
 install(TARGETS vesker-full vesker-gc vesker-lite RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/vesker.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/language.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vesker)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vesker/examples
+        USE_SOURCE_PERMISSIONS)
 foreach(program vesker-full vesker-gc vesker-lite)
   install(CODE "
     set(link \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1/${program}.1\")

@@ -5,6 +5,7 @@
 #include "core/fatal.h"
 #include "core/symbol.h"
 #include "eval/apply.h"
+#include "eval/command_line.h"
 #include "gc/arena.h"
 #include "gc/collect.h"
 #include "gc/portal.h"

@@ -1,5 +1,6 @@
 ;; A counter that survives the end of the program: each run resumes the
-;; portal file counter.portal, counts one more run and saves the portal again.
+;; portal file counter.portal in the current directory (at the top of the
+;; tree, git ignores it), counts one more run and saves the portal again.
 ;;
 ;;   out/full/vesker-full examples/counter.scm     prints "run number 1"
 ;;   out/full/vesker-full examples/counter.scm     prints "run number 2"

@@ -2,12 +2,19 @@
 ;; An executable script: with vesker-full on the PATH (see the README's
 ;; installation step), run it as
 ;;
-;;   ./examples/primes.scm
+;;   ./examples/primes.scm          the primes below 60
+;;   ./examples/primes.scm 100      the primes below 100
 ;;
 ;; The first line starts with #!, so the system hands the file to vesker-full,
-;; which skips that line. Prints the primes below 60, found with a sieve.
+;; which skips that line; the arguments after the script's name are its own,
+;; and (command-line) lists them after that name. Prints the primes below
+;; the limit, found with a sieve.
 
-(define limit 60)
+(define args (cdr (command-line)))
+(define limit (if (pair? args) (string->number (car args)) 60))
+(when (not (and limit (>= limit 2)))
+  (display "usage: primes.scm [LIMIT], LIMIT a number of at least 2\n" (current-error-port))
+  (exit 2))
 (define composite (make-vector limit #f))
 
 (define (strike! multiple step)

@@ -1,9 +1,13 @@
-;; Counts the words of a text file in a hash table and prints the most
-;; frequent ones. A word is a run of ASCII letters; case is ignored.
+#!/usr/bin/env vesker-full
+;; Counts the words of a text in a hash table and prints the most frequent
+;; ones. A word is a run of ASCII letters; case is ignored. The text is the
+;; file named as the script's argument or, without one, standard input:
 ;;
-;;   out/full/vesker-full examples/wordcount.scm   (from the top of the tree)
+;;   out/full/vesker-full examples/wordcount.scm examples/words.txt
+;;   man ls | out/full/vesker-full examples/wordcount.scm
 
-(define input "examples/words.txt")
+(define args (cdr (command-line)))
+(define input (if (pair? args) (car args) "/dev/stdin"))
 
 ;; The lower-case form of a one-character string.
 (define (lower c)
@@ -51,11 +55,11 @@
         (else (cons (car sorted) (insert entry (cdr sorted))))))
 
 (define text (file->string input))
-(if (not text)
-    (begin (display "cannot read ")
-           (display input)
-           (newline)
-           (exit 1)))
+(when (not text)
+  (display "wordcount: cannot read " (current-error-port))
+  (display input (current-error-port))
+  (newline (current-error-port))
+  (exit 1))
 
 (define counts (count-words text))
 (display (hash-table-size counts))

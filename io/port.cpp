@@ -3,10 +3,12 @@
 // input buffers that line reading keeps per descriptor.
 #include "io/port.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -79,24 +81,57 @@ void load_abandon_all() {
   reader_return_to_stdin();
 }
 
-// The whole file copied into memory of its own, outside the heap: null when
-// it cannot be read. A file that shrinks while it is read gives the prefix
-// that was there; one that grows gives the size it had when measured.
-static char* read_whole_file(int fd, uint64_t& size) {
-  char* bytes = static_cast<char*>(malloc(size));
-  if (!bytes) return nullptr;
+// Bytes a source holds up to its end, in memory of its own (malloc), outside
+// the heap. A regular file is read at the size it reports: one that shrinks
+// while it is read gives the prefix that was there, one that grows the size
+// it had when measured. Anything else (a pipe, a FIFO, a device, and a
+// regular file that reports no size, as many under /proc do) is read until
+// it delivers its end; that blocks as long as it delivers nothing, and in
+// the interactive mode Ctrl-C stops it (false, with interrupt_pending set).
+bool source_read_fd(int fd, char*& bytes, uint64_t& length) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  bool sized = S_ISREG(st.st_mode) && st.st_size > 0;
+  uint64_t cap = sized ? static_cast<uint64_t>(st.st_size) : 65536;
+  bytes = static_cast<char*>(malloc(cap));
+  if (!bytes) return false;
   uint64_t got = 0;
-  while (got < size) {
-    ssize_t n = read(fd, bytes + got, size - got);
-    if (n < 0) {
-      free(bytes);
-      return nullptr;
+  for (;;) {
+    if (got == cap) {
+      if (sized) break;
+      char* grown = static_cast<char*>(realloc(bytes, cap * 2));
+      if (!grown) {
+        free(bytes);
+        return false;
+      }
+      bytes = grown;
+      cap *= 2;
     }
+    ssize_t n = read(fd, bytes + got, cap - got);
     if (n == 0) break;
-    got += static_cast<uint64_t>(n);
+    if (n > 0) {
+      got += static_cast<uint64_t>(n);
+    } else if (errno != EINTR || interrupt_pending) {
+      free(bytes);
+      return false;
+    }
   }
-  size = got;
-  return bytes;
+  length = got;
+  return true;
+}
+
+bool source_read(const char* name, char*& bytes, uint64_t& length) {
+  int fd;
+  do fd = open(name, O_RDONLY);
+  while (fd < 0 && errno == EINTR && !interrupt_pending);
+  if (fd < 0) {
+    if (interrupt_pending) interrupt_raise();
+    return false;
+  }
+  bool read = source_read_fd(fd, bytes, length);
+  close(fd);
+  if (interrupt_pending) interrupt_raise();
+  return read;
 }
 
 // Bytes at the start of a text that the reader does not see: the first line
@@ -108,37 +143,56 @@ static uint64_t script_line_length(const char* text, uint64_t size) {
   return nl ? static_cast<uint64_t>(static_cast<const char*>(nl) - text) + 1 : size;
 }
 
-// The file is copied into memory of its own and read from there, so nothing
-// done to the file while it loads (a form that rewrites or truncates it) can
-// reach the reader. A directory gives #f before anything is allocated: some
-// file systems report an enormous size for one. Forms it evaluates may load
-// other files, each with its own copy, and the reader's input is restored
-// before the copy goes away.
-Value load_file(Value args, bool (*keep)(Value datum)) {
-  int fd = open_name(arg_string(args, "load"), O_RDONLY);
-  if (fd < 0) return VAL_FALSE;
-  struct stat st;
-  off_t size = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? -1 : lseek(fd, 0, SEEK_END);
-  if (size <= 0) {
-    close(fd);
-    return size == 0 ? VAL_VOID : VAL_FALSE;
-  }
-  lseek(fd, 0, SEEK_SET);
-  uint64_t length = static_cast<uint64_t>(size);
-  char* text = read_whole_file(fd, length);
-  close(fd);
-  if (!text) return VAL_FALSE;
+// "Error: load: NAME:LINE: unclosed list" (or string), or for an -e text
+// "Error: -e: line LINE: unclosed list". `offset` counts from the start of
+// the text, its "#!" line included.
+[[noreturn]] static void die_left_open(const char* text, uint64_t offset, const char* name,
+                                       bool is_string) {
+  uint64_t line = 1;
+  for (uint64_t i = 0; i < offset; i++) line += text[i] == '\n';
+  const char* what = is_string ? "unclosed string" : "unclosed list";
+  char message[FNAME_BUF_SIZE + 64];
+  if (name)
+    snprintf(message, sizeof(message), "%s:%llu: %s", name, static_cast<unsigned long long>(line),
+             what);
+  else
+    snprintf(message, sizeof(message), "line %llu: %s", static_cast<unsigned long long>(line), what);
+  die_error(name ? "load" : "-e", message);
+}
+
+// The text is read from memory of its own, so nothing done to the file while
+// it loads (a form that rewrites or truncates it) can reach the reader. Forms
+// it evaluates may load other files, each with its own copy, and the reader's
+// input is restored before the copy goes away. A datum that the end of the
+// text leaves open is refused, before any of it is evaluated.
+Value source_load(char* text, uint64_t length, const char* name, bool (*keep)(Value datum)) {
   uint64_t depth = load_depth;
   load_push(text);
-  uint64_t skip = script_line_length(text, length);
+  uint64_t skip = name ? script_line_length(text, length) : 0;
   {
     InputSwitch input(text + skip, static_cast<int64_t>(length - skip));
     Value datum;
-    while (scheme_read(datum))
+    while (scheme_read(datum)) {
+      int64_t open_at;
+      bool is_string;
+      if (reader_left_open(open_at, is_string))
+        die_left_open(text, skip + static_cast<uint64_t>(open_at), name, is_string);
       if (!keep || keep(datum)) toplevel_eval(datum);
+    }
   }
   load_abandon_to(depth);
   return VAL_VOID;
+}
+
+// A directory, and any file that cannot be read, gives #f before anything
+// is allocated: some file systems report an enormous size for a directory.
+Value load_file(Value args, bool (*keep)(Value datum)) {
+  char fname[FNAME_BUF_SIZE];
+  if (!copy_fname_to_stack(arg_string(args, "load"), fname)) return VAL_FALSE;
+  char* text;
+  uint64_t length;
+  if (!source_read(fname, text, length)) return VAL_FALSE;
+  return source_load(text, length, fname, keep);
 }
 
 Value bi_load(Value args) { return load_file(args, nullptr); }
@@ -174,12 +228,24 @@ Value bi_write_file(Value args) {
 // until that many bytes have arrived or the file ends early (it shrank), so
 // the string never shows bytes the file did not supply; a read error gives #f.
 // A directory gives #f before anything is allocated: some file systems
-// report an enormous size for one.
+// report an enormous size for one. A pipe, a FIFO or a device is read to its
+// end.
 Value bi_file_to_string(Value args) {
   int fd = open_name(arg_string(args, "file->string"), O_RDONLY);
   if (fd < 0) return VAL_FALSE;
   struct stat st;
-  off_t size = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? -1 : lseek(fd, 0, SEEK_END);
+  if (fstat(fd, &st) != 0) st.st_mode = S_IFDIR;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    char* bytes;
+    uint64_t length;
+    bool read = source_read_fd(fd, bytes, length);
+    close(fd);
+    if (!read) return VAL_FALSE;
+    Value s = make_string(bytes, length);
+    free(bytes);
+    return s;
+  }
+  off_t size = S_ISDIR(st.st_mode) ? -1 : lseek(fd, 0, SEEK_END);
   if (size < 0) {
     close(fd);
     return VAL_FALSE;
@@ -283,12 +349,36 @@ void port_buffer_drop(int fd) {
   }
 }
 
+// A line of standard input: taken from the bytes the reader holds first,
+// then from descriptor 0, through the reader's buffer (io/reader.h), so that
+// a program read from standard input and the lines it reads there never
+// take each other's bytes.
+static Value read_line_stdin() {
+  char line[READ_LINE_MAX];
+  int64_t len = 0;
+  const char* bytes;
+  int64_t n;
+  while (len < READ_LINE_MAX && stdin_pending(bytes, n)) {
+    int64_t take = n < READ_LINE_MAX - len ? n : READ_LINE_MAX - len;
+    const void* nl = memchr(bytes, '\n', static_cast<size_t>(take));
+    if (nl) take = static_cast<const char*>(nl) - bytes;
+    memcpy(line + len, bytes, static_cast<size_t>(take));
+    len += take;
+    stdin_consume(nl ? take + 1 : take);
+    if (nl) break;
+  }
+  if (len == 0) return VAL_FALSE;
+  return make_string(line, static_cast<uint64_t>(len));
+}
+
 // A line feed ends the line and is consumed; a piece of 4094 bytes ends it
-// without consuming what follows. A read that gives nothing (end of file,
+// without consuming what follows. Standard input goes through the reader's
+// buffer instead of one of its own. A read that gives nothing (end of file,
 // an error, a signal) ends it with what was collected.
 Value bi_read_line(Value args) {
   int fd = decode_port(arg_pop(args, "read-line"));
   if (fd < 0) return VAL_FALSE;
+  if (fd == 0) return read_line_stdin();
   PortBuffer* b = buffer_for(fd);
   char line[READ_LINE_MAX];
   uint32_t len = 0;
@@ -323,3 +413,9 @@ Value bi_delete_file(Value args) {
   if (copy_fname_to_stack(name, fname)) unlink(fname);
   return VAL_VOID;
 }
+
+Value bi_current_input_port(Value) { return encode_port(0); }
+
+Value bi_current_output_port(Value) { return encode_port(1); }
+
+Value bi_current_error_port(Value) { return encode_port(2); }

@@ -29,6 +29,22 @@ uint64_t load_nesting();
 // over. With a null `keep` every datum is evaluated (that is `load`).
 Value load_file(Value args, bool (*keep)(Value datum));
 
+// Reads what descriptor `fd` holds up to its end into memory of its own
+// (malloc): a regular file, a pipe, a FIFO, a device. False, with nothing
+// allocated, for a directory, on a read error, or when Ctrl-C stops the wait
+// in the interactive mode (interrupt_pending then stays set).
+bool source_read_fd(int fd, char*& bytes, uint64_t& length);
+// The same for the file `name` (a C string), opened and closed here; Ctrl-C
+// in the interactive mode stops the open or the reading with
+// "Error: interrupted".
+bool source_read(const char* name, char*& bytes, uint64_t& length);
+// Reads and evaluates every datum of a text that source_read gave, as load
+// does (`keep` as for load_file), and frees it. `name` names the file in the
+// message for a datum that the end of the text leaves open
+// ("Error: load: NAME:LINE: unclosed list"); null for the text of -e
+// ("Error: -e: line LINE: ..."), whose first line is not skipped.
+Value source_load(char* bytes, uint64_t length, const char* name, bool (*keep)(Value datum));
+
 // Bytes that read-line has read from descriptor fd and not yet handed out.
 // Whatever else reads a port takes these first, so that no byte is lost or
 // read twice: port_buffer_drain moves up to `max` of them, oldest first, to
@@ -49,3 +65,6 @@ Value bi_read_from_string(Value args);  // read-from-string
 Value bi_flush_port(Value args);        // flush-port
 Value bi_read_line(Value args);         // read-line
 Value bi_delete_file(Value args);       // delete-file
+Value bi_current_input_port(Value args);   // current-input-port
+Value bi_current_output_port(Value args);  // current-output-port
+Value bi_current_error_port(Value args);   // current-error-port

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <cstring>
+
 #include "core/fatal.h"
 #include "core/object.h"
 #include "core/stack.h"
@@ -22,6 +24,18 @@ int64_t input_is_file;
 static bool input_eof_seen;
 
 int64_t (*input_refill_hook)(char* buf, int64_t cap);
+
+// Set once any byte of standard input has arrived: only the first bytes of
+// the stream can be a script's "#!" line.
+static bool stdin_started;
+// Set when the reader has just returned a datum read from standard input:
+// the rest of its line has not been looked at yet.
+static bool stdin_after_datum;
+
+// Where the datum the reader last returned was left open by the end of a
+// fixed text: -1 when it was not.
+static int64_t open_offset = -1;
+static bool open_is_string;
 
 static constexpr int SYMBOL_CUT = READER_SYMBOL_CUT;
 static constexpr int DOT_SYMBOL_CUT = static_cast<int>(SYM_NAME_MAX);  // longest period-led one
@@ -59,10 +73,12 @@ InputSwitch::InputSwitch(const char* text, int64_t len)
   input_is_file = 1;
 }
 
+// Back on standard input, its position is the one kept while away, which a
+// read-line on descriptor 0 may have moved on.
 InputSwitch::~InputSwitch() {
   input_buf_ptr = saved_buf_;
-  input_pos = saved_pos_;
-  input_end = saved_end_;
+  input_pos = saved_is_file_ ? saved_pos_ : stdin_saved_pos;
+  input_end = saved_is_file_ ? saved_end_ : stdin_saved_end;
   input_is_file = saved_is_file_;
 }
 
@@ -80,17 +96,90 @@ void reader_restart_stdin(bool drop_unread) {
   input_eof_seen = false;
 }
 
+// A "#!" first line of standard input is skipped, as in a file, also when
+// it spans several refills.
 static bool refill() {
   if (input_is_file || input_eof_seen) return false;
-  int64_t n = input_refill_hook ? input_refill_hook(input_buf, INPUT_BUF_SIZE)
-                                : read(0, input_buf, INPUT_BUF_SIZE);
-  if (n <= 0) {
-    input_eof_seen = true;
-    return false;
+  bool skipping = false;
+  for (;;) {
+    int64_t n = input_refill_hook ? input_refill_hook(input_buf, INPUT_BUF_SIZE)
+                                  : read(0, input_buf, INPUT_BUF_SIZE);
+    if (n <= 0) {
+      input_eof_seen = true;
+      return false;
+    }
+    input_pos = 0;
+    input_end = n;
+    if (!stdin_started) skipping = n >= 2 && input_buf[0] == '#' && input_buf[1] == '!';
+    stdin_started = true;
+    if (!skipping) return true;
+    const void* nl = memchr(input_buf, '\n', static_cast<size_t>(n));
+    if (!nl) continue;
+    input_pos = static_cast<const char*>(nl) - input_buf + 1;
+    if (input_pos < input_end) return true;
+    skipping = false;
   }
-  input_pos = 0;
-  input_end = n;
+}
+
+// The unread standard-input bytes, wherever the reader is reading now.
+static int64_t& stdin_pos() { return input_is_file ? stdin_saved_pos : input_pos; }
+static int64_t& stdin_end() { return input_is_file ? stdin_saved_end : input_end; }
+
+static bool stdin_fill() {
+  ssize_t n = read(0, input_buf, INPUT_BUF_SIZE);
+  if (n <= 0) return false;
+  stdin_started = true;
+  stdin_pos() = 0;
+  stdin_end() = n;
   return true;
+}
+
+// The rest of the line after a datum, when it holds only blanks and a
+// comment, up to and including its line feed; nothing when another datum
+// follows on the line. Blanks at the end of the buffer go before the next
+// bytes are asked for.
+static bool skip_blank_line_end() {
+  bool comment = false;
+  for (;;) {
+    if (stdin_pos() == stdin_end() && !stdin_fill()) return false;
+    int64_t i = stdin_pos();
+    for (; i < stdin_end(); i++) {
+      char c = input_buf[i];
+      if (c == '\n') {
+        stdin_pos() = i + 1;
+        return true;
+      }
+      if (c == ';') comment = true;
+      if (!comment && c != ' ' && c != '\t' && c != '\r') return true;
+    }
+    stdin_pos() = i;
+  }
+}
+
+bool stdin_pending(const char*& bytes, int64_t& n) {
+  if (stdin_after_datum) {
+    stdin_after_datum = false;
+    if (!skip_blank_line_end()) return false;
+  }
+  if (stdin_pos() == stdin_end() && !stdin_fill()) return false;
+  bytes = input_buf + stdin_pos();
+  n = stdin_end() - stdin_pos();
+  return true;
+}
+
+void stdin_consume(int64_t n) { stdin_pos() += n; }
+
+static void note_open(int64_t offset, bool is_string) {
+  if (input_is_file && !open_is_string) {
+    open_offset = offset;
+    open_is_string = is_string;
+  }
+}
+
+bool reader_left_open(int64_t& offset, bool& is_string) {
+  offset = open_offset;
+  is_string = open_is_string;
+  return open_offset >= 0;
 }
 
 static inline int peek_char() {
@@ -144,13 +233,18 @@ static Value read_symbol_rest(int len, bool (*ends)(int), int cut = SYMBOL_CUT) 
 }
 
 static Value read_string_literal() {
+  int64_t start = input_pos - 1;
   int len = 0;
   for (;;) {
     int c = read_char();
+    if (c < 0) note_open(start, true);
     if (c < 0 || c == '"') break;
     if (c == '\\') {
       int e = read_char();
-      if (e < 0) break;
+      if (e < 0) {
+        note_open(start, true);
+        break;
+      }
       c = e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e == '0' ? 0 : e;
     }
     if (len == STRING_MAX) die_str_overflow();
@@ -173,12 +267,16 @@ static Value list_of_two(Value a, Value b) { return make_pair(a, make_pair(b, VA
 // closing one. Elements are read iteratively; nesting recurses.
 static Value read_list_elems() {
   stack_check("scheme_read");
+  int64_t start = input_pos - 1;
   ListBuilder elems;
   for (;;) {
     skip_ws();
     int c = peek_char();
     Value elem;
-    if (c < 0) break;
+    if (c < 0) {
+      note_open(start, false);
+      break;
+    }
     if (c == ')') {
       input_pos++;
       break;
@@ -188,7 +286,9 @@ static Value read_list_elems() {
       if (is_dot_follower(peek_char())) {
         Value t = read_required();
         skip_ws();
-        if (peek_char() == ')') input_pos++;
+        int after = peek_char();
+        if (after == ')') input_pos++;
+        if (after < 0) note_open(start, false);
         return elems.finish(t);
       }
       // A period-led symbol inside a list has no 250-byte cut; it stops at
@@ -310,5 +410,9 @@ static bool read_datum(Value& out) {
 
 bool scheme_read(Value& out) {
   input_eof_seen = false;
-  return read_datum(out);
+  open_offset = -1;
+  open_is_string = false;
+  bool found = read_datum(out);
+  if (!input_is_file) stdin_after_datum = found;
+  return found;
 }

@@ -38,6 +38,23 @@ extern int64_t (*input_refill_hook)(char* buf, int64_t cap);
 
 // Reads one datum into `out`; false at end of input.
 bool scheme_read(Value& out);
+
+// A list or string literal that the end of a fixed text closed: after
+// scheme_read has returned a datum, true with the offset in the current text
+// where it began (the outermost such list, or the string that the end fell
+// into). A loader that wants its data closed refuses the datum; standard
+// input and read-from-string take it as read.
+bool reader_left_open(int64_t& offset, bool& is_string);
+
+// Standard input is one stream shared by the reader and by read-line on
+// descriptor 0: bytes the reader has taken from descriptor 0 but not read yet
+// are the next bytes of standard input for both, so none is read twice or
+// lost. stdin_pending gives them (refilling from descriptor 0 with one read
+// when there are none: false at its end or on an error); stdin_consume marks
+// `n` of them read. After a datum read from standard input, the first taker
+// skips the rest of the datum's line when it is blank, as the reader would.
+bool stdin_pending(const char*& bytes, int64_t& n);
+void stdin_consume(int64_t n);
 // Sets the reader to standard input, nothing buffered.
 void reader_init();
 // Puts the reader back on standard input where it stood when the reader last

@@ -2,14 +2,21 @@
 ; only: full
 ; args: --help
 (display "not read")
-; stdout: 'Usage: vesker-full [OPTION]... [FILE]...\n'
+; stdout: 'Usage: vesker-full [OPTION]... [FILE]... [-- ARG...]\n'
+; stdout: '       vesker-full [OPTION]... SCRIPT [ARG]...\n'
 ; stdout: 'Runs programs written in the Vesker Lisp.\n'
 ; stdout: '\n'
 ; stdout: 'Each FILE is loaded in turn, and the program exits after the last one.\n'
 ; stdout: 'Without a FILE, data are read from standard input, evaluated and their\n'
 ; stdout: 'values printed, with the prompt "vesker> " when it is a terminal.\n'
+; stdout: 'A first FILE that begins with "#!" is a SCRIPT: every argument after it\n'
+; stdout: "is one of its ARGs. A program gets the first FILE's name and the ARGs\n"
+; stdout: 'from (command-line).\n'
 ; stdout: '\n'
 ; stdout: 'Options:\n'
+; stdout: '  -e EXPR            evaluate the data in EXPR after the FILEs before it,\n'
+; stdout: '                     printing nothing of its own; then exit, or with -i\n'
+; stdout: '                     read on from standard input\n'
 ; stdout: '  -i, --interactive  load the FILEs, then read from standard input; an error\n'
 ; stdout: '                     returns to the prompt, and on a terminal lines can be\n'
 ; stdout: '                     edited, earlier lines come back with Up and Down (kept\n'
@@ -19,6 +26,7 @@
 ; stdout: "                     vesker-lite at the machine's memory\n"
 ; stdout: '  --help             print this text and exit\n'
 ; stdout: "  --version          print the program's name and version and exit\n"
+; stdout: '  --                 end the FILEs: the arguments after it are ARGs\n'
 ; stdout: 'Any other argument beginning with "-" is ignored.\n'
 ; stdout: '\n'
 ; stdout: 'Programs: vesker-full (macros, quasiquotation, collector), vesker-gc\n'

@@ -16,9 +16,9 @@
 ; expect: FIG
 ; expect: PEAR
 
-;;; case: the word counter counts the sample text
-; setup: mkdir examples && cp "$TESTS/../examples/wordcount.scm" "$TESTS/../examples/words.txt" examples/
-; args: examples/wordcount.scm
+;;; case: the word counter counts the file named as its argument
+; setup: cp "$TESTS/../examples/wordcount.scm" "$TESTS/../examples/words.txt" .
+; args: wordcount.scm words.txt
 ; expect: 18 different words; the most frequent:
 ; expect: 7 the
 ; expect: 4 dog
@@ -26,10 +26,21 @@
 ; expect: 4 quick
 ; expect: 3 is
 
+;;; case: the word counter run by the system counts its standard input
+; setup: cp "$TESTS/../examples/wordcount.scm" . && sed -i "1s|.*|#!$VESKER|" wordcount.scm
+; setup: printf 'to be or not to be\n\nthat is' | ./wordcount.scm > out.txt
+(display (file->string "out.txt"))
+; expect: 6 different words; the most frequent:
+; expect: 2 be
+; expect: 2 to
+; expect: 1 is
+; expect: 1 not
+; expect: 1 or
+
 ;;; case: the word counter stops with status 1 when its input is missing
-; setup: mkdir examples && cp "$TESTS/../examples/wordcount.scm" examples/
-; args: examples/wordcount.scm
-; expect: cannot read examples/words.txt
+; setup: cp "$TESTS/../examples/wordcount.scm" .
+; args: wordcount.scm missing.txt
+; error: wordcount: cannot read missing.txt
 ; status: 1
 
 ;;; case: the portal counter carries its count across three runs
@@ -58,6 +69,16 @@
 ; setup: cp "$TESTS/../examples/primes.scm" .
 ; args: primes.scm
 ; expect: (2 3 5 7 11 13 17 19 23 29 31 37 41 43 47 53 59)
+
+;;; case: the executable script takes its limit as an argument, and refuses a bad one
+; only: full
+; setup: cp "$TESTS/../examples/primes.scm" . && sed -i "1s|.*|#!$VESKER|" primes.scm
+; setup: ./primes.scm 20 > out.txt; ./primes.scm 1 2> err.txt; echo $? >> err.txt
+(display (file->string "out.txt"))
+(display (file->string "err.txt"))
+; expect: (2 3 5 7 11 13 17 19)
+; expect: usage: primes.scm [LIMIT], LIMIT a number of at least 2
+; expect: 2
 
 ;;; case: the echo server for many clients answers one while another is silent or gone
 ; setup: sed 's/7071/{port}/' "$TESTS/../examples/echo-server-multi.scm" >server.scm

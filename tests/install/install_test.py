@@ -7,7 +7,10 @@ Runs `CMAKE --install BUILD_DIR --prefix TMP`, then checks that bin/ holds
 the three programs and that each one, started from another directory, runs a
 program from standard input and from a file; and that share/man/man1 holds
 the manual page vesker.1 with vesker-full.1, vesker-gc.1 and vesker-lite.1
-reading the same page. Prints what went wrong and exits 1 on any failure.
+reading the same page; and that share/doc/vesker holds the language guide and
+the examples, where an installed script runs through its #! line with the
+installed vesker-full found on the PATH. Prints what went wrong and exits 1
+on any failure.
 """
 import os
 import subprocess
@@ -67,6 +70,34 @@ def main():
                             problems.append("%s is not the page vesker.1" % alias)
                 except OSError as e:
                     problems.append("no manual page %s: %s" % (alias, e))
+
+        doc = os.path.join(prefix, "share", "doc", "vesker")
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+        with open(os.path.join(source, "docs", "language.md"), "rb") as fh:
+            guide = fh.read()
+        try:
+            with open(os.path.join(doc, "language.md"), "rb") as fh:
+                if fh.read() != guide:
+                    problems.append("%s/language.md is not docs/language.md" % doc)
+        except OSError as e:
+            problems.append("no language guide: %s" % e)
+        if page is not None and b"share/doc/vesker" not in page:
+            problems.append("the manual page does not say where the guide is installed")
+        examples = sorted(os.listdir(os.path.join(source, "examples")))
+        installed = sorted(os.listdir(os.path.join(doc, "examples"))) if os.path.isdir(
+            os.path.join(doc, "examples")) else []
+        if installed != examples:
+            problems.append("%s/examples holds %r, not %r" % (doc, installed, examples))
+        script = os.path.join(doc, "examples", "wordcount.scm")
+        if os.access(script, os.X_OK):
+            run = subprocess.run([script], cwd=work, env=env, input=b"one two two",
+                                 capture_output=True, timeout=30)
+            want = b"2 different words; the most frequent:\n2 two\n1 one\n"
+            if (run.returncode, run.stdout, run.stderr) != (0, want, b""):
+                problems.append("%s: status %d, stdout %r, stderr %r (wanted %r)"
+                                % (script, run.returncode, run.stdout, run.stderr, want))
+        else:
+            problems.append("%s is not an installed executable" % script)
 
     for p in problems:
         print("FAIL install: " + p)

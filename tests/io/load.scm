@@ -46,7 +46,7 @@
 ; expect: 4444
 
 ;;; case: a file without a final line feed ends at its last byte
-; setup: printf '(define s "abc")(define t (quote (1 2' > f.scm
+; setup: printf '(define s "abc")(define t (quote (1 2)))' > f.scm
 (load "f.scm")
 (write (list s t))
 (newline)
@@ -99,7 +99,7 @@ inner
 ; setup: printf '#!' > only.scm
 ; setup: printf '\n#!(display "second ")' > late.scm
 ; setup: printf '#t (display "hash ")' > hash.scm
-; args: s.scm {case} only.scm
+; args: {case} s.scm only.scm
 (display (file->string "direct.txt"))
 (load "s.scm")
 (load "bare.scm")
@@ -107,4 +107,4 @@ inner
 (load "late.scm")
 (load "hash.scm")
 (newline)
-; expect: script script script bare #<void>second hash 
+; stdout: 'script script bare #<void>second hash \nscript '

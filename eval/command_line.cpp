@@ -1,0 +1,196 @@
+// The command line: one pass over the arguments sorts them into the
+// interpreter's options, the steps to run and the program's arguments.
+//
+// Every text of the command line is here: the usage text, the version line
+// and the messages for a file that cannot be loaded and for -e without text.
+#include "eval/command_line.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "core/args.h"
+#include "core/fatal.h"
+#include "core/heap_limit.h"
+#include "core/object.h"
+#include "io/port.h"
+
+static constexpr char s_usage_head[] = "Usage: ";
+static constexpr char s_usage_files[] = " [OPTION]... [FILE]... [-- ARG...]\n       ";
+static constexpr char s_usage_script[] = " [OPTION]... SCRIPT [ARG]...\n";
+static constexpr char s_usage_body[] =
+    "Runs programs written in the Vesker Lisp.\n"
+    "\n"
+    "Each FILE is loaded in turn, and the program exits after the last one.\n"
+    "Without a FILE, data are read from standard input, evaluated and their\n"
+    "values printed, with the prompt \"vesker> \" when it is a terminal.\n"
+    "A first FILE that begins with \"#!\" is a SCRIPT: every argument after it\n"
+    "is one of its ARGs. A program gets the first FILE's name and the ARGs\n"
+    "from (command-line).\n"
+    "\n"
+    "Options:\n"
+    "  -e EXPR            evaluate the data in EXPR after the FILEs before it,\n"
+    "                     printing nothing of its own; then exit, or with -i\n"
+    "                     read on from standard input\n"
+    "  -i, --interactive  load the FILEs, then read from standard input; an error\n"
+    "                     returns to the prompt, and on a terminal lines can be\n"
+    "                     edited, earlier lines come back with Up and Down (kept\n"
+    "                     in $HOME/.vesker_history) and Ctrl-C stops an evaluation\n"
+    "  --heap-limit=SIZE  cap the heap at SIZE bytes (K, M, G suffixes); without\n"
+    "                     it vesker-full and vesker-gc stop at 32M in all, and\n"
+    "                     vesker-lite at the machine's memory\n"
+    "  --help             print this text and exit\n"
+    "  --version          print the program's name and version and exit\n"
+    "  --                 end the FILEs: the arguments after it are ARGs\n"
+    "Any other argument beginning with \"-\" is ignored.\n"
+    "\n"
+    "Programs: vesker-full (macros, quasiquotation, collector), vesker-gc\n"
+    "(collector, no macros), vesker-lite (no collector, heap-image portals).\n"
+    "\n"
+    "Exit status: 0 at the end of the input or after the last FILE; 1 after an\n"
+    "error, a FILE that cannot be opened included; or the argument of exit.\n";
+static constexpr char err_cannot_open[] = "cannot open ";  // "Error: load: cannot open FILE"
+static constexpr char err_expr_missing[] = "expected -e EXPR";
+
+static bool cl_interactive;
+static std::vector<CommandStep> cl_steps;
+// What (command-line) lists: the first file's name (or the program's own),
+// then the program's arguments.
+static const char* cl_name;
+static char** cl_rest;
+static int cl_rest_count;
+// The first file when it had to be read whole to see its first bytes (a
+// pipe, a FIFO, a device): its text, given to the loader when its turn comes.
+static const char* cl_first_file;
+static char* cl_first_text;
+static uint64_t cl_first_length;
+static bool cl_first_taken;  // read here already (cl_first_text is null when that failed)
+
+// Writes the pieces in one write and ends the process with status 0.
+[[noreturn]] static void print_and_exit(std::initializer_list<const char*> pieces) {
+  std::string text;
+  for (const char* p : pieces) text += p;
+  ssize_t r = write(1, text.data(), text.size());
+  (void)r;
+  _exit(0);
+}
+
+// True when the file begins with "#!". A file that is not a regular one is
+// read whole here, since its first bytes cannot be looked at twice.
+static bool first_file_is_script(const char* name) {
+  int fd = open(name, O_RDONLY);
+  if (fd < 0) return false;
+  struct stat st;
+  char head[2] = {0, 0};
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    // load reports it
+  } else if (S_ISREG(st.st_mode)) {
+    if (pread(fd, head, 2, 0) != 2) head[0] = 0;
+  } else {
+    cl_first_taken = true;
+    if (!source_read_fd(fd, cl_first_text, cl_first_length)) cl_first_text = nullptr;
+    if (cl_first_text && cl_first_length >= 2) memcpy(head, cl_first_text, 2);
+  }
+  close(fd);
+  return head[0] == '#' && head[1] == '!';
+}
+
+void command_line_read(int argc, char** argv) {
+  std::vector<char*> options{argv[0]};  // the interpreter's own, for the heap limit
+  int i = 1;
+  for (; i < argc; i++) {
+    char* a = argv[i];
+    if (strcmp(a, "--") == 0) {
+      i++;
+      break;
+    }
+    if (strcmp(a, "-e") == 0) {
+      if (i + 1 == argc) die_error("-e", err_expr_missing);
+      cl_steps.push_back({argv[++i], true});
+      continue;
+    }
+    if (a[0] == '-') {
+      if (strcmp(a, "--help") == 0)
+        print_and_exit({s_usage_head, VESKER_PROGRAM_NAME, s_usage_files, VESKER_PROGRAM_NAME,
+                        s_usage_script, s_usage_body});
+      if (strcmp(a, "--version") == 0)
+        print_and_exit({VESKER_PROGRAM_NAME, " ", VESKER_VERSION, "\n"});
+      if (strcmp(a, "-i") == 0 || strcmp(a, "--interactive") == 0) cl_interactive = true;
+      options.push_back(a);
+      continue;
+    }
+    cl_steps.push_back({a, false});
+    if (!cl_first_file) {
+      cl_first_file = a;
+      if (first_file_is_script(a)) {
+        i++;
+        break;
+      }
+    }
+  }
+  cl_name = cl_first_file ? cl_first_file : argc > 0 ? argv[0] : "";
+  cl_rest = argv + i;
+  cl_rest_count = argc - i;
+  heap_limit_from_command(static_cast<int>(options.size()), options.data());
+}
+
+bool command_line_interactive() { return cl_interactive; }
+
+const CommandStep* command_line_steps(int& count) {
+  count = static_cast<int>(cl_steps.size());
+  return cl_steps.data();
+}
+
+void command_line_run(const CommandStep& step) {
+  if (step.is_expr) {
+    size_t len = strlen(step.text);
+    char* copy = static_cast<char*>(malloc(len ? len : 1));
+    if (!copy) die_oom();
+    memcpy(copy, step.text, len);
+    source_load(copy, len, nullptr, nullptr);
+    return;
+  }
+  char* text = nullptr;
+  uint64_t length = 0;
+  bool read;
+  if (cl_first_taken && step.text == cl_first_file) {
+    text = cl_first_text;
+    length = cl_first_length;
+    read = text != nullptr;
+    cl_first_taken = false;
+  } else {
+    read = source_read(step.text, text, length);
+  }
+  if (read) {
+    source_load(text, length, step.text, nullptr);
+    return;
+  }
+  char what[512];
+  snprintf(what, sizeof(what), "%s%s", err_cannot_open, step.text);
+  die_error("load", what);
+}
+
+Value bi_command_line(Value) {
+  ListBuilder list;
+  list.push(make_string(cl_name, strlen(cl_name)));
+  for (int i = 0; i < cl_rest_count; i++) list.push(make_string(cl_rest[i], strlen(cl_rest[i])));
+  return list.head;
+}
+
+// A name that holds "=" or a NUL byte names no variable.
+Value bi_getenv(Value args) {
+  Value name = arg_pop(args, "getenv");
+  if (!is_string(name)) return VAL_FALSE;
+  std::string key(str_bytes(name), str_len(name));
+  if (key.empty() || key.find('=') != std::string::npos || key.find('\0') != std::string::npos)
+    return VAL_FALSE;
+  const char* value = getenv(key.c_str());
+  return value ? make_string(value, strlen(value)) : VAL_FALSE;
+}
