@@ -18,6 +18,7 @@
 #include "core/args.h"
 #include "core/object.h"
 #include "io/port.h"
+#include "io/reader.h"
 
 static constexpr int TCP_BACKLOG = 128;
 static constexpr int64_t TCP_RECV_MAX = 65536;  // most bytes one tcp-recv takes
@@ -101,7 +102,8 @@ Value bi_tcp_connect(Value args) {
 
 // The string is allocated at the requested size before the read; its length
 // word then records the bytes that arrived (0 at end of stream). Bytes that
-// read-line has read ahead on the port come first, without a read.
+// read-line (or, on standard input, the reader) has read ahead on the port
+// come first, without a read.
 Value bi_tcp_recv(Value args) {
   int fd = decode_port(arg_pop(args, "tcp-recv"));
   if (fd < 0) return VAL_FALSE;
@@ -109,6 +111,20 @@ Value bi_tcp_recv(Value args) {
   if (want < 0) return VAL_FALSE;
   if (want > TCP_RECV_MAX) want = TCP_RECV_MAX;
   Value s = make_string_uninit(static_cast<uint64_t>(want));
+  if (fd == 0) {
+    // Standard input is one stream with the reader's: its bytes come from
+    // the reader's buffer, refilled with one read when it is empty.
+    const char* bytes;
+    int64_t n;
+    uint64_t got = 0;
+    if (want > 0 && stdin_pending(bytes, n)) {
+      got = static_cast<uint64_t>(n < want ? n : want);
+      memcpy(str_bytes(s), bytes, got);
+      stdin_consume(static_cast<int64_t>(got));
+    }
+    set_str_len(s, got);
+    return s;
+  }
   if (port_buffered(fd) > 0 && want > 0) {
     set_str_len(s, port_buffer_drain(fd, str_bytes(s), static_cast<uint64_t>(want)));
     return s;
