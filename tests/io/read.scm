@@ -81,3 +81,11 @@
 (write (list (string-length text) (equal? text (file->string "numbers"))))
 (newline)
 ; expect: (108894 #t)
+
+;;; case: tcp-recv on standard input takes the bytes after the datum, as read-line does
+(define a (tcp-recv (current-input-port) 6))
+hello
+(define b (read-line (current-input-port)))
+next line
+(write (list a b))
+; stdout: '("hello\n" "next line")'
