@@ -11,6 +11,8 @@
 //   eval/builtins.def                           the collector builtins block
 // FUZZ_SANDBOX is read only here; code reads BUILD_SANDBOX (eval/registry.cpp
 // swaps the builtins that reach outside the process for a refusal).
+// GC_STRESS=N, set only by test builds (VESKER_EXTRA_DEFINES), is read only in
+// core/heap.h, which turns it into GC_STRESS_EVERY (0 in the delivered programs).
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 // The chunk table and free lists of collector builds, shared by the allocator
-// and the collector, arenas and snapshots.
+// and the collector; everything else asks the heap for its shape (core/heap.h).
 //
 // Free blocks are ordinary blocks of the chunks they lie in. Each is on the
 // list of its size class (gc_free_heads, linked through payload word 0), or

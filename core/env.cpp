@@ -18,6 +18,7 @@
 #include "core/heap.h"
 
 EnvNode* global_env;
+EnvNode* macro_env_head;
 
 static constexpr int DIRECT_STEPS = 8;
 static constexpr uint64_t MEMO_SIZE = 4096;  // indexed by the top 12 bits of a hash

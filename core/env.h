@@ -5,7 +5,8 @@
 #include "core/heap.h"
 #include "core/value.h"
 
-extern EnvNode* global_env;  // head of the global chain, null when empty
+extern EnvNode* global_env;      // head of the global chain, null when empty
+extern EnvNode* macro_env_head;  // the macro list (full build): name, closure, next
 
 // The global index: for each symbol that has ever been bound, outside the
 // heap, how many global nodes bind it (0, 1, or 2 for "more"), the newest

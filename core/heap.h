@@ -56,6 +56,22 @@ void heap_replace_regions(uint8_t* base, uint64_t length);
 // Writes "Error: out of memory\n" and exits with status 1.
 [[noreturn]] void die_oom();
 
+// The heap's shape, as heap snapshots and images ask for it; both heap
+// designs answer.
+// The base of the current chunk or region: the cursor moves back only within it.
+uint8_t* heap_current_base();
+// Whether the cursor may move back to `mark`, which lies in the current chunk
+// or region below heap_ptr. Collector builds need a block to start there, so
+// that the blocks keep tiling the chunk, and make one start when `mark` lies
+// inside a free block; the lite build always may.
+bool heap_cursor_may_return(uint8_t* mark);
+// Moves the cursor back to `mark` (allowed by heap_cursor_may_return): the
+// memory above it in the current chunk or region is given up, free blocks
+// there included.
+void heap_cursor_return(uint8_t* mark);
+// The stretch of addresses [lo, hi) that every chunk or region lies in.
+void heap_span(const uint8_t*& lo, const uint8_t*& hi);
+
 // Header word of a payload (collector builds): size << 16 | kind << 8 | mark.
 inline uint64_t& header_of(const void* payload) {
   return const_cast<uint64_t*>(static_cast<const uint64_t*>(payload))[-1];

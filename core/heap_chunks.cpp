@@ -17,6 +17,8 @@
 #include "core/chunks.h"
 #include "core/fatal.h"
 #include "core/heap_limit.h"
+// Up to the collector: an allocation that finds no room asks for a
+// collection before the heap grows, and a stress build collects on its own.
 #include "gc/collect.h"
 
 uint8_t* heap_ptr;
@@ -401,5 +403,37 @@ void* heap_alloc_slow(uint64_t size) {
   if (void* p = gc_freelist_alloc(size)) return checked(p);
   grow_heap(size);
   return checked(bump(size));
+}
+
+// ---------------------------------------------------------------------------
+// The heap's shape.
+
+uint8_t* heap_current_base() { return gc_chunk_base[gc_chunk_count - 1]; }
+
+// Walks the current chunk's blocks from its base.
+static bool block_starts_at(const uint8_t* at) {
+  const uint8_t* p = heap_current_base();
+  while (p < at) {
+    uint64_t size = header_size(*reinterpret_cast<const uint64_t*>(p));
+    if (size == 0) return false;
+    p += 8 + size;
+  }
+  return p == at;
+}
+
+bool heap_cursor_may_return(uint8_t* mark) { return block_starts_at(mark) || gc_free_cut_at(mark); }
+
+void heap_cursor_return(uint8_t* mark) {
+  gc_free_drop_range(mark, heap_limit);
+  heap_ptr = mark;
+}
+
+void heap_span(const uint8_t*& lo, const uint8_t*& hi) {
+  lo = gc_chunk_base[0];
+  hi = gc_chunk_end[0];
+  for (int i = 1; i < gc_chunk_count; i++) {
+    if (gc_chunk_base[i] < lo) lo = gc_chunk_base[i];
+    if (gc_chunk_end[i] > hi) hi = gc_chunk_end[i];
+  }
 }
 #endif

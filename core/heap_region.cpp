@@ -25,9 +25,9 @@ struct Region {
   uint8_t* base;
   uint64_t length;
 };
-Region* heap_regions;
-uint64_t heap_region_count, heap_region_capacity;
 }  // namespace
+static Region* heap_regions;
+static uint64_t heap_region_count, heap_region_capacity;
 
 static void record_region(uint8_t* base, uint64_t length) {
   if (heap_region_count == heap_region_capacity) {
@@ -91,5 +91,23 @@ void* heap_alloc_slow(uint64_t size) {
   heap_ptr = base + size;
   heap_limit = base + length;
   return base;
+}
+
+// The heap's shape: no headers, so the cursor may move back anywhere in the
+// current region.
+uint8_t* heap_current_base() { return heap_region_base; }
+
+bool heap_cursor_may_return(uint8_t*) { return true; }
+
+void heap_cursor_return(uint8_t* mark) { heap_ptr = mark; }
+
+void heap_span(const uint8_t*& lo, const uint8_t*& hi) {
+  lo = heap_regions[0].base;
+  hi = lo + heap_regions[0].length;
+  for (uint64_t i = 1; i < heap_region_count; i++) {
+    if (heap_regions[i].base < lo) lo = heap_regions[i].base;
+    if (heap_regions[i].base + heap_regions[i].length > hi)
+      hi = heap_regions[i].base + heap_regions[i].length;
+  }
 }
 #endif

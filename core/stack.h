@@ -9,6 +9,11 @@
 
 extern uint8_t* stack_top;     // highest address of the evaluator's stack (exclusive)
 extern uintptr_t stack_limit;  // recursion deeper than this address is refused
+// The frame of the outermost top-level evaluation in progress, null when
+// there is none (eval/toplevel.cpp keeps it). The stack that running code
+// owns lies below it; the reader loops above it hold only the datum they are
+// evaluating.
+extern const uint8_t* stack_toplevel_frame;
 
 // Ends the process with "Error: WHO: recursion too deep" when the stack is
 // nearly used up. One comparison; called by every recursive routine.

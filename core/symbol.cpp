@@ -13,6 +13,10 @@ uint64_t** sym_table;
 uint64_t sym_count;
 static uint64_t sym_capacity;
 
+#define SPECIAL(slot, name, role, builds) Value slot;
+#include "core/special_forms.def"
+#undef SPECIAL
+
 static uint64_t hash_name(const char* name, uint64_t len) {
   uint64_t h = 5381;
   for (uint64_t i = 0; i < len; i++) h = h * 33 + static_cast<uint8_t>(name[i]);

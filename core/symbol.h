@@ -30,6 +30,28 @@ bool symbol_interned(const char* name, uint64_t len);
 Value intern_static(const unsigned char* lp);
 // Interns a C string literal.
 inline Value intern_cstr(const char* s) { return intern_symbol(s, strlen(s)); }
+// The symbols known by identity (core/special_forms.def): the special forms
+// and the markers, interned once at start-up by init_special_forms. A slot of
+// the full build only holds 0 in the other programs.
+#define SPECIAL(slot, name, role, builds) extern Value slot;
+#include "core/special_forms.def"
+#undef SPECIAL
+
+// The table of those symbols, in interning order.
+struct SpecialSymbol {
+  Value* slot;
+  const char* name;
+  bool form;       // a form the evaluator carries out, not a marker
+  bool full_only;  // interned in the full build only
+};
+inline constexpr bool SPECIAL_FORM = true, SPECIAL_MARKER = false;  // the role column
+inline constexpr bool SPECIAL_FULL = true, SPECIAL_ALL = false;     // the builds column
+inline const SpecialSymbol special_symbols[] = {
+#define SPECIAL(slot, name, role, builds) {&slot, name, SPECIAL_##role, SPECIAL_##builds},
+#include "core/special_forms.def"
+#undef SPECIAL
+};
+
 // Forgets every symbol (used when the whole heap is replaced).
 void symbol_table_clear();
 // Enters an existing symbol object into the table, unless a symbol of the

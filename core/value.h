@@ -51,6 +51,17 @@ inline constexpr uint64_t HT_PADDING = 10;
 inline constexpr int64_t HT_SENTINEL = -1;
 inline constexpr int64_t HS_SENTINEL = -2;
 
+// The payload of a hash table or hash set: sentinel, count, bucket count,
+// then the bucket heads, each an ordinary list.
+inline constexpr uint64_t HT_NBUCKETS = 64;                  // buckets, fixed for life
+inline constexpr uint64_t HT_BUCKET_MASK = HT_NBUCKETS - 1;  // hash AND this = bucket
+inline constexpr uint64_t HT_WORD_COUNT = 1;                 // entries or keys, a plain integer
+inline constexpr uint64_t HT_WORD_NBUCKETS = 2;              // HT_NBUCKETS, a plain integer
+inline constexpr uint64_t HT_HEADER_BYTES = 24;              // bytes before bucket 0
+inline constexpr uint64_t HT_WORD_BUCKET0 = HT_HEADER_BYTES / 8;
+inline constexpr uint64_t HT_TOTAL_BYTES = HT_HEADER_BYTES + 8 * HT_NBUCKETS;  // 536
+static_assert(HT_TOTAL_BYTES == 536);
+
 // Binding node of an environment chain or of the macro list.
 struct EnvNode {
   Value sym;      // the bound symbol
@@ -127,4 +138,67 @@ constexpr int decode_port(Value v) {
   return is_special(v) && special_payload(v) >= PORT_SPECIAL_BASE
              ? static_cast<int>(special_payload(v) - PORT_SPECIAL_BASE)
              : -1;
+}
+
+// The references an object holds, as every walk of the object graph follows
+// them: `value(v)` for each value word, `chain(address)` for the untagged link
+// to a chain of binding nodes (a closure's captured environment, a binding
+// node's next node). `kind` is the object's kind; at most `words` payload
+// words are read (the block's size where a header records it). Strings,
+// symbols, chain nodes and free blocks hold none.
+template <class OnValue, class OnChain>
+inline void object_children(const uint64_t* p, uint64_t kind, uint64_t words, OnValue&& value,
+                            OnChain&& chain) {
+  switch (kind) {
+    case HT_PAIR:
+      if (words < 2) return;
+      value(p[0]);
+      value(p[1]);
+      return;
+    case HT_CLOSURE:
+    case HT_ENVNODE:
+      if (words < 3) return;
+      value(p[0]);
+      value(p[1]);
+      chain(p[2]);
+      return;
+    case HT_VECTOR: {
+      if (words < 1) return;
+      uint64_t n = p[0] < words - 1 ? p[0] : words - 1;
+      for (uint64_t i = 1; i <= n; i++) value(p[i]);
+      return;
+    }
+    case HT_HASHTABLE:
+    case HT_HASHSET: {
+      if (words < HT_WORD_BUCKET0) return;
+      uint64_t room = words - HT_WORD_BUCKET0;
+      uint64_t n = p[HT_WORD_NBUCKETS] < room ? p[HT_WORD_NBUCKETS] : room;
+      for (uint64_t i = 0; i < n; i++) value(p[HT_WORD_BUCKET0 + i]);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+// The kind of the object a heap value refers to, told by its tag and, for
+// TAG_VECTOR, its first word: for walks where no header records it.
+inline uint64_t object_kind_of(Value v) {
+  switch (tag_of(v)) {
+    case TAG_PAIR:
+      return HT_PAIR;
+    case TAG_SYM:
+      return HT_SYMBOL;
+    case TAG_CLOSURE:
+      return HT_CLOSURE;
+    case TAG_STRING:
+      return HT_STRING;
+    case TAG_VECTOR:
+      return vec_word0(v) >= 0             ? HT_VECTOR
+             : vec_word0(v) == HT_SENTINEL ? HT_HASHTABLE
+             : vec_word0(v) == HS_SENTINEL ? HT_HASHSET
+                                           : HT_FREE;
+    default:
+      return HT_FREE;
+  }
 }

@@ -11,27 +11,6 @@
 #include "eval/macro.h"
 #include "eval/registry.h"
 
-#define SPECIAL(slot, name, role, builds) Value slot;
-#include "eval/special_forms.def"
-#undef SPECIAL
-
-namespace {
-struct SpecialSymbol {
-  Value* slot;
-  const char* name;
-  bool form;       // a form the evaluator carries out, not a marker
-  bool full_only;  // interned in the full build only
-};
-}  // namespace
-// The values of the table's columns.
-static constexpr bool SPECIAL_FORM = true, SPECIAL_MARKER = false;
-static constexpr bool SPECIAL_FULL = true, SPECIAL_ALL = false;
-static const SpecialSymbol special_symbols[] = {
-#define SPECIAL(slot, name, role, builds) {&slot, name, SPECIAL_##role, SPECIAL_##builds},
-#include "eval/special_forms.def"
-#undef SPECIAL
-};
-
 // The form symbols are the first objects start-up allocates, so they lie in
 // one address range: a head outside it is never a form, which spares an
 // application the comparisons with every slot.

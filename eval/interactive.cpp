@@ -15,9 +15,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/env.h"
 #include "core/fatal.h"
 #include "eval/eval.h"
-#include "eval/macro.h"
 #include "eval/toplevel.h"
 #include "io/completion.h"
 #include "io/line_edit.h"
@@ -93,7 +93,8 @@ static int64_t refill_plain(char* buf, int64_t cap) {
   }
 }
 
-// After an error: what was typed at a terminal after the datum goes.
+// After an error: what was typed at a terminal after the failed datum goes,
+// and standard input is asked anew even after its end.
 static void drop_typed_input() {
   reader_restart_stdin(input_is_terminal);
   line_pending.clear();
@@ -102,6 +103,8 @@ static void drop_typed_input() {
   if (errors_on_tty) out_stdout_last_byte = '\n';
 }
 
+// Before each datum is read: whether the next line read begins a datum,
+// which picks the editor's prompt.
 static void note_datum_start() {
   at_datum_start =
       holds_no_datum(input_buf_ptr + input_pos, static_cast<size_t>(input_end - input_pos));
@@ -119,15 +122,19 @@ static void install_interrupt_handler() {
 // The special forms and the macros, offered by completion besides the
 // global names.
 static void offer_forms_and_macros() {
-#define SPECIAL_FORM(slot) slot,
-#define SPECIAL_MARKER(slot)
-#define SPECIAL(slot, name, role, builds) SPECIAL_##role(slot)
-  static Value forms[] = {
-#include "eval/special_forms.def"
+#define SPECIAL_FORM_ALL(name) name,
+#define SPECIAL_FORM_FULL(name) BUILD_FULL ? name : nullptr,
+#define SPECIAL_MARKER_ALL(name)
+#define SPECIAL_MARKER_FULL(name)
+#define SPECIAL(slot, name, role, builds) SPECIAL_##role##_##builds(name)
+  static const char* const forms[] = {
+#include "core/special_forms.def"
   };
 #undef SPECIAL
-#undef SPECIAL_MARKER
-#undef SPECIAL_FORM
+#undef SPECIAL_MARKER_FULL
+#undef SPECIAL_MARKER_ALL
+#undef SPECIAL_FORM_FULL
+#undef SPECIAL_FORM_ALL
   EnvNode* const* macros = nullptr;
   if constexpr (BUILD_FULL) macros = &macro_env_head;
   completion_set_sources(forms, sizeof(forms) / sizeof(forms[0]), macros);

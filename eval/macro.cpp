@@ -8,8 +8,6 @@
 #include "core/stack.h"
 #include "eval/eval.h"
 
-EnvNode* macro_env_head;
-
 Value list_append_ab(Value a, Value b) {
   ListBuilder copy;
   for (; is_pair(a); a = cdr(a)) copy.push(car(a));

@@ -4,7 +4,8 @@
 
 #include "core/value.h"
 
-extern EnvNode* macro_env_head;  // the macro list: name, closure, next
+// The macro list itself, macro_env_head, is a chain of binding nodes like
+// the environments (core/env.h).
 
 // The quasiquote template expanded in environment e.
 Value quasiquote_expand(Value t, EnvNode* e);

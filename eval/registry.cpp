@@ -22,20 +22,6 @@
 #include "lib/strings.h"
 #include "lib/vectors.h"
 
-// The fuzzing build (BUILD_SANDBOX) refuses the builtins that reach outside
-// the process, so a fed program text can neither touch the machine nor wait
-// on it.
-template <uint64_t N>
-[[noreturn]] static Value bi_refused(Value) {
-  die_error(reinterpret_cast<const char*>(bi_names[N] + 1), "not available in the fuzzing build");
-}
-
-const BuiltinFn bi_table[BI_COUNT] = {
-#define BUILTIN(id, name, fn, args, reach) (BUILD_SANDBOX && BUILTIN_##reach) ? bi_refused<id> : fn,
-#include "eval/builtins.def"
-#undef BUILTIN
-};
-
 // Each name as a length byte followed by its bytes and a terminating zero.
 template <size_t N>
 struct LengthPrefixed {
@@ -50,8 +36,23 @@ struct LengthPrefixed {
 #include "eval/builtins.def"
 #undef BUILTIN
 
-const unsigned char* const bi_names[BI_COUNT] = {
+// Each builtin's name: length-prefixed and zero-terminated.
+static const unsigned char* const bi_names[BI_COUNT] = {
 #define BUILTIN(id, name, fn, args, reach) name_##id.bytes,
+#include "eval/builtins.def"
+#undef BUILTIN
+};
+
+// The fuzzing build (BUILD_SANDBOX) refuses the builtins that reach outside
+// the process, so a fed program text can neither touch the machine nor wait
+// on it.
+template <uint64_t N>
+[[noreturn]] static Value bi_refused(Value) {
+  die_error(reinterpret_cast<const char*>(bi_names[N] + 1), "not available in the fuzzing build");
+}
+
+const BuiltinFn bi_table[BI_COUNT] = {
+#define BUILTIN(id, name, fn, args, reach) (BUILD_SANDBOX && BUILTIN_##reach) ? bi_refused<id> : fn,
 #include "eval/builtins.def"
 #undef BUILTIN
 };

@@ -37,8 +37,7 @@ inline constexpr bool bi_reaches_outside[BI_COUNT] = {
 #undef BUILTIN
 };
 
-extern const BuiltinFn bi_table[BI_COUNT];             // handler of each number
-extern const unsigned char* const bi_names[BI_COUNT];  // length-prefixed, zero-terminated names
+extern const BuiltinFn bi_table[BI_COUNT];  // handler of each number
 
 // Binds every builtin name in the global environment, number 0 first.
 void init_builtins();

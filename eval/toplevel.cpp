@@ -18,6 +18,7 @@
 #include "core/env.h"
 #include "core/fatal.h"
 #include "core/object.h"
+#include "core/stack.h"
 #include "eval/eval.h"
 #include "eval/registry.h"
 #include "gc/arena.h"
@@ -41,8 +42,9 @@ struct TopLevelPoint {
 }  // namespace
 
 static TopLevelPoint loop_point;  // the loop's, in a mode that takes errors back
-static TopLevelPoint eval_point;  // the outermost top-level evaluation's
-static bool eval_armed;           // an outermost evaluation is in progress
+static TopLevelPoint eval_point;  // the outermost top-level evaluation's,
+                                  // while stack_toplevel_frame is set
+const uint8_t* stack_toplevel_frame;
 
 static void record_state(TopLevelPoint& p, const uint8_t* frame) {
   p.frame = frame;
@@ -60,7 +62,7 @@ static void record_state(TopLevelPoint& p, const uint8_t* frame) {
 // stands (what was read from it is gone); a fixed text goes back to where
 // it stood.
 static void toplevel_restore(const TopLevelPoint& p) {
-  eval_armed = false;
+  stack_toplevel_frame = nullptr;
   interrupt_pending = 0;
   portal_abandon_save();
   output_fd = p.output;
@@ -99,18 +101,16 @@ static Value eval_outermost(Value datum) {
 }
 
 [[gnu::noinline]] Value toplevel_eval(Value datum) {
-  if (eval_armed) return eval(datum, global_env);
+  if (stack_toplevel_frame) return eval(datum, global_env);
   record_state(eval_point, static_cast<const uint8_t*>(__builtin_frame_address(0)));
-  eval_armed = true;
+  stack_toplevel_frame = eval_point.frame;
   if (sigsetjmp(eval_point.jump, 0)) return eval_point.result;
   Value v = eval_outermost(datum);
-  eval_armed = false;
+  stack_toplevel_frame = nullptr;
   return v;
 }
 
-bool toplevel_in_progress() { return eval_armed; }
-
-const uint8_t* toplevel_frame() { return eval_point.frame; }
+bool toplevel_in_progress() { return stack_toplevel_frame != nullptr; }
 
 void toplevel_abandon(Value result) {
   toplevel_restore(eval_point);

@@ -47,11 +47,9 @@ struct TopLevelMode {
 // restores as a whole form when it is the outermost evaluation: nothing of
 // it runs after the call (gc/snapshot.h).
 Value toplevel_eval(Value datum);
-// True while such an evaluation is in progress.
+// True while such an evaluation is in progress (its frame is
+// stack_toplevel_frame, core/stack.h).
 bool toplevel_in_progress();
-// The native stack address of the outermost evaluation's frame: everything
-// the running code holds on the stack lies below it.
-const uint8_t* toplevel_frame();
 // Abandons the outermost evaluation in progress, which then gives `result`:
 // the state is put back as it stood when it began (the loads begun inside it
 // are given back, the reader's input is as it was). Only while

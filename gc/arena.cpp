@@ -6,26 +6,28 @@
 #include <cstring>
 
 #include "core/args.h"
-#include "core/chunks.h"
+#include "core/heap.h"
 #include "core/object.h"
+// Up to the evaluator: with-arena calls its thunk through apply_proc_raw.
 #include "eval/apply.h"
 #include "gc/collect.h"
 
-uint8_t* arena_heap_ptr_snap;
-uint64_t arena_calls;
-uint64_t arena_resets;
-uint64_t arena_escapes;
-uint64_t arena_bytes_reclaimed;
-uint64_t arena_escape_rate;
-uint64_t arena_verifies_skipped;
-uint64_t arena_probe_countdown;
-int64_t arena_adaptive_mode = 1;
+static uint8_t* arena_heap_ptr_snap;     // heap_ptr when the latest arena opened
+static uint64_t arena_calls;             // with-arena calls begun
+static uint64_t arena_resets;            // arenas whose region was given back
+static uint64_t arena_escapes;           // arenas whose region was kept
+static uint64_t arena_bytes_reclaimed;   // bytes, headers included, given back by resets
+static uint64_t arena_escape_rate;       // moving average of escapes: 256 = all, 0 = none
+static uint64_t arena_verifies_skipped;  // escape tests skipped by the adaptive mode
+static uint64_t arena_probe_countdown;   // tests still to skip before the next probe
+static int64_t arena_adaptive_mode = 1;  // 0: test every arena; otherwise adaptive (start: 1)
 
 // Stack below with-arena's frame that is zeroed before a test: more than the
 // test's own frames occupy.
 static constexpr uint64_t ARENA_STACK_CLEAR_BYTES = 32768;
 
-void arena_update_ema(uint64_t escaped) {
+// Feeds one outcome (1 escaped, 0 reclaimed) into the moving average.
+static void arena_update_ema(uint64_t escaped) {
   arena_escape_rate = (7 * arena_escape_rate + 256 * escaped) >> 3;
 }
 
@@ -43,7 +45,7 @@ void arena_update_ema(uint64_t escaped) {
 // cannot be walked (the cursor was moved below its start, or its start is
 // no longer a block boundary).
 static bool region_unmarked(const uint8_t* start) {
-  if (start < gc_chunk_base[gc_chunk_count - 1] || start > heap_ptr) return false;
+  if (start < heap_current_base() || start > heap_ptr) return false;
   if (start < heap_ptr && !gc_block_starts_at(start)) return false;
   for (const uint8_t* p = start; p < heap_ptr;) {
     uint64_t h = *reinterpret_cast<const uint64_t*>(p);
@@ -55,7 +57,9 @@ static bool region_unmarked(const uint8_t* start) {
   return true;
 }
 
-[[gnu::noinline]] uint64_t arena_verify_and_commit(Value result) {
+// The escape test of the open arena, then its reset or its keeping; 0 when
+// the region was given back, 1 when it was kept.
+[[gnu::noinline]] static uint64_t arena_verify_and_commit(Value result) {
   gc_mark_roots();
   gc_push_if_heap(result);
   gc_mark_drain();

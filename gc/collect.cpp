@@ -21,14 +21,12 @@
 #include "core/object.h"
 #include "core/stack.h"
 #include "core/symbol.h"
-#include "eval/eval.h"
-#include "eval/macro.h"
-#include "io/reader.h"
+#include "gc/roots.h"
 #include "lib/hashtable_index.h"
 
-Value gc_mark_stack[GC_MARK_STACK_CAP];
-uint64_t gc_mark_depth;
-uint64_t gc_collections;
+static Value gc_mark_stack[GC_MARK_STACK_CAP];  // payloads waiting to be traced
+static uint64_t gc_mark_depth;                  // entries in use
+static uint64_t gc_collections;                 // collections run by gc_collect
 uint64_t gc_live_bytes;
 uint64_t gc_reclaimed_bytes;
 
@@ -154,13 +152,6 @@ static inline uint64_t* header_containing(uint64_t a) {
   return reinterpret_cast<uint64_t*>(m->base + start * 8);
 }
 
-bool gc_ptr_in_chunk(const void* address) {
-  const uint8_t* a = static_cast<const uint8_t*>(address);
-  for (int i = 0; i < gc_chunk_count; i++)
-    if (a >= gc_chunk_base[i] && a < gc_chunk_end[i]) return true;
-  return false;
-}
-
 bool gc_block_starts_at(const void* header) {
   return header_at(reinterpret_cast<uint64_t>(header)) != nullptr;
 }
@@ -257,35 +248,7 @@ void gc_mark_drain() {
   while (gc_mark_depth > 0) {
     uint64_t* p = untag(mark_area[--gc_mark_depth]);
     uint64_t h = p[-1];
-    uint64_t words = header_size(h) / 8;
-    switch (header_kind(h)) {
-      case HT_PAIR:
-        if (words < 2) break;
-        gc_push_if_heap(p[0]);
-        gc_push_if_heap(p[1]);
-        break;
-      case HT_CLOSURE:
-      case HT_ENVNODE:
-        if (words < 3) break;
-        gc_push_if_heap(p[0]);
-        gc_push_if_heap(p[1]);
-        gc_mark_env(p[2]);
-        break;
-      case HT_VECTOR: {
-        uint64_t n = p[0] < words - 1 ? p[0] : words - 1;
-        for (uint64_t i = 1; i <= n; i++) gc_push_if_heap(p[i]);
-        break;
-      }
-      case HT_HASHTABLE:
-      case HT_HASHSET: {
-        if (words < 3) break;
-        uint64_t n = p[2] < words - 3 ? p[2] : words - 3;
-        for (uint64_t i = 0; i < n; i++) gc_push_if_heap(p[3 + i]);
-        break;
-      }
-      default:
-        break;
-    }
+    object_children(p, header_kind(h), header_size(h) / 8, gc_push_if_heap, gc_mark_env);
   }
   release_mark_stack();
 }
@@ -299,29 +262,29 @@ void gc_mark_drain() {
   for (; w < top; w++) mark_conservative(*w);
 }
 
-[[gnu::noinline]] static void mark_root_set() {
-  // The global environment.
-  gc_mark_env(reinterpret_cast<uint64_t>(global_env));
-  // The macro list.
-  if constexpr (BUILD_FULL) gc_mark_env(reinterpret_cast<uint64_t>(macro_env_head));
-  // The else symbol.
-  gc_push_if_heap(sym_else_val);
-  // Every interned symbol.
-  for (uint64_t i = 0; i < sym_count; i++)
-    if (sym_table[i]) gc_mark_untagged(sym_table[i]);
-  // The symbol chains and the symbols they hold.
-  for (uint64_t b = 0; b < SYM_HASH_SIZE; b++) {
-    for (SymChainNode* n = sym_hash_buckets[b]; n; n = n->next) {
-      uint64_t a = reinterpret_cast<uint64_t>(n);
-      if (a < 8 || !header_at(a - 8)) break;
-      gc_mark_untagged(n);
-      if (n->sym) gc_mark_untagged(n->sym);
-    }
+namespace {
+// How the marking takes each root (gc/roots.h).
+struct RootMarker {
+  void chain(const EnvNode* n) { gc_mark_env(reinterpret_cast<uint64_t>(n)); }
+  void value(Value v) { gc_push_if_heap(v); }
+  void object(const void* payload) { gc_mark_untagged(payload); }
+  // A chain node outside the heap (an image's) ends its bucket's walk.
+  bool chain_node(const SymChainNode* n) {
+    uint64_t a = reinterpret_cast<uint64_t>(n);
+    if (a < 8 || !header_at(a - 8)) return false;
+    gc_mark_untagged(n);
+    if (n->sym) gc_mark_untagged(n->sym);
+    return true;
   }
+  void text(const void* p) { mark_conservative(reinterpret_cast<uint64_t>(p)); }
+};
+}  // namespace
+
+[[gnu::noinline]] static void mark_root_set() {
+  RootMarker marker;
+  gc_visit_roots(marker);
   // The native stack.
   scan_native_stack();
-  // The text the reader is reading, which may lie inside a heap string.
-  mark_conservative(reinterpret_cast<uint64_t>(input_buf_ptr));
 }
 
 void gc_mark_roots() {

@@ -11,10 +11,7 @@
 // area mapped for the one collection that needs it.
 inline constexpr uint64_t GC_MARK_STACK_CAP = 16384;
 
-extern Value gc_mark_stack[GC_MARK_STACK_CAP];  // payloads waiting to be traced
-extern uint64_t gc_mark_depth;                  // entries in use
-extern uint64_t gc_collections;                 // collections run by gc_collect
-extern uint64_t gc_live_bytes;                  // payload bytes the last sweep found marked
+extern uint64_t gc_live_bytes;       // payload bytes the last sweep found marked
 extern uint64_t gc_reclaimed_bytes;  // payload bytes of objects every sweep so far has freed
 
 // One full collection; called by heap_alloc before the heap grows.
@@ -22,8 +19,6 @@ void gc_collect();
 // Counts an allocation of a stress build and collects at every Nth.
 void gc_stress_tick();
 
-// True when the address lies in a chunk (the current one to its full end).
-bool gc_ptr_in_chunk(const void* address);
 // Maps the block boundaries of every chunk, empties the mark stack and marks
 // from every root: the global chain, the macro list, the else symbol, the
 // symbol table and its chains, the native stack (callee-saved registers

@@ -29,13 +29,15 @@
 #include "core/env.h"
 #include "core/heap.h"
 #include "core/symbol.h"
+// Up to the evaluator: a resumed image replaces the heap under the running
+// code, so the evaluator takes its special symbols anew from the image's and
+// the evaluation standing on the old heap is abandoned.
 #include "eval/eval.h"
 #include "eval/toplevel.h"
 #include "gc/snapshot.h"
 #include "io/port.h"
 #include "io/printer.h"
 #include "io/reader.h"
-#include "lib/hashtable.h"
 #include "lib/hashtable_index.h"
 #include "lib/random.h"
 

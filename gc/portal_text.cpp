@@ -31,13 +31,14 @@
 #include "core/args.h"
 #include "core/env.h"
 #include "core/stack.h"
-#include "eval/eval.h"
+#include "core/symbol.h"
+// Up to the evaluator: the number of the eval builtin, whose calls the resume
+// recognises.
 #include "eval/registry.h"
 #include "gc/portal.h"
 #include "io/port.h"
 #include "io/printer.h"
 #include "io/reader.h"
-#include "lib/hashtable.h"
 #include "lib/hashtable_index.h"
 
 static constexpr char s_portal_v1[] = ";; vesker-portal v1\n";

@@ -30,14 +30,11 @@
 #include <algorithm>
 
 #include "core/args.h"
-#include "core/chunks.h"
 #include "core/env.h"
 #include "core/heap.h"
 #include "core/stack.h"
 #include "core/symbol.h"
-#include "eval/macro.h"
-#include "eval/toplevel.h"
-#include "lib/hashtable.h"
+#include "gc/roots.h"
 #include "lib/hashtable_index.h"
 
 void AddressSet::reset(uintptr_t lo, uintptr_t hi) {
@@ -109,13 +106,7 @@ class ReleaseCheck {
   }
 
   bool roots_reach_range() {
-    for (uint64_t i = 0; i < sym_count; i++)
-      if (inside(sym_table[i])) return true;
-    for (SymChainNode* bucket : sym_hash_buckets)
-      for (SymChainNode* n = bucket; n; n = n->next)
-        if (inside(n)) return true;
-    push_node(global_env);
-    if constexpr (BUILD_FULL) push_node(macro_env_head);
+    gc_visit_roots(*this);
     while (!hit_ && !todo_.empty()) {
       WalkItem item = todo_.back();
       todo_.pop_back();
@@ -123,6 +114,16 @@ class ReleaseCheck {
     }
     return hit_;
   }
+
+  // How the check takes each root (gc/roots.h).
+  void chain(EnvNode* n) { push_node(n); }
+  void value(Value v) { push_value(v); }
+  void object(const void* payload) { hit_ = hit_ || inside(payload); }
+  bool chain_node(const SymChainNode* n) {
+    hit_ = hit_ || inside(n);
+    return !hit_;
+  }
+  void text(const void* p) { hit_ = hit_ || inside(p); }
 
  private:
   bool inside(const void* p) const { return p >= lo_ && p < hi_; }
@@ -140,37 +141,13 @@ class ReleaseCheck {
   }
   void push_node(EnvNode* n) { push(reinterpret_cast<uint64_t*>(n), WALK_ENVNODE); }
 
-  // Strings and symbols hold no values.
+  // No header bounds an object here: its own words say how far it reaches.
   void visit(WalkItem item) {
-    Value v = tag_ptr(item.payload, item.kind);
-    switch (item.kind) {
-      case WALK_ENVNODE: {
-        EnvNode* n = reinterpret_cast<EnvNode*>(item.payload);
-        push_value(n->sym);
-        push_value(n->val);
-        push_node(n->next);
-        return;
-      }
-      case TAG_PAIR:
-        push_value(car(v));
-        push_value(cdr(v));
-        return;
-      case TAG_CLOSURE:
-        push_value(closure_params(v));
-        push_value(closure_body(v));
-        push_node(closure_env(v));
-        return;
-      case TAG_VECTOR:
-        if (is_vector(v)) {
-          for (uint64_t i = 0, n = vec_count(v); i < n && !hit_; i++) push_value(vec_items(v)[i]);
-        } else if (is_hash_table(v) || is_hash_set(v)) {
-          const Value* buckets = reinterpret_cast<const Value*>(item.payload) + HT_HEADER_BYTES / 8;
-          for (uint64_t b = 0; b < HT_NBUCKETS; b++) push_value(buckets[b]);
-        }
-        return;
-      default:
-        return;
-    }
+    uint64_t kind =
+        item.kind == WALK_ENVNODE ? HT_ENVNODE : object_kind_of(tag_ptr(item.payload, item.kind));
+    object_children(
+        item.payload, kind, UINT64_MAX, [this](Value v) { push_value(v); },
+        [this](uint64_t chain) { push_node(reinterpret_cast<EnvNode*>(chain)); });
   }
 
   const uint8_t* lo_;
@@ -179,34 +156,6 @@ class ReleaseCheck {
   static inline AddressSet seen_;             // objects already queued
   static inline std::vector<WalkItem> todo_;  // objects still to look into
 };
-
-// Collector builds: a token must be the start of a block, so that the blocks
-// of the chunk keep tiling it up to the cursor. Walks the chunk's blocks
-// from its base.
-[[maybe_unused]] bool is_block_start(const uint8_t* chunk_base, const uint8_t* token) {
-  const uint8_t* p = chunk_base;
-  while (p < token) {
-    uint64_t size = header_size(*reinterpret_cast<const uint64_t*>(p));
-    if (size == 0) return false;
-    p += 8 + size;
-  }
-  return p == token;
-}
-
-// Collector builds: the stretch of addresses that all chunks lie in, when it
-// is small enough for a bitmap of its words; otherwise the range is kept.
-[[maybe_unused]] void heap_span(const uint8_t*& lo, const uint8_t*& hi) {
-  const uint8_t* span_lo = gc_chunk_base[0];
-  const uint8_t* span_hi = gc_chunk_end[0];
-  for (int i = 1; i < gc_chunk_count; i++) {
-    span_lo = std::min<const uint8_t*>(span_lo, gc_chunk_base[i]);
-    span_hi = std::max<const uint8_t*>(span_hi, gc_chunk_end[i]);
-  }
-  if (span_hi - span_lo <= DENSE_SPAN_MAX) {
-    lo = span_lo;
-    hi = span_hi;
-  }
-}
 
 // What the look at the native stack leaves out: the words that point into
 // [own_lo, own_hi) (heap-restore's argument list), and the token word itself
@@ -235,7 +184,7 @@ struct StackLook {
 
 // True when running code may still hold something in the stretch.
 bool running_code_holds(const StackLook& k) {
-  const uint8_t* top = toplevel_in_progress() ? toplevel_frame() : stack_top;
+  const uint8_t* top = stack_toplevel_frame ? stack_toplevel_frame : stack_top;
   bool held = false;
   with_registers_on_stack([&] { held = stack_words_reach(k, top); });
   return held;
@@ -250,17 +199,18 @@ static Value restore(Value args, bool look_at_stack) {
   Value token = arg_pop(args, "heap-restore");
   if (!is_int(token)) die_error("heap-restore", "not an integer");
   uint8_t* mark = reinterpret_cast<uint8_t*>(untag(token));
-  uint8_t* chunk_base;
-  if constexpr (BUILD_GC)
-    chunk_base = gc_chunk_base[gc_chunk_count - 1];
-  else
-    chunk_base = heap_region_base;
+  uint8_t* chunk_base = heap_current_base();
   if (mark < heap_base || mark < chunk_base || mark >= heap_ptr) return VAL_VOID;
+  if (!heap_cursor_may_return(mark)) return VAL_VOID;
+  // Most objects lie in the heap's span, when it is small enough for a
+  // bitmap of its words, and otherwise in the stretch below the token.
   const uint8_t* dense_lo = chunk_base;
   const uint8_t* dense_hi = mark;
-  if constexpr (BUILD_GC) {
-    if (!is_block_start(chunk_base, mark) && !gc_free_cut_at(mark)) return VAL_VOID;
-    heap_span(dense_lo, dense_hi);
+  const uint8_t *span_lo, *span_hi;
+  heap_span(span_lo, span_hi);
+  if (span_hi - span_lo <= DENSE_SPAN_MAX) {
+    dense_lo = span_lo;
+    dense_hi = span_hi;
   }
   if (ReleaseCheck(mark, heap_ptr, dense_lo, dense_hi).roots_reach_range()) return VAL_VOID;
   // With the collector a block's payload lies 8 bytes above its header, so
@@ -273,11 +223,8 @@ static Value restore(Value args, bool look_at_stack) {
   StackLook look{reinterpret_cast<uint64_t>(mark), reinterpret_cast<uint64_t>(heap_ptr), own_lo,
                  own_lo + 16, token_is_pointer};
   if (look_at_stack && running_code_holds(look)) return VAL_VOID;
-  if constexpr (BUILD_GC) {
-    gc_free_drop_range(mark, heap_limit);
-  }
   ht_index_drop_range(mark, heap_ptr);
-  heap_ptr = mark;
+  heap_cursor_return(mark);
   env_cache_clear();
   return VAL_VOID;
 }

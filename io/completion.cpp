@@ -7,12 +7,12 @@
 
 #include "core/env.h"
 
-static const Value* keywords;
+static const char* const* keywords;
 static size_t keyword_count;
 static EnvNode* const* extra_chain;
 
-void completion_set_sources(const Value* symbols, size_t count, EnvNode* const* chain) {
-  keywords = symbols;
+void completion_set_sources(const char* const* names, size_t count, EnvNode* const* chain) {
+  keywords = names;
   keyword_count = count;
   extra_chain = chain;
 }
@@ -24,7 +24,7 @@ std::vector<std::string> completion_candidates(const std::string& prefix) {
       found.emplace_back(name, len);
   };
   for (size_t i = 0; i < keyword_count; i++)
-    if (is_sym(keywords[i])) offer(sym_name(keywords[i]), sym_len(keywords[i]));
+    if (keywords[i]) offer(keywords[i], strlen(keywords[i]));
   for (EnvNode* chain : {global_env, extra_chain ? *extra_chain : nullptr})
     for (EnvNode* n = chain; n; n = n->next)
       if (is_sym(n->sym)) offer(sym_name(n->sym), sym_len(n->sym));

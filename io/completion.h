@@ -8,10 +8,11 @@
 
 #include "core/value.h"
 
-// What is offered besides the global names: `count` keyword symbols (0 for
-// none), kept as given, and the names bound in the chain whose head `*chain`
+// What is offered besides the global names: `count` keyword names (0 for
+// none; a null name is skipped), kept as given (names, not symbols, since an image resume may move
+// every symbol), and the names bound in the chain whose head `*chain`
 // holds (the macros; null for none).
-void completion_set_sources(const Value* symbols, size_t count, EnvNode* const* chain);
+void completion_set_sources(const char* const* names, size_t count, EnvNode* const* chain);
 // Every known name that begins with `prefix`, sorted, each once.
 std::vector<std::string> completion_candidates(const std::string& prefix);
 // The longest beginning that all the candidates share.

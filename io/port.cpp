@@ -16,6 +16,7 @@
 #include "core/env.h"
 #include "core/heap.h"
 #include "core/object.h"
+// Up to the evaluator: load evaluates each form it reads as a top-level form.
 #include "eval/toplevel.h"
 #include "io/reader.h"
 
@@ -74,11 +75,6 @@ uint64_t load_nesting() { return load_depth; }
 
 void load_abandon_to(uint64_t depth) {
   while (load_depth > depth) free(load_texts[--load_depth]);
-}
-
-void load_abandon_all() {
-  load_abandon_to(0);
-  reader_return_to_stdin();
 }
 
 // Bytes a source holds up to its end, in memory of its own (malloc), outside

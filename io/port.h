@@ -14,13 +14,8 @@ bool copy_fname_to_stack(Value s, char (&buf)[FNAME_BUF_SIZE]);
 
 // Loads in progress. An evaluation abandoned in the middle of loads (the
 // interactive loop recovering from an error, a resume) gives their files
-// back: load_abandon_all releases every load in progress and puts the reader
-// back on standard input, where it stood when the outermost load (or other
-// switch of the reader's text) began, so input already typed is kept;
-// load_abandon_to(depth) releases the loads begun
-// since load_nesting() returned `depth`, leaving the reader's input to the
-// caller.
-void load_abandon_all();
+// back: load_abandon_to(depth) releases the loads begun since load_nesting()
+// returned `depth`, leaving the reader's input to the caller.
 void load_abandon_to(uint64_t depth);
 uint64_t load_nesting();
 

@@ -10,9 +10,8 @@
 #include "core/object.h"
 #include "core/stack.h"
 #include "core/symbol.h"
-#include "eval/eval.h"
 
-char input_buf[INPUT_BUF_SIZE];
+static char input_buf[INPUT_BUF_SIZE];  // receives standard input
 const char* input_buf_ptr = input_buf;
 int64_t input_pos;
 int64_t input_end;

@@ -11,11 +11,10 @@ inline constexpr int64_t INPUT_BUF_SIZE = 65536;
 inline constexpr int READER_SYMBOL_CUT = 250;   // longest symbol token; longer ones are cut
 inline constexpr int READER_STRING_MAX = 4080;  // longest string literal; longer is an error
 
-extern char input_buf[INPUT_BUF_SIZE];  // receives standard input
-extern const char* input_buf_ptr;       // start of the current text
-extern int64_t input_pos;               // next unread byte of the current text
-extern int64_t input_end;               // valid bytes of the current text
-extern int64_t input_is_file;           // 1: fixed text; 0: standard input
+extern const char* input_buf_ptr;  // start of the current text
+extern int64_t input_pos;          // next unread byte of the current text
+extern int64_t input_end;          // valid bytes of the current text
+extern int64_t input_is_file;      // 1: fixed text; 0: standard input
 
 // Points the reader at a fixed text for the guard's lifetime, then puts the
 // previous input back exactly as it was.

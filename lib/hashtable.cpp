@@ -15,11 +15,6 @@
 static constexpr char err_ht_missing[] = "Error: hash-table-ref: missing key\n";
 static_assert(sizeof(err_ht_missing) - 1 == 35);
 
-// Payload words.
-static constexpr uint64_t HT_WORD_COUNT = 1;     // entries or keys, a plain integer
-static constexpr uint64_t HT_WORD_NBUCKETS = 2;  // HT_NBUCKETS, a plain integer
-static constexpr uint64_t HT_WORD_BUCKET0 = HT_HEADER_BYTES / 8;
-
 static uint64_t& table_count(Value t) { return untag(t)[HT_WORD_COUNT]; }
 
 uint64_t hash_value(Value key) {

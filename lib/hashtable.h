@@ -5,12 +5,7 @@
 
 #include "core/value.h"
 
-// The shared payload: sentinel, count, bucket count, then the bucket heads.
-inline constexpr uint64_t HT_NBUCKETS = 64;                  // buckets, fixed for life
-inline constexpr uint64_t HT_BUCKET_MASK = HT_NBUCKETS - 1;  // hash AND this = bucket
-inline constexpr uint64_t HT_HEADER_BYTES = 24;              // bytes before bucket 0
-inline constexpr uint64_t HT_TOTAL_BYTES = HT_HEADER_BYTES + 8 * HT_NBUCKETS;  // 536
-static_assert(HT_TOTAL_BYTES == 536);
+// The layout of their payload is core's (core/value.h), beside the others.
 
 // The hash that picks a key's bucket: a fixnum's integer, djb2 over a
 // string's bytes, the value word itself for anything else.

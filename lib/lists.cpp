@@ -9,6 +9,8 @@
 
 #include "core/args.h"
 #include "core/object.h"
+// Up to the evaluator: map, filter, fold-left, for-each and sort call
+// procedures through apply_proc_raw.
 #include "eval/apply.h"
 #include "lib/equality.h"
 
@@ -18,8 +20,6 @@ static Value reverse_list(Value list, const char* who) {
   while (list_step(list, e, who)) acc = make_pair(e, acc);
   return acc;
 }
-
-Value list_reverse(Value list) { return reverse_list(list, "reverse"); }
 
 Value bi_cons(Value args) {
   Value a = arg_pop(args, "cons");

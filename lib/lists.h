@@ -5,8 +5,6 @@
 
 #include "core/value.h"
 
-Value list_reverse(Value list);  // a reversed copy of a proper list
-
 // Builtins: each takes its evaluated arguments as one list.
 Value bi_cons(Value args);       // cons
 Value bi_car(Value args);        // car

@@ -1,6 +1,6 @@
 """The interpreter's fixed tables, as the tools around it read them: the
 builtin registry (eval/builtins.def) and the special forms
-(eval/special_forms.def). Each line of a table is one entry whose fields are
+(core/special_forms.def). Each line of a table is one entry whose fields are
 the macro's arguments; nothing else of the sources is read."""
 import os
 import re
@@ -40,5 +40,5 @@ def special_forms(program="full"):
     """(name, role) of each special symbol of one program, in interning
     order: role FORM or MARKER."""
     return [(name, role)
-            for _, name, role, builds in _entries("eval/special_forms.def", "SPECIAL", program)
+            for _, name, role, builds in _entries("core/special_forms.def", "SPECIAL", program)
             if builds == "ALL" or program == "full"]

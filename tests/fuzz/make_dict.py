@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the fuzzing dictionary (tests/fuzz/dict) to standard output: every
 builtin name from the registry (eval/builtins.def), every special form and
-marker (eval/special_forms.def), every prelude definition, and the reader's
+marker (core/special_forms.def), every prelude definition, and the reader's
 punctuation.
 
     tests/fuzz/make_dict.py > tests/fuzz/dict
