@@ -22,15 +22,22 @@
 EnvNode* global_env;
 uint64_t env_macro_epoch;
 
+static uint64_t frame_stack_bytes;  // length of the mapping
+
+// Tries smaller lengths when the address space is limited (ulimit -v).
 static Value* map_frame_stack() {
-  void* p = mmap(nullptr, FRAME_STACK_BYTES, PROT_READ | PROT_WRITE,
-                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (p == MAP_FAILED) die_oom();
-  return static_cast<Value*>(p);
+  for (uint64_t length = FRAME_STACK_BYTES; length >= FRAME_STACK_MIN_BYTES; length /= 4) {
+    void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) continue;
+    frame_stack_bytes = length;
+    return static_cast<Value*>(p);
+  }
+  die_oom();
 }
 Value* frame_base = map_frame_stack();
 Value* frame_sp = frame_base;
-Value* frame_end = frame_base + FRAME_STACK_BYTES / sizeof(Value);
+Value* frame_end = frame_base + frame_stack_bytes / sizeof(Value);
 EnvNode* macro_env_head;
 
 static constexpr int DIRECT_STEPS = 8;

@@ -15,14 +15,17 @@ extern EnvNode* macro_env_head;  // the macro list (full build): name, closure, 
 // them as they look at the native stack. A binding node here whose symbol
 // word is 0 is a forwarder: it was copied to the heap, and its next link leads
 // to the copy (a lookup passes over it, since no symbol is 0).
+// Under a limit on the address space that leaves no room for FRAME_STACK_BYTES
+// the mapping is smaller, down to FRAME_STACK_MIN_BYTES.
 inline constexpr uint64_t FRAME_STACK_BYTES = uint64_t{1} << 30;
+inline constexpr uint64_t FRAME_STACK_MIN_BYTES = uint64_t{16} << 20;
 extern Value* frame_base;  // first word of the frame stack
 extern Value* frame_sp;    // first free word
 extern Value* frame_end;   // end (exclusive) of the mapping
 // True when p lies in the frame stack.
 inline bool in_frame_stack(const void* p) {
   return reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(frame_base) <
-         FRAME_STACK_BYTES;
+         reinterpret_cast<uintptr_t>(frame_end) - reinterpret_cast<uintptr_t>(frame_base);
 }
 
 // The global index: for each symbol that has ever been bound, outside the

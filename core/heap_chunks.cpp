@@ -44,6 +44,7 @@ static constexpr uint64_t TAIL_THRESHOLD = 16;
 [[noreturn]] void die_oom() { die_text(err_oom); }
 
 static uint8_t* map_chunk(uint64_t length) {
+  if (length > HEAP_CHECKED_MAPPING && !heap_machine_can_give(length)) die_oom();
   void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) die_oom();
   heap_mapped_bytes += length;
@@ -298,21 +299,51 @@ static bool bump_fits(uint64_t size) {
   return size <= static_cast<uint64_t>(heap_limit - heap_ptr) - 8 && heap_limit - heap_ptr >= 8;
 }
 
+// The most bytes the heap may map: the limit given, or the default.
+static uint64_t heap_cap_bytes() {
+  return heap_max_bytes ? heap_max_bytes : HEAP_DEFAULT_MAX_BYTES;
+}
+
 // The length of the chunk that growth would map for a request of `size`
 // bytes, or 0 when the limit leaves no room for it. Without a limit a chunk
 // is HEAP_SIZE bytes, or larger whole multiples for a large request, and the
-// heap holds at most GC_MAX_CHUNKS of them. With a limit the heap may map
-// that many bytes in all, and each chunk is at least half as large as all
+// heap maps at most HEAP_DEFAULT_MAX_BYTES in all. With a limit the heap may
+// map that many bytes in all, and each chunk is at least half as large as all
 // chunks before it, so that a large heap needs few chunks and collections.
 static uint64_t next_chunk_length(uint64_t size) {
   uint64_t need = (8 + size + HEAP_SIZE - 1) / HEAP_SIZE * HEAP_SIZE;
-  if (heap_max_bytes == 0) return gc_chunk_count < GC_MAX_CHUNKS ? need : 0;
+  if (heap_max_bytes == 0)
+    return gc_chunk_count < GC_MAX_CHUNKS && need <= HEAP_DEFAULT_MAX_BYTES - heap_mapped_bytes
+               ? need
+               : 0;
   if (gc_chunk_count == GC_CHUNK_TABLE_CAP || heap_mapped_bytes >= heap_max_bytes) return 0;
   uint64_t room = heap_max_bytes - heap_mapped_bytes;
   if (need > room) return 0;
   uint64_t length = heap_mapped_bytes / 2 / HEAP_SIZE * HEAP_SIZE;
   if (length > room / HEAP_SIZE * HEAP_SIZE) length = room / HEAP_SIZE * HEAP_SIZE;
   return length > need ? length : need;
+}
+
+// Collections in a row, each run for an allocation with the heap at its
+// limit, that found less than 1/GC_FUTILE_SHARE of it to give back since the
+// one before (counting what collections in between gave back). Such a
+// program spends nearly all its time collecting for the little it may still
+// allocate (a deep recursion that drops a little garbage at each level would
+// crawl on for hours), so after GC_FUTILE_LIMIT of them it has run out of
+// memory. Growth starts the count afresh.
+static constexpr int GC_FUTILE_LIMIT = 8;
+static constexpr uint64_t GC_FUTILE_SHARE = 32;
+static int futile_collections;
+static uint64_t reclaimed_before;  // gc_reclaimed_bytes after the last such collection
+
+static void count_futile_collection() {
+  uint64_t reclaimed = gc_reclaimed_bytes - reclaimed_before;
+  reclaimed_before = gc_reclaimed_bytes;
+  if (reclaimed >= heap_mapped_bytes / GC_FUTILE_SHARE) {
+    futile_collections = 0;
+    return;
+  }
+  if (++futile_collections >= GC_FUTILE_LIMIT) die_oom();
 }
 
 // The current chunk cannot serve the request even after a collection: leave
@@ -329,6 +360,7 @@ static void grow_heap(uint64_t size) {
   uint64_t length = next_chunk_length(size);
   if (length == 0) die_oom();
   uint8_t* base = map_chunk(length);
+  futile_collections = 0;
   heap_ptr = base;
   heap_limit = base + length;
   gc_chunk_base[gc_chunk_count] = base;
@@ -350,8 +382,10 @@ static void* checked(void* p) {
 
 void* heap_alloc_slow(uint64_t size) {
   if constexpr (GC_STRESS_EVERY > 0) gc_stress_tick();
-  // No mapping reaches 2^47 bytes, and no header can record 2^48.
-  if (size > uint64_t{1} << 47) die_oom();
+  // A request that the whole heap could not hold fails at once, before a
+  // collection (and before a mapping that the machine might only pretend to
+  // give). No mapping reaches 2^47 bytes, and no header can record 2^48.
+  if (size > uint64_t{1} << 47 || 8 + size > heap_cap_bytes()) die_oom();
   size = size == 0 ? 8 : (size + 7) & ~uint64_t{7};
   if (!arena_active) {
     if (void* p = take_fitting(size)) return checked(p);
@@ -361,6 +395,7 @@ void* heap_alloc_slow(uint64_t size) {
     if (void* p = take_straddling(size)) return checked(p);
   }
   gc_collect();
+  if (next_chunk_length(size) == 0) count_futile_collection();
   if (heap_crowded() && next_chunk_length(size) != 0) {
     grow_heap(size);
     return checked(bump(size));

@@ -1,6 +1,9 @@
 // Reading the heap limit from the command line and the environment.
 #include "core/heap_limit.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -85,4 +88,31 @@ void heap_limit_from_command(int argc, char** argv) {
   uint64_t n = heap_limit_parse(text, &what);
   if (n == 0) die_error(who, what);
   heap_max_bytes = n;
+}
+
+// The number after `key` in /proc/meminfo's text, in bytes (the file counts
+// kB); false when the key is missing.
+static bool meminfo_bytes(const char* text, const char* key, uint64_t& bytes) {
+  const char* p = strstr(text, key);
+  if (!p) return false;
+  p += strlen(key);
+  while (*p == ' ') p++;
+  uint64_t kb = 0;
+  for (; *p >= '0' && *p <= '9'; p++) kb = kb * 10 + static_cast<uint64_t>(*p - '0');
+  bytes = kb << 10;
+  return true;
+}
+
+bool heap_machine_can_give(uint64_t bytes) {
+  int fd = open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  char text[8192];
+  ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return true;
+  text[n] = 0;
+  uint64_t available = 0, swap = 0;
+  if (!meminfo_bytes(text, "MemAvailable:", available)) return true;
+  meminfo_bytes(text, "SwapFree:", swap);
+  return bytes <= available + swap;
 }

@@ -6,9 +6,17 @@
 #include <cstdint>
 
 // Bytes of heap the program may map in all; 0 when no limit was given (the
-// collector builds then allow GC_MAX_CHUNKS chunks, the lite build any number
-// of regions).
+// collector builds then map at most HEAP_DEFAULT_MAX_BYTES, in chunks of
+// HEAP_SIZE or whole multiples of it for a large object; the lite build any
+// number of regions).
 extern uint64_t heap_max_bytes;
+
+// The collector builds' heap when no limit is given: 32 MiB.
+inline constexpr uint64_t HEAP_DEFAULT_MAX_BYTES = uint64_t{32} << 20;
+
+// Mappings larger than this are first checked against what the machine can
+// give (heap_machine_can_give); smaller ones are left to mmap.
+inline constexpr uint64_t HEAP_CHECKED_MAPPING = uint64_t{64} << 20;
 
 // Sets heap_max_bytes from the command line or the environment, before the
 // heap is mapped. A bad SIZE ends the process with "Error: --heap-limit: ..."
@@ -19,3 +27,11 @@ void heap_limit_from_command(int argc, char** argv);
 
 // The size SIZE denotes, or 0 with *what set to the reason it is refused.
 uint64_t heap_limit_parse(const char* text, const char** what);
+
+// False when `bytes` bytes more than the process has are more than the
+// machine can give it now: the memory the kernel counts as available plus
+// free swap. The kernel would
+// grant such a mapping and then kill the process as it fills it, so a heap
+// refuses it with "Error: out of memory" instead. True when that cannot be
+// known (no /proc).
+bool heap_machine_can_give(uint64_t bytes);

@@ -41,6 +41,7 @@ static uint8_t* map_region(uint64_t length, uint64_t hint = 0) {
   if (heap_max_bytes != 0 &&
       (heap_mapped_bytes > heap_max_bytes || length > heap_max_bytes - heap_mapped_bytes))
     die_oom();
+  if (length > HEAP_CHECKED_MAPPING && !heap_machine_can_give(length)) die_oom();
   void* p = mmap(reinterpret_cast<void*>(hint), length, PROT_READ | PROT_WRITE,
                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) die_oom();

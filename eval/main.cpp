@@ -4,10 +4,13 @@
 // fits, and its top bounds the collector's scan.
 //
 // The command line itself is read in eval/command_line.cpp.
+#include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -25,13 +28,15 @@
 #include "eval/registry.h"
 #include "eval/toplevel.h"
 #include "io/printer.h"
+#include "io/process.h"
 #include "io/reader.h"
 #include "lib/random.h"
 
 uint8_t* stack_top;
 uintptr_t stack_limit;
 
-static constexpr size_t EVAL_STACK_SIZE = size_t{1} << 30;  // reserved, touched on demand
+static constexpr size_t EVAL_STACK_SIZE = size_t{1} << 30;    // reserved, touched on demand
+static constexpr size_t EVAL_STACK_MIN = size_t{4} << 20;     // the least a limit leaves it
 static constexpr size_t EVAL_STACK_MARGIN = size_t{1} << 20;  // room left for a builtin's frames
 
 static int is_tty;
@@ -80,15 +85,53 @@ static void* run_interpreter(void*) {
   toplevel_run(texts.data(), count, run_command_step, {is_tty != 0, nullptr, nullptr, false});
 }
 
+// Bytes of address space the process maps now, from /proc; 0 when unknown.
+static size_t address_space_in_use() {
+  int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[64];
+  ssize_t n = read(fd, text, sizeof text);
+  close(fd);
+  size_t pages = 0;
+  for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; i++)
+    pages = pages * 10 + static_cast<size_t>(text[i] - '0');
+  return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The evaluator's stack is reserved whole at start-up. Under a limit on the
+// address space (ulimit -v) it takes a quarter of what the limit leaves, so
+// that the heap keeps room to grow; deep recursion then stops sooner, with
+// the evaluator's "recursion too deep".
+static size_t eval_stack_size() {
+  rlimit r;
+  if (getrlimit(RLIMIT_AS, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return EVAL_STACK_SIZE;
+  size_t used = address_space_in_use();
+  size_t left = r.rlim_cur > used ? r.rlim_cur - used : 0;
+  size_t size = left / 4 & ~(EVAL_STACK_MARGIN - 1);
+  if (size > EVAL_STACK_SIZE) return EVAL_STACK_SIZE;
+  return size < EVAL_STACK_MIN ? EVAL_STACK_MIN : size;
+}
+
+// The process-wide start-up that comes before everything else: the standard
+// descriptors and signals (io/process.h), and one malloc arena, since only
+// the evaluator's thread allocates and a second arena would reserve 64 MiB
+// of address space.
+static void prepare_process() {
+  process_start();
+  mallopt(M_ARENA_MAX, 1);
+}
+
 int main(int argc, char** argv) {
+  prepare_process();
   command_line_read(argc, argv);
-  void* stack = mmap(nullptr, EVAL_STACK_SIZE, PROT_READ | PROT_WRITE,
+  size_t stack_size = eval_stack_size();
+  void* stack = mmap(nullptr, stack_size, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
   if (stack == MAP_FAILED) die_oom();
   stack_limit = reinterpret_cast<uintptr_t>(stack) + EVAL_STACK_MARGIN;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstack(&attr, stack, EVAL_STACK_SIZE);
+  pthread_attr_setstack(&attr, stack, stack_size);
   sigset_t interrupt;
   sigemptyset(&interrupt);
   sigaddset(&interrupt, SIGINT);

@@ -29,6 +29,7 @@ static uint64_t gc_mark_depth;                  // entries in use
 static uint64_t gc_collections;                 // collections run by gc_collect
 uint64_t gc_live_bytes;
 void (*gc_before_sweep)();
+uint64_t gc_reclaimed_bytes;
 
 // The stack in use: gc_mark_stack, or an overflow area mapped when a marking
 // needs more entries, given back when the marking ends.
@@ -313,7 +314,7 @@ void gc_sweep() {
   ht_index_drop_unmarked();  // tables about to be freed lose their lookup index
   if (gc_before_sweep) gc_before_sweep();
   gc_free_reset();
-  uint64_t live = 0;
+  uint64_t live = 0, reclaimed = 0;
   [[maybe_unused]] uint64_t freed = 0;
   for (int i = 0; i < gc_chunk_count; i++) {
     uint8_t* used = chunk_used_end(i);
@@ -329,8 +330,9 @@ void gc_sweep() {
         stretch = nullptr;
         *hdr = h & ~uint64_t{1};
         live += header_size(h);
-      } else if (!stretch) {
-        stretch = hdr;
+      } else {
+        if (!stretch) stretch = hdr;
+        if (header_kind(h) != HT_FREE && header_kind(h) != HT_PADDING) reclaimed += header_size(h);
       }
       p = q;
     }
@@ -343,6 +345,7 @@ void gc_sweep() {
     if (listed != freed) die_error("gc_sweep", "free lists disagree with the blocks swept");
   }
   gc_live_bytes = live;
+  gc_reclaimed_bytes += reclaimed;
   env_cache_clear();
 }
 

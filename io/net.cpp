@@ -1,17 +1,24 @@
 // TCP sockets over IPv4: listening, accepting, connecting, and moving bytes
-// with plain read(2), write(2) and sendfile(2). Failures give #f, silently.
+// with plain read(2), write(2) and sendfile(2); waiting on several ports at
+// once with poll(2). Failures give #f, silently. A peer that has gone makes
+// writes fail (SIGPIPE is ignored), so the program goes on.
 #include "io/net.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
+
 #include "core/args.h"
 #include "core/object.h"
 #include "io/port.h"
+#include "io/reader.h"
 
 static constexpr int TCP_BACKLOG = 128;
 static constexpr int64_t TCP_RECV_MAX = 65536;  // most bytes one tcp-recv takes
@@ -26,7 +33,9 @@ static sockaddr_in make_address(const uint8_t (&ip)[4], int64_t port) {
   return a;
 }
 
-static int new_tcp_socket() { return socket(AF_INET, SOCK_STREAM, 0); }
+// Sockets are close-on-exec, like every descriptor the interpreter opens for
+// itself: a child never keeps one open (or a port bound) behind its back.
+static int new_tcp_socket() { return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
 
 Value bi_tcp_listen(Value args) {
   int64_t port = arg_int(args, "tcp-listen");
@@ -48,7 +57,7 @@ Value bi_tcp_accept(Value args) {
   if (fd < 0) return VAL_FALSE;
   sockaddr_in peer;
   socklen_t len = sizeof peer;
-  int conn = accept(fd, reinterpret_cast<sockaddr*>(&peer), &len);
+  int conn = accept4(fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
   return conn < 0 ? VAL_FALSE : encode_port(conn);
 }
 
@@ -92,7 +101,9 @@ Value bi_tcp_connect(Value args) {
 }
 
 // The string is allocated at the requested size before the read; its length
-// word then records the bytes that arrived (0 at end of stream).
+// word then records the bytes that arrived (0 at end of stream). Bytes that
+// read-line (or, on standard input, the reader) has read ahead on the port
+// come first, without a read.
 Value bi_tcp_recv(Value args) {
   int fd = decode_port(arg_pop(args, "tcp-recv"));
   if (fd < 0) return VAL_FALSE;
@@ -100,6 +111,24 @@ Value bi_tcp_recv(Value args) {
   if (want < 0) return VAL_FALSE;
   if (want > TCP_RECV_MAX) want = TCP_RECV_MAX;
   Value s = make_string_uninit(static_cast<uint64_t>(want));
+  if (fd == 0) {
+    // Standard input is one stream with the reader's: its bytes come from
+    // the reader's buffer, refilled with one read when it is empty.
+    const char* bytes;
+    int64_t n;
+    uint64_t got = 0;
+    if (want > 0 && stdin_pending(bytes, n)) {
+      got = static_cast<uint64_t>(n < want ? n : want);
+      memcpy(str_bytes(s), bytes, got);
+      stdin_consume(static_cast<int64_t>(got));
+    }
+    set_str_len(s, got);
+    return s;
+  }
+  if (port_buffered(fd) > 0 && want > 0) {
+    set_str_len(s, port_buffer_drain(fd, str_bytes(s), static_cast<uint64_t>(want)));
+    return s;
+  }
   ssize_t n = read(fd, str_bytes(s), static_cast<size_t>(want));
   if (n < 0) return VAL_FALSE;
   set_str_len(s, static_cast<uint64_t>(n));
@@ -142,4 +171,43 @@ Value bi_tcp_sendfile(Value args) {
   }
   close(in);
   return make_int(size);
+}
+
+// The poll(2) entries of one wait, kept between calls.
+static pollfd* wait_entries;
+static uint64_t wait_capacity;
+
+// A port is ready when reading it would not block: bytes or the end of the
+// stream wait there, a connection waits on a listening socket, or the
+// descriptor is broken (a read then fails at once). Ports whose read-ahead
+// buffer holds bytes are ready without asking the system, and then the
+// others are only looked at, never waited for. The ready ports come back in
+// the order given; none when the time runs out.
+Value bi_wait_for_input(Value args) {
+  Value ports = arg_list(args, "wait-for-input");
+  int64_t ms = arg_int(args, "wait-for-input");
+  uint64_t count = 0;
+  bool buffered = false;
+  Value elem;
+  for (Value l = ports; list_step(l, elem, "wait-for-input", ports);) {
+    int fd = decode_port(elem);
+    if (fd < 0) die_error_value("wait-for-input", "not a port", elem);
+    if (count == wait_capacity) {
+      uint64_t capacity = wait_capacity ? wait_capacity * 2 : 64;
+      void* grown = realloc(wait_entries, capacity * sizeof(pollfd));
+      if (!grown) die_oom();
+      wait_entries = static_cast<pollfd*>(grown);
+      wait_capacity = capacity;
+    }
+    wait_entries[count++] = {fd, POLLIN, 0};
+    if (port_buffered(fd) > 0) buffered = true;
+  }
+  int timeout = buffered ? 0 : ms < 0 ? -1 : ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+  if (poll(wait_entries, count, timeout) < 0) return VAL_FALSE;
+  Value ready = VAL_NIL;
+  for (uint64_t i = count; i-- > 0;) {
+    const pollfd& e = wait_entries[i];
+    if (e.revents != 0 || port_buffered(e.fd) > 0) ready = make_pair(encode_port(e.fd), ready);
+  }
+  return ready;
 }

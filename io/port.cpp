@@ -1,5 +1,6 @@
 // Ports, files and loading: file names, load, whole-file reads and writes,
-// reading one datum from a string and one line from a descriptor.
+// reading one datum from a string and one line from a descriptor, and the
+// input buffers that line reading keeps per descriptor.
 #include "io/port.h"
 
 #include <errno.h>
@@ -191,7 +192,9 @@ Value bi_open_output_file(Value args) {
 
 Value bi_close_port(Value args) {
   int fd = decode_port(arg_pop(args, "close-port"));
-  if (fd >= 0) close(fd);
+  if (fd < 0) return VAL_VOID;
+  port_buffer_drop(fd);
+  close(fd);
   return VAL_VOID;
 }
 
@@ -270,6 +273,72 @@ Value bi_read_from_string(Value args) {
 
 Value bi_flush_port(Value) { return VAL_VOID; }
 
+// ---------------------------------------------------------------------------
+// Input buffers of read-line, one per descriptor.
+//
+// read-line reads a descriptor in large pieces, so it costs one system call
+// per piece, not per byte; what it has read past the line feed waits in the
+// descriptor's buffer. Everything else that reads a port takes its bytes
+// from there first (port_buffer_drain), so no byte is seen twice or lost.
+
+static constexpr uint32_t PORT_BUFFER_SIZE = 32768;
+
+namespace {
+struct PortBuffer {
+  uint32_t start, end;  // the bytes not yet handed out: bytes[start, end)
+  char bytes[PORT_BUFFER_SIZE];
+};
+}  // namespace
+
+static PortBuffer** port_buffers;  // indexed by descriptor; null where none
+static uint64_t port_buffer_slots;
+
+static PortBuffer* buffer_of(int fd) {
+  return static_cast<uint64_t>(fd) < port_buffer_slots ? port_buffers[fd] : nullptr;
+}
+
+static PortBuffer* buffer_for(int fd) {
+  uint64_t slot = static_cast<uint64_t>(fd);
+  if (slot >= port_buffer_slots) {
+    uint64_t slots = port_buffer_slots ? port_buffer_slots : 64;
+    while (slots <= slot) slots *= 2;
+    void* grown = realloc(port_buffers, slots * sizeof(PortBuffer*));
+    if (!grown) die_oom();
+    port_buffers = static_cast<PortBuffer**>(grown);
+    memset(port_buffers + port_buffer_slots, 0, (slots - port_buffer_slots) * sizeof(PortBuffer*));
+    port_buffer_slots = slots;
+  }
+  if (!port_buffers[slot]) {
+    PortBuffer* b = static_cast<PortBuffer*>(malloc(sizeof(PortBuffer)));
+    if (!b) die_oom();
+    b->start = b->end = 0;
+    port_buffers[slot] = b;
+  }
+  return port_buffers[slot];
+}
+
+uint64_t port_buffered(int fd) {
+  PortBuffer* b = buffer_of(fd);
+  return b ? b->end - b->start : 0;
+}
+
+uint64_t port_buffer_drain(int fd, char* out, uint64_t max) {
+  PortBuffer* b = buffer_of(fd);
+  if (!b) return 0;
+  uint64_t n = b->end - b->start;
+  if (n > max) n = max;
+  memcpy(out, b->bytes + b->start, n);
+  b->start += static_cast<uint32_t>(n);
+  return n;
+}
+
+void port_buffer_drop(int fd) {
+  if (PortBuffer* b = buffer_of(fd)) {
+    free(b);
+    port_buffers[fd] = nullptr;
+  }
+}
+
 // A line of standard input: taken from the bytes the reader holds first,
 // then from descriptor 0, through the reader's buffer (io/reader.h), so that
 // a program read from standard input and the lines it reads there never
@@ -292,20 +361,40 @@ static Value read_line_stdin() {
   return make_string(line, static_cast<uint64_t>(len));
 }
 
-// One byte per read(2), so nothing past the line feed is consumed and the
-// descriptor can be shared with tcp-recv.
+// A line feed ends the line and is consumed; a piece of 4094 bytes ends it
+// without consuming what follows. Standard input goes through the reader's
+// buffer instead of one of its own. A read that gives nothing (end of file,
+// an error, a signal) ends it with what was collected.
 Value bi_read_line(Value args) {
   int fd = decode_port(arg_pop(args, "read-line"));
   if (fd < 0) return VAL_FALSE;
   if (fd == 0) return read_line_stdin();
+  PortBuffer* b = buffer_for(fd);
   char line[READ_LINE_MAX];
-  int len = 0;
+  uint32_t len = 0;
   while (len < READ_LINE_MAX) {
-    if (read(fd, line + len, 1) != 1 || line[len] == '\n') break;
-    len++;
+    if (b->start == b->end) {
+      ssize_t n = read(fd, b->bytes, PORT_BUFFER_SIZE);
+      if (n <= 0) break;
+      b->start = 0;
+      b->end = static_cast<uint32_t>(n);
+    }
+    uint32_t avail = b->end - b->start;
+    uint32_t room = READ_LINE_MAX - len;
+    uint32_t scan = avail < room ? avail : room;
+    const char* from = b->bytes + b->start;
+    const void* nl = memchr(from, '\n', scan);
+    uint32_t take = nl ? static_cast<uint32_t>(static_cast<const char*>(nl) - from) : scan;
+    memcpy(line + len, from, take);
+    len += take;
+    b->start += take;
+    if (nl) {
+      b->start++;
+      break;
+    }
   }
   if (len == 0) return VAL_FALSE;
-  return make_string(line, static_cast<uint64_t>(len));
+  return make_string(line, len);
 }
 
 Value bi_delete_file(Value args) {

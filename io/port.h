@@ -40,6 +40,15 @@ bool source_read(const char* name, char*& bytes, uint64_t& length);
 // ("Error: -e: line LINE: ..."), whose first line is not skipped.
 Value source_load(char* bytes, uint64_t length, const char* name, bool (*keep)(Value datum));
 
+// Bytes that read-line has read from descriptor fd and not yet handed out.
+// Whatever else reads a port takes these first, so that no byte is lost or
+// read twice: port_buffer_drain moves up to `max` of them, oldest first, to
+// `out` and returns how many it moved. port_buffer_drop forgets them, for a
+// descriptor that is being closed.
+uint64_t port_buffered(int fd);
+uint64_t port_buffer_drain(int fd, char* out, uint64_t max);
+void port_buffer_drop(int fd);
+
 // Builtins: each takes its evaluated arguments as one list.
 Value bi_load(Value args);              // load
 Value bi_open_output_file(Value args);  // open-output-file

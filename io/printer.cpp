@@ -7,12 +7,14 @@
 // has enough and makes the rest of the rendering return at once.
 #include "io/printer.h"
 
+#include <errno.h>
 #include <unistd.h>
 
 #include <unordered_set>
 
 #include "core/args.h"
 #include "core/stack.h"
+#include "io/process.h"
 
 int output_fd = 1;
 char out_stdout_last_byte = '\n';
@@ -31,20 +33,26 @@ static size_t cut_len, cut_cap;
 static bool cut_short;
 
 // Writes all the bytes, continuing after a short write (a signal can cut
-// one short); stops at an error, as a lost token would be lost.
+// one short); stops at an error, as a lost token would be lost. Standard
+// output whose reader has gone ends the program; any other port whose
+// reader has gone takes the bytes silently.
 static void write_out(const char* bytes, size_t len) {
   if (output_fd == 1 && len > 0) out_stdout_last_byte = bytes[len - 1];
   while (len) {
     ssize_t n = write(output_fd, bytes, len);
+    if (n < 0 && errno == EPIPE && output_fd == 1) process_output_gone();
     if (n <= 0) return;
     bytes += n;
     len -= static_cast<size_t>(n);
   }
 }
 
+// The buffer is emptied before it is written, so that an error raised by
+// the write (standard output gone) does not write it again.
 static void gather_flush() {
-  if (gather_len) write_out(gather_buf, gather_len);
+  size_t len = gather_len;
   gather_len = 0;
+  if (len) write_out(gather_buf, len);
 }
 
 static void cut_append(const char* bytes, size_t len) {

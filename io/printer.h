@@ -18,7 +18,8 @@ extern char out_stdout_last_byte;
 inline constexpr size_t PRINT_GATHER_BYTES = 65536;
 
 // Writes bytes to output_fd: at once, or into the gathered output when a
-// print is in progress. The outcome of write(2) is not examined.
+// print is in progress. Only a broken standard output is noticed
+// (io/process.h); other outcomes of write(2) are not examined.
 void out_write(const char* bytes, size_t len);
 // Writes the printed form of v (strings in double quotes).
 void scheme_print(Value v);

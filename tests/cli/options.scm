@@ -21,7 +21,9 @@
 ; stdout: '                     returns to the prompt, and on a terminal lines can be\n'
 ; stdout: '                     edited, earlier lines come back with Up and Down (kept\n'
 ; stdout: '                     in $HOME/.vesker_history) and Ctrl-C stops an evaluation\n'
-; stdout: '  --heap-limit=SIZE  cap the heap at SIZE bytes (K, M, G suffixes)\n'
+; stdout: '  --heap-limit=SIZE  cap the heap at SIZE bytes (K, M, G suffixes); without\n'
+; stdout: '                     it vesker-full and vesker-gc stop at 32M in all, and\n'
+; stdout: "                     vesker-lite at the machine's memory\n"
 ; stdout: '  --backtrace        after an error\'s message, say where it happened: the\n'
 ; stdout: '                     file and line of the form and the calls in progress\n'
 ; stdout: '                     (also with -i, or VESKER_BACKTRACE=1 in the environment)\n'

@@ -79,3 +79,28 @@
 ; expect: (2 3 5 7 11 13 17 19)
 ; expect: usage: primes.scm [LIMIT], LIMIT a number of at least 2
 ; expect: 2
+
+;;; case: the echo server for many clients answers one while another is silent or gone
+; setup: sed 's/7071/{port}/' "$TESTS/../examples/echo-server-multi.scm" >server.scm
+; peer: "$VESKER" server.scm
+(define (connect) (tcp-connect "127.0.0.1" {port}))
+(define (ask conn line)
+  (tcp-send conn (string-append line "\n"))
+  (write (read-line conn))
+  (newline))
+(define quiet (connect))
+(define early (connect))
+(define sent (tcp-send early "one\ntwo\nthree\n"))
+(tcp-close early)
+(define talker (connect))
+(ask talker "hello")
+(ask quiet "now me")
+(ask talker "again")
+(ask talker "shutdown")
+(write (read-line quiet))
+(newline)
+; expect: "hello"
+; expect: "now me"
+; expect: "again"
+; expect: "bye"
+; expect: #f

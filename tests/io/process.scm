@@ -59,15 +59,15 @@
 (newline)
 ; expect: #t
 
-;;; case: writing to a child that has gone ends the interpreter by SIGPIPE
+;;; case: writing to a child that has gone gives #f and the program goes on
 (define p (spawn-process-stdio "/bin/sh" '("-c" "exec <&-; exit 0")))
 (define gone (read-line (cdr p)))
-(display "before")
+(write (list (tcp-send (car p) "into the void") (tcp-send (car p) "again")))
+(display (car p) (car p))
+(newline (car p))
+(display " still running")
 (newline)
-(tcp-send (car p) "into the void")
-(display "not reached")
-; expect: before
-; status: -13
+; expect: (#f #f) still running
 
 ;;; case: a child argument list that is not a list is a type error
 (spawn-process-stdio "/bin/cat" "x")
@@ -91,3 +91,38 @@
 (write (list (integer? now) (<= before now) (< (- now before) 60000)))
 (newline)
 ; expect: (#t #t #t)
+
+;;; case: children that end leave no zombie behind
+(define (spawn-many n)
+  (if (> n 0)
+      (let ((p (spawn-process-stdio "/bin/true" '())))
+        (close-port (car p))
+        (read-line (cdr p))
+        (close-port (cdr p))
+        (spawn-many (- n 1)))))
+(spawn-many 200)
+(define zombies
+  (spawn-process-stdio "/bin/sh"
+    '("-c" "n=0; for c in $(cat /proc/$PPID/task/*/children); do grep -q '^State:.Z' /proc/$c/status && n=$((n+1)); done; echo $n")))
+(display (read-line (cdr zombies)))
+(newline)
+; expect: 0
+
+;;; case: a second child does not hold the first child's input open
+; timeout: 10
+(define a (spawn-process-stdio "/bin/cat" '()))
+(define b (spawn-process-stdio "/bin/cat" '()))
+(define sent (tcp-send (car a) "to a\n"))
+(close-port (car a))
+(write (list (read-line (cdr a)) (read-line (cdr a))))
+(newline)
+; expect: ("to a" #f)
+
+;;; case: a child does not keep the interpreter's listening port bound
+(define l (tcp-listen {port}))
+(define child (spawn-process-stdio "/bin/sh" '("-c" "echo started; exec cat")))
+(define started (read-line (cdr child)))
+(tcp-close l)
+(write (port? (tcp-listen {port})))
+(newline)
+; expect: #t

@@ -67,3 +67,25 @@
 (write (drain ""))
 (newline)
 ; stdout: '"one""two\nthree"\n'
+
+;;; case: read-line and tcp-recv taking turns over 20,000 lines lose and repeat nothing
+; setup: seq 1 20000 > numbers
+(define in (cdr (spawn-process-stdio "/bin/cat" '("numbers"))))
+(define (collect acc)
+  (let* ((line (read-line in))
+         (s (tcp-recv in 7)))
+    (if (and (not line) (equal? s ""))
+        (apply string-append (reverse acc))
+        (collect (cons s (cons (if line (string-append line "\n") "\n") acc))))))
+(define text (collect '()))
+(write (list (string-length text) (equal? text (file->string "numbers"))))
+(newline)
+; expect: (108894 #t)
+
+;;; case: tcp-recv on standard input takes the bytes after the datum, as read-line does
+(define a (tcp-recv (current-input-port) 6))
+hello
+(define b (read-line (current-input-port)))
+next line
+(write (list a b))
+; stdout: '("hello\n" "next line")'

@@ -119,3 +119,59 @@
 (close-port out)
 (write (file->string "b"))
 ; stdout: '4"zero\none\n"'
+
+;;; case: a server outlives a client that sent lines and left without reading the answers
+(define l (tcp-listen {port}))
+(define c (tcp-connect "127.0.0.1" {port}))
+(define s (tcp-accept l))
+(define sent (tcp-send c "a\nb\nc\n"))
+(tcp-close c)
+(define (serve got)
+  (let ((line (read-line s)))
+    (if line
+        (begin (tcp-send s (string-append line "\n")) (serve (cons line got)))
+        (reverse got))))
+(write (serve '()))
+(write (tcp-send s "more"))
+(newline)
+; expect: ("a" "b" "c")#f
+
+;;; case: wait-for-input gives the ports ready to read or accept, in the order given
+(define l (tcp-listen {port}))
+(write (wait-for-input (list l) 0))
+(define c (tcp-connect "127.0.0.1" {port}))
+(write (equal? (wait-for-input (list l) 1000) (list l)))
+(define s (tcp-accept l))
+(write (wait-for-input (list s l c) 20))
+(define sent (tcp-send c "one\ntwo\n"))
+(write (equal? (wait-for-input (list l s c) 1000) (list s)))
+(write (read-line s))
+(write (equal? (wait-for-input (list c s s) 0) (list s s)))
+(write (read-line s))
+(write (wait-for-input (list s) 0))
+(tcp-close c)
+(write (equal? (wait-for-input (list l s) -1) (list s)))
+(write (list (read-line s) (wait-for-input '() 1)))
+(newline)
+; expect: ()#t()#t"one"#t"two"()#t(#f ())
+
+;;; case: wait-for-input of a list holding something other than a port is a type error
+(wait-for-input (list (tcp-listen {port}) "port") 0)
+; error: Error: wait-for-input: not a port: "port"
+; status: 1
+
+;;; case: wait-for-input without a time-out in milliseconds is a type error
+(wait-for-input '() "1000")
+; error: Error: wait-for-input: not an integer: "1000"
+; status: 1
+
+;;; case: read-line and tcp-recv taking turns on a socket see every byte once, in order
+(define l (tcp-listen {port}))
+(define out (tcp-connect "127.0.0.1" {port}))
+(define in (tcp-accept l))
+(define sent (tcp-send out "alpha\nbeta\ngamma\ndelta"))
+(tcp-close out)
+(write (list (read-line in) (tcp-recv in 3) (read-line in) (tcp-recv in 4) (read-line in)
+             (read-line in) (read-line in) (tcp-recv in 10)))
+(newline)
+; expect: ("alpha" "bet" "a" "gamm" "a" "delta" #f "")

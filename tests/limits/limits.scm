@@ -60,3 +60,22 @@
 (define more (make-vector 10 0))
 (list (vector-ref v 0) (vector-ref v 8999999) after (vector-length v))
 ; expect: (7 last (1 2 3) 9000000)
+
+;;; case: a recursion that drops a little garbage at each level runs out of memory instead of crawling
+; Near the limit each collection would scan the whole deep stack to give
+; back a few bytes, level after level.
+; only: full gc
+; timeout: 60
+(define (churn n) (+ 1 (begin (vector n n n n) (churn (- n 1)))))
+(churn 0)
+; error: Error: out of memory
+; status: 1
+
+;;; case: a single request larger than the default heap is refused at once
+; only: full gc
+(display "before")
+(newline)
+(make-vector 1000000000 0)
+; expect: before
+; error: Error: out of memory
+; status: 1

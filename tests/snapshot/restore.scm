@@ -77,6 +77,7 @@
 ; expect: (7 7)
 
 ;;; case: a token from before the heap moved on to a new chunk or region does nothing
+; args: --heap-limit=256M
 (define s #f)
 (define (probe t) (heap-restore t) (heap-snapshot))
 (set! s (heap-snapshot))

@@ -18,6 +18,7 @@
 
 static int collections;
 uint64_t gc_live_bytes;  // the fake collection finds nothing live
+uint64_t gc_reclaimed_bytes;
 void gc_collect() { collections++; }
 
 static uint64_t payload_size(void* p) { return header_size(header_of(p)); }
