@@ -8,6 +8,12 @@
 // current chunk to heap_ptr). The collector therefore writes only headers,
 // reads only inside blocks, and never mistakes a stale word for a reference
 // into a block that no longer starts there.
+//
+// Beside the boundaries, the map keeps a second bitmap with a bit for every
+// block the marking sets its mark bit on. The sweep follows that bitmap: the
+// gaps between marked blocks are the stretches it frees, so it reads the
+// headers of live blocks only, and its cost follows the live data rather
+// than the number of blocks in the heap.
 #ifdef GC_NAIVE
 #include "gc/collect.h"
 
@@ -46,7 +52,8 @@ struct BlockMap {
   uint8_t* base;      // chunk base
   uint8_t* end;       // end of the walk: the used end, unless a header stops it
   uint64_t* bits;     // one bit per heap word, set where a header lies
-  uint64_t capacity;  // words of `bits` mapped
+  uint64_t* marks;    // one bit per heap word, set where a marked header lies
+  uint64_t capacity;  // words of `bits` (and of `marks`) mapped
 };
 
 static BlockMap block_maps[GC_CHUNK_TABLE_CAP];
@@ -77,14 +84,17 @@ static void map_chunk_blocks(int i) {
   uint8_t* used = chunk_used_end(i);
   uint64_t need = bit_words(static_cast<uint64_t>(gc_chunk_end[i] - base));
   if (m.base != base || m.capacity < need) {
-    if (m.bits) munmap(m.bits, m.capacity * 8);
-    void* p = mmap(nullptr, need * 8, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m.bits) munmap(m.bits, m.capacity * 16);
+    void* p = mmap(nullptr, need * 16, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) die_oom();
     m.bits = static_cast<uint64_t*>(p);
+    m.marks = m.bits + need;
     m.capacity = need;
     m.base = base;
   }
-  memset(m.bits, 0, bit_words(static_cast<uint64_t>(used - base)) * 8);
+  uint64_t used_words = bit_words(static_cast<uint64_t>(used - base));
+  memset(m.bits, 0, used_words * 8);
+  memset(m.marks, 0, used_words * 8);
   uint8_t* p = base;
   while (p < used) {
     uint8_t* q = next_block(p, used);
@@ -110,7 +120,8 @@ static void map_all_blocks() {
   map_last = 0;
 }
 
-// The map whose blocks cover the address, or null.
+// The map whose blocks cover the address, or null. After a lookup that
+// found a block, block_maps[map_last] is the map that holds it.
 static inline const BlockMap* map_of(uint64_t a) {
   if (a < map_lo || a >= map_hi) return nullptr;
   const BlockMap* m = &block_maps[map_last];
@@ -155,6 +166,15 @@ bool gc_block_starts_at(const void* header) {
   return header_at(reinterpret_cast<uint64_t>(header)) != nullptr;
 }
 
+// Sets the mark bit of the header just found by a lookup, and its bit in the
+// map's mark bitmap.
+static inline void set_mark(uint64_t* hdr) {
+  *hdr |= 1;
+  BlockMap& m = block_maps[map_last];
+  uint64_t idx = static_cast<uint64_t>(reinterpret_cast<uint8_t*>(hdr) - m.base) >> 3;
+  m.marks[idx >> 6] |= uint64_t{1} << (idx & 63);
+}
+
 // ---------------------------------------------------------------------------
 // Marking.
 
@@ -193,7 +213,7 @@ static inline void mark_block(uint64_t* hdr) {
   if (h & 1) return;
   uint64_t kind = header_kind(h);
   if (kind == HT_FREE || kind == HT_PADDING) return;
-  *hdr = h | 1;
+  set_mark(hdr);
   if (!kind_has_children(kind)) return;
   if (gc_mark_depth == mark_cap) grow_mark_stack();
   mark_area[gc_mark_depth++] = reinterpret_cast<Value>(hdr + 1);
@@ -224,7 +244,7 @@ void gc_mark_env(uint64_t address) {
   while (address >= 8 && !(address & 7)) {
     uint64_t* hdr = header_at(address - 8);
     if (!hdr || !is_binding_node(hdr) || (*hdr & 1)) return;
-    *hdr |= 1;
+    set_mark(hdr);
     gc_push_if_heap(hdr[1]);
     gc_push_if_heap(hdr[2]);
     address = hdr[3];
@@ -307,31 +327,43 @@ static void free_stretch(uint64_t* start, uint8_t* end, uint64_t& freed) {
   freed += size;
 }
 
+// Where the sweep of chunk i stops: where the walk of the marking stopped,
+// or, when the cursor has moved back since (an arena given back), at the
+// block that reaches the cursor.
+static uint8_t* sweep_end(int i) {
+  const BlockMap& m = block_maps[i];
+  uint8_t* used = chunk_used_end(i);
+  if (used >= m.end) return m.end;
+  uint64_t* hdr = header_containing(reinterpret_cast<uint64_t>(used));
+  return hdr ? reinterpret_cast<uint8_t*>(hdr) : m.base;
+}
+
+// Runs after a marking, with the map that marking built: every block it
+// marked has its bit in the map's mark bitmap, and the blocks between two
+// marked ones, all unmarked, become one free block.
 void gc_sweep() {
   ht_index_drop_unmarked();  // tables about to be freed lose their lookup index
   gc_free_reset();
   uint64_t live = 0;
   [[maybe_unused]] uint64_t freed = 0;
   for (int i = 0; i < gc_chunk_count; i++) {
-    uint8_t* used = chunk_used_end(i);
-    uint64_t* stretch = nullptr;  // first block of the unmarked stretch being passed
-    uint8_t* p = gc_chunk_base[i];
-    while (p < used) {
-      uint8_t* q = next_block(p, used);
-      if (!q) break;
-      uint64_t* hdr = reinterpret_cast<uint64_t*>(p);
-      uint64_t h = *hdr;
-      if (h & 1) {
-        if (stretch) free_stretch(stretch, p, freed);
-        stretch = nullptr;
+    const BlockMap& m = block_maps[i];
+    uint8_t* end = sweep_end(i);
+    uint8_t* free_from = m.base;  // end of the last marked block passed
+    uint64_t words = bit_words(static_cast<uint64_t>(end - m.base));
+    for (uint64_t w = 0; w < words; w++) {
+      for (uint64_t bits = m.marks[w]; bits; bits &= bits - 1) {
+        uint8_t* p = m.base + ((w << 6) + static_cast<uint64_t>(__builtin_ctzll(bits))) * 8;
+        if (p >= end) break;
+        uint64_t* hdr = reinterpret_cast<uint64_t*>(p);
+        uint64_t h = *hdr;
+        if (p > free_from) free_stretch(reinterpret_cast<uint64_t*>(free_from), p, freed);
         *hdr = h & ~uint64_t{1};
         live += header_size(h);
-      } else if (!stretch) {
-        stretch = hdr;
+        free_from = p + 8 + header_size(h);
       }
-      p = q;
     }
-    if (stretch) free_stretch(stretch, p, freed);
+    if (end > free_from) free_stretch(reinterpret_cast<uint64_t*>(free_from), end, freed);
   }
   if constexpr (GC_STRESS_EVERY > 0) {
     gc_free_check(true);
