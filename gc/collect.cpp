@@ -67,15 +67,6 @@ static uint8_t* chunk_used_end(int i) {
   return heap_ptr;
 }
 
-// The block after the header at p, or null when that header cannot describe
-// a block that ends by `end` (the blocks no longer tile the chunk).
-static inline uint8_t* next_block(uint8_t* p, uint8_t* end) {
-  uint64_t room = static_cast<uint64_t>(end - p);
-  uint64_t size = header_size(*reinterpret_cast<uint64_t*>(p));
-  if (room < 16 || size < 8 || (size & 7) || size > room - 8) return nullptr;
-  return p + 8 + size;
-}
-
 static uint64_t bit_words(uint64_t bytes) { return (bytes / 8 + 63) / 64; }
 
 static void map_chunk_blocks(int i) {
@@ -95,15 +86,19 @@ static void map_chunk_blocks(int i) {
   uint64_t used_words = bit_words(static_cast<uint64_t>(used - base));
   memset(m.bits, 0, used_words * 8);
   memset(m.marks, 0, used_words * 8);
-  uint8_t* p = base;
-  while (p < used) {
-    uint8_t* q = next_block(p, used);
-    if (!q) break;
-    uint64_t idx = static_cast<uint64_t>(p - base) >> 3;
+  // The walk counts in words from the base. It stops at a header that cannot
+  // describe a block ending by `used` (a payload of at least 8 bytes, a
+  // multiple of 8): there the blocks no longer tile the chunk.
+  const uint64_t* words = reinterpret_cast<const uint64_t*>(base);
+  uint64_t n = static_cast<uint64_t>(used - base) >> 3;
+  uint64_t idx = 0;
+  while (idx < n) {
+    uint64_t size = header_size(words[idx]);
+    if (size == 0 || (size & 7) || size / 8 + 1 > n - idx) break;
     m.bits[idx >> 6] |= uint64_t{1} << (idx & 63);
-    p = q;
+    idx += size / 8 + 1;
   }
-  m.end = p;
+  m.end = base + idx * 8;
 }
 
 static void map_all_blocks() {
@@ -233,20 +228,22 @@ void gc_mark_untagged(const void* address) {
   if (uint64_t* hdr = header_at(a - 8)) mark_block(hdr);
 }
 
-void gc_push_if_heap(Value v) {
+static inline __attribute__((always_inline)) void push_value(Value v) {
   if (!is_heap_tag(v)) return;
   uint64_t a = v & ~TAG_MASK;
   if (a < 8) return;
   if (uint64_t* hdr = header_at(a - 8)) mark_block(hdr);
 }
 
+void gc_push_if_heap(Value v) { push_value(v); }
+
 void gc_mark_env(uint64_t address) {
   while (address >= 8 && !(address & 7)) {
     uint64_t* hdr = header_at(address - 8);
     if (!hdr || !is_binding_node(hdr) || (*hdr & 1)) return;
     set_mark(hdr);
-    gc_push_if_heap(hdr[1]);
-    gc_push_if_heap(hdr[2]);
+    push_value(hdr[1]);
+    push_value(hdr[2]);
     address = hdr[3];
   }
 }
@@ -256,7 +253,7 @@ void gc_mark_env(uint64_t address) {
 static inline void mark_conservative(uint64_t w) {
   if (w < map_lo || w >= map_hi) return;
   uint64_t* hdr = header_containing(w);
-  if (!hdr) return;
+  if (!hdr || (*hdr & 1)) return;  // marked blocks have been taken already
   if (is_binding_node(hdr))
     gc_mark_env(reinterpret_cast<uint64_t>(hdr + 1));
   else
@@ -267,7 +264,8 @@ void gc_mark_drain() {
   while (gc_mark_depth > 0) {
     uint64_t* p = untag(mark_area[--gc_mark_depth]);
     uint64_t h = p[-1];
-    object_children(p, header_kind(h), header_size(h) / 8, gc_push_if_heap, gc_mark_env);
+    object_children(
+        p, header_kind(h), header_size(h) / 8, [](Value v) { push_value(v); }, gc_mark_env);
   }
   release_mark_stack();
 }
