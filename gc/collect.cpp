@@ -60,6 +60,7 @@ static BlockMap block_maps[GC_CHUNK_TABLE_CAP];
 static int block_map_count;
 static uint64_t map_lo, map_hi;  // bounds of every mapped block, for a quick reject
 static int map_last;             // the map that answered the last query
+static int map_before;           // the one that answered before it
 
 static uint8_t* chunk_used_end(int i) {
   if (i != gc_chunk_count - 1) return gc_chunk_end[i];
@@ -112,7 +113,7 @@ static void map_all_blocks() {
     if (lo < map_lo) map_lo = lo;
     if (hi > map_hi) map_hi = hi;
   }
-  map_last = 0;
+  map_last = map_before = 0;
 }
 
 // The map whose blocks cover the address, or null. After a lookup that
@@ -121,14 +122,19 @@ static inline const BlockMap* map_of(uint64_t a) {
   if (a < map_lo || a >= map_hi) return nullptr;
   const BlockMap* m = &block_maps[map_last];
   if (a >= reinterpret_cast<uint64_t>(m->base) && a < reinterpret_cast<uint64_t>(m->end)) return m;
-  for (int i = 0; i < block_map_count; i++) {
-    m = &block_maps[i];
-    if (a >= reinterpret_cast<uint64_t>(m->base) && a < reinterpret_cast<uint64_t>(m->end)) {
-      map_last = i;
-      return m;
+  // References often alternate between two chunks (older data and newer).
+  int i = map_before;
+  m = &block_maps[i];
+  if (a < reinterpret_cast<uint64_t>(m->base) || a >= reinterpret_cast<uint64_t>(m->end)) {
+    for (i = 0; i < block_map_count; i++) {
+      m = &block_maps[i];
+      if (a >= reinterpret_cast<uint64_t>(m->base) && a < reinterpret_cast<uint64_t>(m->end)) break;
     }
+    if (i == block_map_count) return nullptr;
   }
-  return nullptr;
+  map_before = map_last;
+  map_last = i;
+  return m;
 }
 
 // The header at address h, or null when no block starts there.
@@ -336,6 +342,37 @@ static uint8_t* sweep_end(int i) {
   return hdr ? reinterpret_cast<uint8_t*>(hdr) : m.base;
 }
 
+// Stress builds: what a walk of every block up to each chunk's sweep end
+// finds before the sweep, to hold the sweep's figures against: the payload
+// bytes of marked blocks, and the payload bytes that the stretches of
+// unmarked blocks make as free blocks. Ends the process when a block's mark
+// bit and its bit in the mark bitmap disagree, or the blocks do not tile.
+static void walk_marked(uint64_t& live, uint64_t& freed) {
+  live = freed = 0;
+  for (int i = 0; i < gc_chunk_count; i++) {
+    const BlockMap& m = block_maps[i];
+    uint8_t* end = sweep_end(i);
+    uint8_t* stretch = nullptr;
+    uint8_t* p = m.base;
+    while (p < end) {
+      uint64_t h = *reinterpret_cast<uint64_t*>(p);
+      uint64_t idx = static_cast<uint64_t>(p - m.base) >> 3;
+      if ((h & 1) != (m.marks[idx >> 6] >> (idx & 63) & 1))
+        die_error("gc_sweep", "mark bitmap disagrees with a header");
+      if (h & 1) {
+        if (stretch) freed += static_cast<uint64_t>(p - stretch) - 8;
+        stretch = nullptr;
+        live += header_size(h);
+      } else if (!stretch) {
+        stretch = p;
+      }
+      p += 8 + header_size(h);
+    }
+    if (p != end) die_error("gc_sweep", "blocks do not tile the chunk");
+    if (stretch) freed += static_cast<uint64_t>(p - stretch) - 8;
+  }
+}
+
 // Runs after a marking, with the map that marking built: every block it
 // marked has its bit in the map's mark bitmap, and the blocks between two
 // marked ones, all unmarked, become one free block.
@@ -344,6 +381,8 @@ void gc_sweep() {
   gc_free_reset();
   uint64_t live = 0;
   [[maybe_unused]] uint64_t freed = 0;
+  [[maybe_unused]] uint64_t walked_live = 0, walked_freed = 0;
+  if constexpr (GC_STRESS_EVERY > 0) walk_marked(walked_live, walked_freed);
   for (int i = 0; i < gc_chunk_count; i++) {
     const BlockMap& m = block_maps[i];
     uint8_t* end = sweep_end(i);
@@ -368,6 +407,8 @@ void gc_sweep() {
     uint64_t listed = 0;
     gc_free_for_each([&](const uint64_t* h) { listed += header_size(*h); });
     if (listed != freed) die_error("gc_sweep", "free lists disagree with the blocks swept");
+    if (live != walked_live || freed != walked_freed)
+      die_error("gc_sweep", "sweep disagrees with a walk of the blocks");
   }
   gc_live_bytes = live;
   env_cache_clear();
