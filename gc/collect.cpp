@@ -220,6 +220,27 @@ static inline void mark_block(uint64_t* hdr) {
   mark_area[gc_mark_depth++] = reinterpret_cast<Value>(hdr + 1);
 }
 
+// header_at and mark_block in one, for the tracing's hot path: the header's
+// place in its map is found once, for the test and for the mark.
+static inline __attribute__((always_inline)) void mark_header_at(uint64_t a) {
+  if (a & 7) return;
+  const BlockMap* m = map_of(a);
+  if (!m) return;
+  uint64_t idx = (a - reinterpret_cast<uint64_t>(m->base)) >> 3;
+  uint64_t bit = uint64_t{1} << (idx & 63);
+  if (!(m->bits[idx >> 6] & bit)) return;
+  uint64_t* hdr = reinterpret_cast<uint64_t*>(a);
+  uint64_t h = *hdr;
+  if (h & 1) return;
+  uint64_t kind = header_kind(h);
+  if (kind == HT_FREE || kind == HT_PADDING) return;
+  *hdr = h | 1;
+  m->marks[idx >> 6] |= bit;
+  if (!kind_has_children(kind)) return;
+  if (gc_mark_depth == mark_cap) grow_mark_stack();
+  mark_area[gc_mark_depth++] = reinterpret_cast<Value>(hdr + 1);
+}
+
 // A binding node, or a block fresh from the allocator that holds one.
 static inline bool is_binding_node(const uint64_t* hdr) {
   uint64_t kind = header_kind(*hdr);
@@ -238,7 +259,7 @@ static inline __attribute__((always_inline)) void push_value(Value v) {
   if (!is_heap_tag(v)) return;
   uint64_t a = v & ~TAG_MASK;
   if (a < 8) return;
-  if (uint64_t* hdr = header_at(a - 8)) mark_block(hdr);
+  mark_header_at(a - 8);
 }
 
 void gc_push_if_heap(Value v) { push_value(v); }
