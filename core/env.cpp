@@ -11,6 +11,8 @@
 // reset, a heap restore or resume): env_cache_clear.
 #include "core/env.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -18,6 +20,17 @@
 #include "core/heap.h"
 
 EnvNode* global_env;
+uint64_t env_macro_epoch;
+
+static Value* map_frame_stack() {
+  void* p = mmap(nullptr, FRAME_STACK_BYTES, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) die_oom();
+  return static_cast<Value*>(p);
+}
+Value* frame_base = map_frame_stack();
+Value* frame_sp = frame_base;
+Value* frame_end = frame_base + FRAME_STACK_BYTES / sizeof(Value);
 EnvNode* macro_env_head;
 
 static constexpr int DIRECT_STEPS = 8;
@@ -30,7 +43,12 @@ struct MemoEntry {
 };
 static MemoEntry memo[MEMO_SIZE];
 
-void env_cache_clear() { memset(memo, 0, sizeof(memo)); }
+uint64_t env_cache_epoch;
+
+void env_cache_clear() {
+  memset(memo, 0, sizeof(memo));
+  env_cache_epoch++;
+}
 
 static inline MemoEntry& memo_slot(Value sym, EnvNode* from) {
   uint64_t k =
@@ -41,6 +59,11 @@ static inline MemoEntry& memo_slot(Value sym, EnvNode* from) {
 static inline EnvNode* find(Value sym, EnvNode* chain) {
   for (int i = 0; i < DIRECT_STEPS; i++) {
     if (!chain) return nullptr;
+    if (chain->sym == sym) return chain;
+    chain = chain->next;
+  }
+  // Nodes on the frame stack are reused by later calls: no memo starts there.
+  while (chain && in_frame_stack(chain)) {
     if (chain->sym == sym) return chain;
     chain = chain->next;
   }

@@ -8,6 +8,23 @@
 extern EnvNode* global_env;      // head of the global chain, null when empty
 extern EnvNode* macro_env_head;  // the macro list (full build): name, closure, next
 
+// The frame stack: binding nodes and argument lists of running calls that
+// nothing can keep past the call live here instead of on the heap. It is
+// one reserved mapping, touched on demand; the words from its base up to
+// frame_sp belong to running code, and the collector and heap-restore look at
+// them as they look at the native stack. A binding node here whose symbol
+// word is 0 is a forwarder: it was copied to the heap, and its next link leads
+// to the copy (a lookup passes over it, since no symbol is 0).
+inline constexpr uint64_t FRAME_STACK_BYTES = uint64_t{1} << 30;
+extern Value* frame_base;  // first word of the frame stack
+extern Value* frame_sp;    // first free word
+extern Value* frame_end;   // end (exclusive) of the mapping
+// True when p lies in the frame stack.
+inline bool in_frame_stack(const void* p) {
+  return reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(frame_base) <
+         FRAME_STACK_BYTES;
+}
+
 // The global index: for each symbol that has ever been bound, outside the
 // heap, how many global nodes bind it (0, 1, or 2 for "more"), the newest
 // of them, and whether any other chain (a parameter, a let) ever bound it.
@@ -95,7 +112,9 @@ inline EnvNode* env_index_hit(Value sym) {
 // Macro names: the macro list is searched on every application whose head
 // could name a macro; the index remembers which names ever did.
 inline constexpr uint32_t ENV_INDEX_MACRO = 2;  // in `locals`: sym named a macro
+extern uint64_t env_macro_epoch;  // grows with every macro definition
 inline void env_note_macro(Value sym) {
+  env_macro_epoch++;
   env_index_note(sym, nullptr, false);
   env_index_slot(sym)->locals |= ENV_INDEX_MACRO;
 }
@@ -117,7 +136,21 @@ EnvNode* env_binding(Value sym, EnvNode* local);
 // The value bound to sym: local chain first, then the global chain; an
 // unbound name ends the process.
 inline Value env_lookup_both(Value sym, EnvNode* local) {
+  // A parameter or let name is most often in the first two nodes; finding it
+  // there is what the walk would do.
+  if (local) {
+    if (local->sym == sym) return local->val;
+    EnvNode* second = local->next;
+    if (second && second->sym == sym) return second->val;
+  }
   if (EnvNode* n = env_index_hit(sym)) return n->val;
+  // A name bound somewhere off the global chain: most often a parameter a
+  // few nodes down.
+  EnvNode* n = local ? local->next : nullptr;
+  for (int i = 0; i < 4 && n; i++) {
+    n = n->next;
+    if (n && n->sym == sym) return n->val;
+  }
   return env_find_both(sym, local)->val;
 }
 // Overwrites the binding found by the same search; unbound is fatal.
@@ -127,8 +160,10 @@ inline void env_set_both(Value sym, Value val, EnvNode* local) {
   n->val = val;
 }
 // Forgets what lookups have memoised about chains; called whenever memory
-// that may hold binding nodes is given back for reuse.
+// that may hold binding nodes is given back for reuse. Memos of other units
+// about heap addresses compare env_cache_epoch, which each call advances.
 void env_cache_clear();
+extern uint64_t env_cache_epoch;
 // Stops using the global index for good; called when the whole heap (its
 // chains and symbols) is replaced.
 void env_index_disable();

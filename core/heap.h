@@ -49,10 +49,23 @@ void heap_init();
 // The allocation path that maps, collects, splits and checks; heap_alloc
 // falls back to it. `size` is the caller's request, not yet rounded.
 void* heap_alloc_slow(uint64_t size);
-// Lite build: the heap becomes the one region [base, base + length), which
-// the caller has mapped (or which is one of the heap's own); every other
-// region is unmapped. For a resumed image, once nothing runs on the old ones.
-void heap_replace_regions(uint8_t* base, uint64_t length);
+// Lite build: the regions of the heap, in the order mapped, the current one
+// last; `used` is the part that holds objects (up to heap_ptr in the current
+// one).
+struct HeapRegionSpan {
+  uint8_t* base;
+  uint64_t length;
+  uint64_t used;
+};
+uint64_t heap_region_total();
+HeapRegionSpan heap_region_at(uint64_t i);
+uint64_t heap_used_in_current();
+// Lite build: the heap becomes the regions `spans` (the current one last),
+// which the caller has mapped or which lie on the heap's own memory. Unless
+// `keep_old`, every page of the old regions that they do not cover is
+// unmapped; with it, the old regions stay, listed first. The caller sets the
+// cursor, the limit and the bases. For a resumed image.
+void heap_replace_regions(const HeapRegionSpan* spans, uint64_t count, bool keep_old);
 // Writes "Error: out of memory\n" and exits with status 1.
 [[noreturn]] void die_oom();
 

@@ -19,24 +19,20 @@ static constexpr uint64_t HEAP_PREFERRED_BASE = 0x200000000000;
 
 [[noreturn]] void die_oom() { die_text(err_oom); }
 
-// Every region mapped, so that a resumed image can give them back.
-namespace {
-struct Region {
-  uint8_t* base;
-  uint64_t length;
-};
-}  // namespace
-static Region* heap_regions;
+// Every region mapped, in the order mapped (the current one last), with the
+// bytes used in each region the heap has moved on from, so that an image can
+// save them and a resumed image can give them back.
+static HeapRegionSpan* heap_regions;
 static uint64_t heap_region_count, heap_region_capacity;
 
 static void record_region(uint8_t* base, uint64_t length) {
   if (heap_region_count == heap_region_capacity) {
     heap_region_capacity = heap_region_capacity ? heap_region_capacity * 2 : 16;
-    void* grown = realloc(heap_regions, heap_region_capacity * sizeof(Region));
+    void* grown = realloc(heap_regions, heap_region_capacity * sizeof(HeapRegionSpan));
     if (!grown) die_oom();
-    heap_regions = static_cast<Region*>(grown);
+    heap_regions = static_cast<HeapRegionSpan*>(grown);
   }
-  heap_regions[heap_region_count++] = {base, length};
+  heap_regions[heap_region_count++] = {base, length, 0};
 }
 
 static uint64_t heap_mapped_bytes;  // sum of the regions' lengths
@@ -48,17 +44,69 @@ static uint8_t* map_region(uint64_t length, uint64_t hint = 0) {
   void* p = mmap(reinterpret_cast<void*>(hint), length, PROT_READ | PROT_WRITE,
                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) die_oom();
+  // The region being left keeps what it holds up to the cursor.
+  if (heap_region_count) heap_regions[heap_region_count - 1].used = heap_used_in_current();
   record_region(static_cast<uint8_t*>(p), length);
   heap_mapped_bytes += length;
   return static_cast<uint8_t*>(p);
 }
 
-void heap_replace_regions(uint8_t* base, uint64_t length) {
-  for (uint64_t i = 0; i < heap_region_count; i++)
-    if (heap_regions[i].base != base) munmap(heap_regions[i].base, heap_regions[i].length);
-  heap_region_count = 0;
-  heap_mapped_bytes = length;
-  record_region(base, length);
+uint64_t heap_used_in_current() {
+  return heap_region_base ? static_cast<uint64_t>(heap_ptr - heap_region_base) : 0;
+}
+
+uint64_t heap_region_total() { return heap_region_count; }
+
+HeapRegionSpan heap_region_at(uint64_t i) {
+  HeapRegionSpan r = heap_regions[i];
+  if (i + 1 == heap_region_count) r.used = heap_used_in_current();
+  return r;
+}
+
+void heap_replace_regions(const HeapRegionSpan* spans, uint64_t count, bool keep_old) {
+  HeapRegionSpan* old = heap_regions;
+  uint64_t old_count = heap_region_count;
+  if (old_count) old[old_count - 1].used = heap_used_in_current();
+  heap_regions = nullptr;
+  heap_region_count = heap_region_capacity = 0;
+  heap_mapped_bytes = 0;
+  for (uint64_t i = 0; i < old_count; i++) {
+    if (keep_old) {
+      record_region(old[i].base, old[i].length);
+      heap_regions[heap_region_count - 1].used = old[i].used;
+      heap_mapped_bytes += old[i].length;
+      continue;
+    }
+    // Every page of the old region that no new region covers is given back.
+    uint8_t* at = old[i].base;
+    uint8_t* end = old[i].base + old[i].length;
+    while (at < end) {
+      uint8_t* next = end;
+      uint8_t* stop = end;
+      for (uint64_t k = 0; k < count; k++) {
+        uint8_t* b = spans[k].base;
+        uint8_t* e = spans[k].base + spans[k].length;
+        if (b <= at && at < e) {
+          next = at;
+          stop = e < end ? e : end;
+          break;
+        }
+        if (b > at && b < next) next = b;
+      }
+      if (next == at) {
+        at = stop;
+        continue;
+      }
+      munmap(at, static_cast<size_t>(next - at));
+      at = next;
+    }
+  }
+  free(old);
+  for (uint64_t k = 0; k < count; k++) {
+    record_region(spans[k].base, spans[k].length);
+    heap_regions[heap_region_count - 1].used = spans[k].used;
+    heap_mapped_bytes += spans[k].length;
+  }
 }
 
 void heap_init() {

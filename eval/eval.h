@@ -10,7 +10,9 @@
 
 // Interns the names of core/special_forms.def in its order and fills the slots.
 void init_special_forms();
-// Evaluates x in environment e.
-Value eval(Value x, EnvNode* e);
+// Evaluates x in environment e. A caller that has looked up the operator of
+// the application x (a symbol, not a form, not a macro name) may pass its
+// value as f.
+Value eval(Value x, EnvNode* e, Value f = 0);
 // One expression for a body: its only element, or (begin . body).
 Value wrap_begin(Value body);

@@ -327,8 +327,9 @@ struct RootMarker {
 [[gnu::noinline]] static void mark_root_set() {
   RootMarker marker;
   gc_visit_roots(marker);
-  // The native stack.
+  // The native stack, and the frame stack the evaluator keeps beside it.
   scan_native_stack();
+  for (const Value* w = frame_base; w < frame_sp; w++) mark_conservative(*w);
 }
 
 void gc_mark_roots() {

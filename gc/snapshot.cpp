@@ -173,12 +173,16 @@ struct StackLook {
   uint64_t from = reinterpret_cast<uint64_t>(__builtin_frame_address(0));
   const uint64_t* w = reinterpret_cast<const uint64_t*>((from + 7) & ~uint64_t{7});
   const uint64_t* end = reinterpret_cast<const uint64_t*>(top);
-  for (; w < end; w++) {
-    uint64_t a = *w & ~uint64_t{7};
-    if (a < k.lo || a >= k.hi || (a >= k.own_lo && a < k.own_hi)) continue;
-    if (*w == k.lo && !k.token_is_pointer) continue;
-    return true;
-  }
+  auto reaches = [&](uint64_t word) {
+    uint64_t a = word & ~uint64_t{7};
+    if (a < k.lo || a >= k.hi || (a >= k.own_lo && a < k.own_hi)) return false;
+    return word != k.lo || k.token_is_pointer;
+  };
+  for (; w < end; w++)
+    if (reaches(*w)) return true;
+  // The frame stack holds words of running code too.
+  for (const Value* f = frame_base; f < frame_sp; f++)
+    if (reaches(*f)) return true;
   return false;
 }
 

@@ -17,6 +17,7 @@
 #include "core/object.h"
 // Up to the evaluator: load evaluates each form it reads as a top-level form.
 #include "eval/toplevel.h"
+#include "io/file_replace.h"
 #include "io/reader.h"
 
 static constexpr int CREATE_FLAGS = O_WRONLY | O_CREAT | O_TRUNC;
@@ -40,17 +41,6 @@ static int open_name(Value name, int flags) {
   char fname[FNAME_BUF_SIZE];
   if (!copy_fname_to_stack(name, fname)) return -1;
   return open(fname, flags, CREATE_MODE);
-}
-
-// Writes all `len` bytes, continuing after short writes; false on an error.
-static bool write_all(int fd, const char* bytes, uint64_t len) {
-  while (len) {
-    ssize_t n = write(fd, bytes, len);
-    if (n <= 0) return false;
-    bytes += n;
-    len -= static_cast<uint64_t>(n);
-  }
-  return true;
 }
 
 // Every load in progress, innermost last: the copy of its file that the
@@ -205,16 +195,18 @@ Value bi_close_port(Value args) {
 
 Value bi_portp(Value args) { return make_bool(decode_port(arg_pop(args, "port?")) >= 0); }
 
-// A write that fails (a full disk, say) gives #f rather than claiming the
-// file holds the string.
+// The file is replaced whole or not at all (io/file_replace.h): a write that
+// fails (a full disk, say) gives #f and leaves the old contents. A file with
+// several hard links, or one that is not a regular file, is written in place.
 Value bi_write_file(Value args) {
   Value name = arg_string(args, "write-file");
   Value s = arg_string(args, "write-file");
-  int fd = open_name(name, CREATE_FLAGS);
-  if (fd < 0) return VAL_FALSE;
-  bool written = write_all(fd, str_bytes(s), str_len(s));
-  close(fd);
-  return make_bool(written);
+  char fname[FNAME_BUF_SIZE];
+  if (!copy_fname_to_stack(name, fname)) return VAL_FALSE;
+  FileReplace out;
+  if (!out.begin(fname, FileReplace::WRITE_FILE)) return VAL_FALSE;
+  out.write(str_bytes(s), str_len(s));
+  return make_bool(out.commit());
 }
 
 // The string is allocated once at the size lseek reports. Reading continues

@@ -107,7 +107,7 @@
 ;;; case: a limit stops a loop that would grow the heap without end
 ; only: lite
 ; args: --heap-limit=256M {case}
-(let loop ((i 0)) (loop (+ i 1)))
+(let loop ((i 0) (kept '())) (loop (+ i 1) (cons i kept)))
 ; error: Error: out of memory
 ; status: 1
 

@@ -1,14 +1,22 @@
-;;; case: an image is the 80-byte header followed by the heap
+;;; case: an image is the header, the table of regions and the bytes each region holds
+; The checksum sits at offset 64, 0 at 72; each region's entry gives its
+; base, the bytes used and the bytes mapped; the cursor lies at the end of
+; the used part of the last region.
 ; only: lite
 (portal-save "p.img")
 (define img (file->string "p.img"))
 (define (word at)
   (let loop ((i 7) (n 0))
     (if (< i 0) n (loop (- i 1) (+ (* n 256) (char->integer (string-ref img (+ at i))))))))
+(define regions (word 8))
+(define (entry i k) (word (+ 80 (* 24 i) (* 8 k))))
+(define (used-sum i) (if (= i regions) 0 (+ (entry i 1) (used-sum (+ i 1)))))
 (substring img 0 8)
-(= (word 8) (- (string-length img) 80))
+(= (string-length img) (+ 80 (* 24 regions) (used-sum 0)))
+(= (word 24) (+ (entry (- regions 1) 0) (entry (- regions 1) 1)))
 (word 72)
-; expect: "VESKERB2"
+; expect: "VESKERB3"
+; expect: #t
 ; expect: #t
 ; expect: 0
 
@@ -118,14 +126,50 @@ car
 ; error: Error: unbound variable: car
 ; status: 1
 
-;;; case: an image is not saved once the heap has moved on to a second region
+;;; case: an image of a heap that has moved on from its first region resumes whole
+; About 100 MB allocated, most of it garbage, across two regions; what the
+; globals hold in both comes back.
 ; only: lite
-(vector-length (make-vector 9000000 0))
-(portal-save "p.img")
-(file->string "p.img")
-; expect: 9000000
-; expect: #f
-; expect: #f
+; timeout: 120
+; setup: printf '(define (churn n keep) (if (= n 0) keep (churn (- n 1) (if (= 0 (modulo n 20000)) (cons (vector n) keep) (begin (make-vector 100 0) keep)))))(define early (list 1 2 3))(define kept (churn 125000 (quote ())))(define big (make-vector 100000 7))(display (portal-save "p.img"))' | "$VESKER" > saved.txt
+(display (file->string "saved.txt"))
+(newline)
+(portal-resume "p.img")
+(list early (length kept) (vector-ref (car kept) 0) (vector-length big) (vector-ref big 99999))
+(define more (make-vector 1000 1))
+(vector-length more)
+; expect: #<void>
+; expect: #t
+; expect: ((1 2 3) 6 20000 100000 7)
+; expect: 1000
+
+;;; case: a damaged image is refused and nothing changes
+; One flipped byte in a region, in the region table and in the checksum;
+; an image of another version; an empty file.
+; only: lite
+; setup: printf '(define n 42)(portal-save "p.img")' | "$VESKER"
+; setup: python3 -c "d=open('p.img','rb').read(); f=lambda i,n: open(n,'wb').write(d[:i]+bytes([d[i]^1])+d[i+1:]); f(len(d)//2,'body.img'); f(90,'table.img'); f(64,'sum.img'); open('v9.img','wb').write(b'VESKERB9'+d[8:]); open('empty.img','wb')"
+(define n 5)
+(list (portal-resume "body.img") (portal-resume "table.img") (portal-resume "sum.img"))
+(list (portal-resume "v9.img") (portal-resume "empty.img"))
+n
+; expect: (#f #f #f)
+; expect: (#f #f)
+; expect: 5
+
+;;; case: an image of the previous version written by the previous build still resumes
+; only: lite
+; setup: cp "$TESTS/fixtures/image-v2.img" p.img
+(portal-resume "p.img")
+n
+l
+x
+s
+; expect: #t
+; expect: 42
+; expect: (1 "two" three #(4 5))
+; expect: 2
+; expect: #<hash-set>
 
 ;;; case: gensym after a resume passes over the names the image brought back
 ; only: lite

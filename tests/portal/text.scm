@@ -1,10 +1,11 @@
-;;; case: right after start-up a portal holds only the header line
+;;; case: right after start-up a portal holds only the header line and the end line
+; The end line gives the count of bytes before it and their checksum.
 ; only: full gc
 (portal-save "p")
 (display (file->string "p"))
-; stdout: ';; vesker-portal v1\n'
+; stdout: ';; vesker-portal v2\n;; end 20 99af4b95ff8010cb\n'
 
-;;; case: one define line per global bound to data, newest first
+;;; case: one define line per global bound to data, for the binding in force, newest first
 ; only: full gc
 (define n 42)
 (define l (list 1 2))
@@ -15,7 +16,7 @@
 (define v (vector 1 "s" '(a . b) #t))
 (portal-save "p")
 (display (file->string "p"))
-; stdout: ';; vesker-portal v1\n(define v (quote #(1 "s" (a . b) #t)))\n(define x (quote 2))\n(define x (quote 1))\n(define l (quote (1 2)))\n(define n (quote 42))\n'
+; stdout: ';; vesker-portal v2\n(define v (quote #(1 "s" (a . b) #t)))\n(define x 2)\n(define l (quote (1 2)))\n(define n 42)\n;; end 111 76bea2061127e31b\n'
 
 ;;; case: a portal saved by one process resumes in another with the binding that was in force
 ; The portal keeps the older binding of x too, after the newer one; resuming
@@ -52,13 +53,14 @@ x
 (newline)
 (display evil)
 (newline)
-; stdout: ';; vesker-portal v1\n(define evil (quote "\\")) (display \\"RUN\\") (define z (quote \\""))\n(define s (quote "say \\"hi\\" \\\\ bye"))\n'
+; stdout: ';; vesker-portal v2\n(define evil "\\")) (display \\"RUN\\") (define z (quote \\"")\n(define s "say \\"hi\\" \\\\ bye")\n;; end 110 b49c22ef84ef2535\n'
 ; stdout: 'say "hi" \\ bye\n")) (display "RUN") (define z (quote "\n'
 
-;;; case: symbols the reader cannot read back are rebuilt; what contains itself is left out
-; A symbol the reader would split or read as a number comes back through
-; string->symbol, a binding of such a name through eval; values that contain
-; themselves, whose printing would never end, are left out.
+;;; case: symbols the reader cannot read back are rebuilt; shared and self-containing data is recorded once
+; A symbol the reader would split or read as a number, and a binding of such
+; a name, are written as (symbol "NAME"); an object met twice (a shared
+; list, a vector holding itself, a table entry kept in a global) gets a
+; record of its own that the other places name.
 ; only: full gc
 (define ok (list '- '12a 'a.b))
 (define spaced (string->symbol "a b"))
@@ -75,9 +77,11 @@ x
 (define shared (let ((p (list 1))) (list p p)))
 (portal-save "p")
 (display (file->string "p"))
-; stdout: ';; vesker-portal v1\n(define shared (quote ((1) (1))))\n(eval (list (quote define) (string->symbol "c d") (list (quote quote) 5)))\n(define quoted (string->symbol "\'q"))\n(define numeric (string->symbol "12"))\n(define inner (list 1 (string->symbol "x)") 2))\n(define spaced (string->symbol "a b"))\n(define ok (quote (- 12a a.b)))\n'
+; stdout: ';; vesker-portal v2\n(object 0 (cons 1 ()))\n(object 1 (vector (ref 1)))\n(object 2 (cons (quote k) (list* 1 (ref 2))))\n(define shared (list (ref 0) (ref 0)))\n(define self (ref 1))\n(define entry (ref 2))\n(define t (table (ref 2)))\n(define (symbol "c d") 5)\n(define quoted (symbol "\'q"))\n(define numeric (symbol "12"))\n(define inner (list 1 (symbol "x)") 2))\n(define spaced (symbol "a b"))\n(define ok (quote (- 12a a.b)))\n;; end 418 8ed95a02e1ec7f0d\n'
 
 ;;; case: resume checks the header and loads anything else as source
+; A file of the first version is loaded as it always was; an empty file is
+; no portal (what a save cut to nothing would leave).
 ; only: full gc
 ; setup: printf ';; vesker-portal v1\n(define a (quote 1))\n' > good
 ; setup: printf ';; vesker-portal v2\n(define a (quote 2))\n' > other
@@ -92,7 +96,7 @@ x
 ; expect: #f
 ; expect: #f
 ; expect: #f
-; expect: (#<void> #<void> #<void>)
+; expect: (#<void> #<void> #f)
 ; expect: (1 3)
 
 ;;; case: a portal that cannot be opened gives #f
@@ -157,3 +161,51 @@ x
 (define fresh (gensym))
 (list fresh (member fresh syms) syms)
 ; expect: (g3 #f (g0 g1 g2))
+;;; case: a portal cut short or altered anywhere is refused and nothing changes
+; Cut inside the last line, inside a define, right after the header; a byte
+; of the body and a digit of the checksum changed; the end line's count
+; changed. Each gives #f, and no binding of the file is made.
+; only: full gc
+; setup: printf '(define a 1)(define l (list 1 (vector 2) "three"))(define s (make-hash-table))(portal-save "p")' | "$VESKER"
+(define a 'before)
+(define whole (file->string "p"))
+(define n (string-length whole))
+(define (cut k) (write-file "cut" (substring whole 0 k)) (portal-resume "cut"))
+(list (cut (- n 1)) (cut (- n 30)) (cut 40) (cut 20))
+(define (altered at c)
+  (write-file "bad" (string-append (substring whole 0 at) c (substring whole (+ at 1) n)))
+  (portal-resume "bad"))
+(list (altered 30 "#") (altered (- n 2) "x") (altered (- n 24) "9"))
+a
+l
+; expect: (#f #f #f #f)
+; expect: (#f #f #f)
+; expect: before
+; error: Error: unbound variable: l
+; status: 1
+
+;;; case: a heap image, a portal of another version, an empty file and a directory are refused
+; An image of vesker-lite (either version) is not evaluated as source text.
+; only: full gc
+; setup: cp "$TESTS/fixtures/image-v2.img" old.img
+; setup: python3 -c "import struct; open('new.img','wb').write(b'VESKERB3'+struct.pack('<9Q',1,0,0,0,0,0,0,0,0))"
+; setup: printf ';; vesker-portal v3\n(define a 2)\n' > v3
+; setup: : > empty
+; setup: mkdir dir
+(define a 1)
+(list (portal-resume "old.img") (portal-resume "new.img") (portal-resume "v3"))
+(list (portal-resume "empty") (portal-resume "dir"))
+a
+; expect: (#f #f #f)
+; expect: (#f #f)
+; expect: 1
+
+;;; case: a portal of the first version written by the previous build resumes as it always did
+; only: full gc
+; setup: cp "$TESTS/fixtures/portal-v1.portal" p
+(define x 0)
+(portal-resume "p")
+(list x l s (hash-table->alist t) (hash-set->list hs) odd nested nothing)
+(list (eval (string->symbol "c d")) (string-length long) (substring long 4098 4101))
+; expect: (2 (1 "two" three #(4 "five") (a . b)) "say "hi" \ bye" (("k" 1 2) (1 . one) (65 . sixty-five)) ("three" 3) a b (1 #<void> y z #(#<hash-set>)) #<void>)
+; expect: (5 4101 "89"")

@@ -30,6 +30,8 @@ uint8_t* stack_top;
 uintptr_t stack_limit;
 const char* input_buf_ptr = "";
 void env_cache_clear() {}
+Value* frame_base;  // no frame stack: nothing to scan beside the native stack
+Value* frame_sp;
 static EnvIndexEntry index_slots[2];
 EnvIndexEntry* env_index = index_slots;
 uint64_t env_index_shift = 63;

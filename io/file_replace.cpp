@@ -1,0 +1,141 @@
+// Replacing a file whole or not at all (see the header).
+#include "io/file_replace.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+static constexpr mode_t NEW_FILE_MODE = 0644;
+static constexpr size_t TEMP_STEM_MAX = 200;  // bytes of the target's name kept in the temp name
+
+// The directory part of a path ("." for a bare name), into `dir`.
+static void directory_of(const char* path, char (&dir)[4096]) {
+  const char* slash = strrchr(path, '/');
+  if (!slash) {
+    strcpy(dir, ".");
+    return;
+  }
+  size_t n = slash == path ? 1 : static_cast<size_t>(slash - path);
+  memcpy(dir, path, n);
+  dir[n] = 0;
+}
+
+bool FileReplace::begin(const char* name, Rules rules) {
+  abandon();
+  ok_ = false;
+  in_place_ = false;
+  if (strlen(name) >= sizeof(target_)) return false;
+  strcpy(target_, name);
+  struct stat st;
+  bool exists = lstat(name, &st) == 0;
+  if (exists && S_ISLNK(st.st_mode)) {
+    // The file the link names, in its own directory; a link that names
+    // nothing yet is written through, which creates that file.
+    char resolved[PATH_MAX];
+    if (realpath(name, resolved) && strlen(resolved) < sizeof(target_)) {
+      strcpy(target_, resolved);
+      exists = lstat(target_, &st) == 0;
+    } else {
+      in_place_ = true;
+      exists = false;
+    }
+  }
+  if (exists && (S_ISDIR(st.st_mode) || access(target_, W_OK) != 0)) return false;
+  if (exists && (!S_ISREG(st.st_mode) || (rules == WRITE_FILE && st.st_nlink > 1)))
+    in_place_ = true;
+  if (!in_place_ && !open_temp(exists ? &st : nullptr)) {
+    if (!(exists && rules == WRITE_FILE)) return false;
+    in_place_ = true;
+  }
+  if (in_place_) {
+    fd_ = open(target_, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, NEW_FILE_MODE);
+    ok_ = fd_ >= 0;
+    return ok_;
+  }
+  ok_ = true;
+  return true;
+}
+
+// Makes the temporary file beside the target; it takes the old file's
+// permissions (and owner, where the process may give it).
+bool FileReplace::open_temp(const struct stat* old) {
+  const char* slash = strrchr(target_, '/');
+  size_t stem_at = slash ? static_cast<size_t>(slash - target_) + 1 : 0;
+  size_t stem_len = strlen(target_ + stem_at);
+  if (stem_len > TEMP_STEM_MAX) stem_len = TEMP_STEM_MAX;
+  static unsigned counter;
+  for (int attempt = 0; attempt < 100; attempt++) {
+    int n = snprintf(temp_, sizeof(temp_), "%.*s%.*s.tmp-%ld-%u", static_cast<int>(stem_at),
+                     target_, static_cast<int>(stem_len), target_ + stem_at,
+                     static_cast<long>(getpid()), counter++);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof(temp_)) return false;
+    fd_ = open(temp_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NEW_FILE_MODE);
+    if (fd_ >= 0) break;
+    if (errno != EEXIST) return false;
+  }
+  if (fd_ < 0) return false;
+  if (old) {
+    if (fchown(fd_, old->st_uid, old->st_gid) != 0) {
+      // Not permitted: the file stays the process's own.
+    }
+    fchmod(fd_, old->st_mode & 07777);
+  }
+  return true;
+}
+
+bool FileReplace::write(const void* bytes, uint64_t len) {
+  if (fd_ < 0 || !ok_) return false;
+  const char* p = static_cast<const char*>(bytes);
+  while (len) {
+    ssize_t n = ::write(fd_, p, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok_ = false;
+      return false;
+    }
+    p += n;
+    len -= static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool FileReplace::commit() {
+  if (fd_ < 0) return false;
+  if (in_place_) {
+    // A device or a pipe may not flush; that is no failure of the write.
+    bool ok = ok_;
+    if (fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) ok = false;
+    if (close(fd_) != 0) ok = false;
+    fd_ = -1;
+    return ok;
+  }
+  bool ok = ok_ && fsync(fd_) == 0;
+  if (close(fd_) != 0) ok = false;
+  fd_ = -1;
+  if (ok && rename(temp_, target_) == 0) {
+    // The rename itself is made lasting by flushing the directory.
+    char dir[4096];
+    directory_of(target_, dir);
+    int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      fsync(dfd);
+      close(dfd);
+    }
+    return true;
+  }
+  unlink(temp_);
+  return false;
+}
+
+void FileReplace::abandon() {
+  if (fd_ < 0) return;
+  close(fd_);
+  fd_ = -1;
+  if (!in_place_) unlink(temp_);
+}
