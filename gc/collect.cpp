@@ -8,6 +8,12 @@
 // current chunk to heap_ptr). The collector therefore writes only headers,
 // reads only inside blocks, and never mistakes a stale word for a reference
 // into a block that no longer starts there.
+//
+// Beside the boundaries, the map keeps a second bitmap with a bit for every
+// block the marking sets its mark bit on. The sweep follows that bitmap: the
+// gaps between marked blocks are the stretches it frees, so it reads the
+// headers of live blocks only, and its cost follows the live data rather
+// than the number of blocks in the heap.
 #ifdef GC_NAIVE
 #include "gc/collect.h"
 
@@ -48,27 +54,21 @@ struct BlockMap {
   uint8_t* base;      // chunk base
   uint8_t* end;       // end of the walk: the used end, unless a header stops it
   uint64_t* bits;     // one bit per heap word, set where a header lies
-  uint64_t capacity;  // words of `bits` mapped
+  uint64_t* marks;    // one bit per heap word, set where a marked header lies
+  uint64_t capacity;  // words of `bits` (and of `marks`) mapped
 };
 
 static BlockMap block_maps[GC_CHUNK_TABLE_CAP];
 static int block_map_count;
 static uint64_t map_lo, map_hi;  // bounds of every mapped block, for a quick reject
 static int map_last;             // the map that answered the last query
+static int map_before;           // the one that answered before it
+static uint64_t map_in_use_bytes; // payload bytes of the objects (not free blocks) mapped
 
 static uint8_t* chunk_used_end(int i) {
   if (i != gc_chunk_count - 1) return gc_chunk_end[i];
   if (heap_ptr < gc_chunk_base[i] || heap_ptr > gc_chunk_end[i]) return gc_chunk_base[i];
   return heap_ptr;
-}
-
-// The block after the header at p, or null when that header cannot describe
-// a block that ends by `end` (the blocks no longer tile the chunk).
-static inline uint8_t* next_block(uint8_t* p, uint8_t* end) {
-  uint64_t room = static_cast<uint64_t>(end - p);
-  uint64_t size = header_size(*reinterpret_cast<uint64_t*>(p));
-  if (room < 16 || size < 8 || (size & 7) || size > room - 8) return nullptr;
-  return p + 8 + size;
 }
 
 static uint64_t bit_words(uint64_t bytes) { return (bytes / 8 + 63) / 64; }
@@ -79,27 +79,37 @@ static void map_chunk_blocks(int i) {
   uint8_t* used = chunk_used_end(i);
   uint64_t need = bit_words(static_cast<uint64_t>(gc_chunk_end[i] - base));
   if (m.base != base || m.capacity < need) {
-    if (m.bits) munmap(m.bits, m.capacity * 8);
-    void* p = mmap(nullptr, need * 8, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m.bits) munmap(m.bits, m.capacity * 16);
+    void* p = mmap(nullptr, need * 16, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) die_oom();
     m.bits = static_cast<uint64_t*>(p);
+    m.marks = m.bits + need;
     m.capacity = need;
     m.base = base;
   }
-  memset(m.bits, 0, bit_words(static_cast<uint64_t>(used - base)) * 8);
-  uint8_t* p = base;
-  while (p < used) {
-    uint8_t* q = next_block(p, used);
-    if (!q) break;
-    uint64_t idx = static_cast<uint64_t>(p - base) >> 3;
+  uint64_t used_words = bit_words(static_cast<uint64_t>(used - base));
+  memset(m.bits, 0, used_words * 8);
+  memset(m.marks, 0, used_words * 8);
+  // The walk counts in words from the base. It stops at a header that cannot
+  // describe a block ending by `used` (a payload of at least 8 bytes, a
+  // multiple of 8): there the blocks no longer tile the chunk.
+  const uint64_t* words = reinterpret_cast<const uint64_t*>(base);
+  uint64_t n = static_cast<uint64_t>(used - base) >> 3;
+  uint64_t idx = 0;
+  while (idx < n) {
+    uint64_t size = header_size(words[idx]);
+    if (size == 0 || (size & 7) || size / 8 + 1 > n - idx) break;
     m.bits[idx >> 6] |= uint64_t{1} << (idx & 63);
-    p = q;
+    uint64_t kind = header_kind(words[idx]);
+    if (kind != HT_FREE && kind != HT_PADDING) map_in_use_bytes += size;
+    idx += size / 8 + 1;
   }
-  m.end = p;
+  m.end = base + idx * 8;
 }
 
 static void map_all_blocks() {
   block_map_count = gc_chunk_count;
+  map_in_use_bytes = 0;
   map_lo = UINT64_MAX;
   map_hi = 0;
   for (int i = 0; i < gc_chunk_count; i++) {
@@ -109,22 +119,28 @@ static void map_all_blocks() {
     if (lo < map_lo) map_lo = lo;
     if (hi > map_hi) map_hi = hi;
   }
-  map_last = 0;
+  map_last = map_before = 0;
 }
 
-// The map whose blocks cover the address, or null.
+// The map whose blocks cover the address, or null. After a lookup that
+// found a block, block_maps[map_last] is the map that holds it.
 static inline const BlockMap* map_of(uint64_t a) {
   if (a < map_lo || a >= map_hi) return nullptr;
   const BlockMap* m = &block_maps[map_last];
   if (a >= reinterpret_cast<uint64_t>(m->base) && a < reinterpret_cast<uint64_t>(m->end)) return m;
-  for (int i = 0; i < block_map_count; i++) {
-    m = &block_maps[i];
-    if (a >= reinterpret_cast<uint64_t>(m->base) && a < reinterpret_cast<uint64_t>(m->end)) {
-      map_last = i;
-      return m;
+  // References often alternate between two chunks (older data and newer).
+  int i = map_before;
+  m = &block_maps[i];
+  if (a < reinterpret_cast<uint64_t>(m->base) || a >= reinterpret_cast<uint64_t>(m->end)) {
+    for (i = 0; i < block_map_count; i++) {
+      m = &block_maps[i];
+      if (a >= reinterpret_cast<uint64_t>(m->base) && a < reinterpret_cast<uint64_t>(m->end)) break;
     }
+    if (i == block_map_count) return nullptr;
   }
-  return nullptr;
+  map_before = map_last;
+  map_last = i;
+  return m;
 }
 
 // The header at address h, or null when no block starts there.
@@ -155,6 +171,15 @@ static inline uint64_t* header_containing(uint64_t a) {
 
 bool gc_block_starts_at(const void* header) {
   return header_at(reinterpret_cast<uint64_t>(header)) != nullptr;
+}
+
+// Sets the mark bit of the header just found by a lookup, and its bit in the
+// map's mark bitmap.
+static inline void set_mark(uint64_t* hdr) {
+  *hdr |= 1;
+  BlockMap& m = block_maps[map_last];
+  uint64_t idx = static_cast<uint64_t>(reinterpret_cast<uint8_t*>(hdr) - m.base) >> 3;
+  m.marks[idx >> 6] |= uint64_t{1} << (idx & 63);
 }
 
 // ---------------------------------------------------------------------------
@@ -195,7 +220,28 @@ static inline void mark_block(uint64_t* hdr) {
   if (h & 1) return;
   uint64_t kind = header_kind(h);
   if (kind == HT_FREE || kind == HT_PADDING) return;
+  set_mark(hdr);
+  if (!kind_has_children(kind)) return;
+  if (gc_mark_depth == mark_cap) grow_mark_stack();
+  mark_area[gc_mark_depth++] = reinterpret_cast<Value>(hdr + 1);
+}
+
+// header_at and mark_block in one, for the tracing's hot path: the header's
+// place in its map is found once, for the test and for the mark.
+static inline __attribute__((always_inline)) void mark_header_at(uint64_t a) {
+  if (a & 7) return;
+  const BlockMap* m = map_of(a);
+  if (!m) return;
+  uint64_t idx = (a - reinterpret_cast<uint64_t>(m->base)) >> 3;
+  uint64_t bit = uint64_t{1} << (idx & 63);
+  if (!(m->bits[idx >> 6] & bit)) return;
+  uint64_t* hdr = reinterpret_cast<uint64_t*>(a);
+  uint64_t h = *hdr;
+  if (h & 1) return;
+  uint64_t kind = header_kind(h);
+  if (kind == HT_FREE || kind == HT_PADDING) return;
   *hdr = h | 1;
+  m->marks[idx >> 6] |= bit;
   if (!kind_has_children(kind)) return;
   if (gc_mark_depth == mark_cap) grow_mark_stack();
   mark_area[gc_mark_depth++] = reinterpret_cast<Value>(hdr + 1);
@@ -215,20 +261,22 @@ void gc_mark_untagged(const void* address) {
   if (uint64_t* hdr = header_at(a - 8)) mark_block(hdr);
 }
 
-void gc_push_if_heap(Value v) {
+static inline __attribute__((always_inline)) void push_value(Value v) {
   if (!is_heap_tag(v)) return;
   uint64_t a = v & ~TAG_MASK;
   if (a < 8) return;
-  if (uint64_t* hdr = header_at(a - 8)) mark_block(hdr);
+  mark_header_at(a - 8);
 }
+
+void gc_push_if_heap(Value v) { push_value(v); }
 
 void gc_mark_env(uint64_t address) {
   while (address >= 8 && !(address & 7)) {
     uint64_t* hdr = header_at(address - 8);
     if (!hdr || !is_binding_node(hdr) || (*hdr & 1)) return;
-    *hdr |= 1;
-    gc_push_if_heap(hdr[1]);
-    gc_push_if_heap(hdr[2]);
+    set_mark(hdr);
+    push_value(hdr[1]);
+    push_value(hdr[2]);
     address = hdr[3];
   }
 }
@@ -238,7 +286,7 @@ void gc_mark_env(uint64_t address) {
 static inline void mark_conservative(uint64_t w) {
   if (w < map_lo || w >= map_hi) return;
   uint64_t* hdr = header_containing(w);
-  if (!hdr) return;
+  if (!hdr || (*hdr & 1)) return;  // marked blocks have been taken already
   if (is_binding_node(hdr))
     gc_mark_env(reinterpret_cast<uint64_t>(hdr + 1));
   else
@@ -249,7 +297,8 @@ void gc_mark_drain() {
   while (gc_mark_depth > 0) {
     uint64_t* p = untag(mark_area[--gc_mark_depth]);
     uint64_t h = p[-1];
-    object_children(p, header_kind(h), header_size(h) / 8, gc_push_if_heap, gc_mark_env);
+    object_children(
+        p, header_kind(h), header_size(h) / 8, [](Value v) { push_value(v); }, gc_mark_env);
   }
   release_mark_stack();
 }
@@ -310,42 +359,89 @@ static void free_stretch(uint64_t* start, uint8_t* end, uint64_t& freed) {
   freed += size;
 }
 
+// Where the sweep of chunk i stops: where the walk of the marking stopped,
+// or, when the cursor has moved back since (an arena given back), at the
+// block that reaches the cursor.
+static uint8_t* sweep_end(int i) {
+  const BlockMap& m = block_maps[i];
+  uint8_t* used = chunk_used_end(i);
+  if (used >= m.end) return m.end;
+  uint64_t* hdr = header_containing(reinterpret_cast<uint64_t>(used));
+  return hdr ? reinterpret_cast<uint8_t*>(hdr) : m.base;
+}
+
+// Stress builds: what a walk of every block up to each chunk's sweep end
+// finds before the sweep, to hold the sweep's figures against: the payload
+// bytes of marked blocks, and the payload bytes that the stretches of
+// unmarked blocks make as free blocks. Ends the process when a block's mark
+// bit and its bit in the mark bitmap disagree, or the blocks do not tile.
+static void walk_marked(uint64_t& live, uint64_t& freed) {
+  live = freed = 0;
+  for (int i = 0; i < gc_chunk_count; i++) {
+    const BlockMap& m = block_maps[i];
+    uint8_t* end = sweep_end(i);
+    uint8_t* stretch = nullptr;
+    uint8_t* p = m.base;
+    while (p < end) {
+      uint64_t h = *reinterpret_cast<uint64_t*>(p);
+      uint64_t idx = static_cast<uint64_t>(p - m.base) >> 3;
+      if ((h & 1) != (m.marks[idx >> 6] >> (idx & 63) & 1))
+        die_error("gc_sweep", "mark bitmap disagrees with a header");
+      if (h & 1) {
+        if (stretch) freed += static_cast<uint64_t>(p - stretch) - 8;
+        stretch = nullptr;
+        live += header_size(h);
+      } else if (!stretch) {
+        stretch = p;
+      }
+      p += 8 + header_size(h);
+    }
+    if (p != end) die_error("gc_sweep", "blocks do not tile the chunk");
+    if (stretch) freed += static_cast<uint64_t>(p - stretch) - 8;
+  }
+}
+
+// Runs after a marking, with the map that marking built: every block it
+// marked has its bit in the map's mark bitmap, and the blocks between two
+// marked ones, all unmarked, become one free block.
 void gc_sweep() {
   ht_index_drop_unmarked();  // tables about to be freed lose their lookup index
   if (gc_before_sweep) gc_before_sweep();
   gc_free_reset();
-  uint64_t live = 0, reclaimed = 0;
+  uint64_t live = 0;
   [[maybe_unused]] uint64_t freed = 0;
+  [[maybe_unused]] uint64_t walked_live = 0, walked_freed = 0;
+  if constexpr (GC_STRESS_EVERY > 0) walk_marked(walked_live, walked_freed);
   for (int i = 0; i < gc_chunk_count; i++) {
-    uint8_t* used = chunk_used_end(i);
-    uint64_t* stretch = nullptr;  // first block of the unmarked stretch being passed
-    uint8_t* p = gc_chunk_base[i];
-    while (p < used) {
-      uint8_t* q = next_block(p, used);
-      if (!q) break;
-      uint64_t* hdr = reinterpret_cast<uint64_t*>(p);
-      uint64_t h = *hdr;
-      if (h & 1) {
-        if (stretch) free_stretch(stretch, p, freed);
-        stretch = nullptr;
+    const BlockMap& m = block_maps[i];
+    uint8_t* end = sweep_end(i);
+    uint8_t* free_from = m.base;  // end of the last marked block passed
+    uint64_t words = bit_words(static_cast<uint64_t>(end - m.base));
+    for (uint64_t w = 0; w < words; w++) {
+      for (uint64_t bits = m.marks[w]; bits; bits &= bits - 1) {
+        uint8_t* p = m.base + ((w << 6) + static_cast<uint64_t>(__builtin_ctzll(bits))) * 8;
+        if (p >= end) break;
+        uint64_t* hdr = reinterpret_cast<uint64_t*>(p);
+        uint64_t h = *hdr;
+        if (p > free_from) free_stretch(reinterpret_cast<uint64_t*>(free_from), p, freed);
         *hdr = h & ~uint64_t{1};
         live += header_size(h);
-      } else {
-        if (!stretch) stretch = hdr;
-        if (header_kind(h) != HT_FREE && header_kind(h) != HT_PADDING) reclaimed += header_size(h);
+        free_from = p + 8 + header_size(h);
       }
-      p = q;
     }
-    if (stretch) free_stretch(stretch, p, freed);
+    if (end > free_from) free_stretch(reinterpret_cast<uint64_t*>(free_from), end, freed);
   }
   if constexpr (GC_STRESS_EVERY > 0) {
     gc_free_check(true);
     uint64_t listed = 0;
     gc_free_for_each([&](const uint64_t* h) { listed += header_size(*h); });
     if (listed != freed) die_error("gc_sweep", "free lists disagree with the blocks swept");
+    if (live != walked_live || freed != walked_freed)
+      die_error("gc_sweep", "sweep disagrees with a walk of the blocks");
   }
   gc_live_bytes = live;
-  gc_reclaimed_bytes += reclaimed;
+  // What was an object when the map was made and is not marked now is freed.
+  if (map_in_use_bytes > live) gc_reclaimed_bytes += map_in_use_bytes - live;
   env_cache_clear();
 }
 

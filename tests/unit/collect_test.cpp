@@ -196,6 +196,34 @@ static void test_cursor_moved_back() {
   CHECK(heap_ptr == cursor);
 }
 
+[[gnu::noinline]] static void mark_with(volatile uint64_t* words, int n) {
+  stack_top = reinterpret_cast<uint8_t*>(const_cast<uint64_t*>(words + n));
+  gc_mark_roots();
+  gc_mark_drain();
+}
+
+// A sweep after the cursor moved back below blocks that the marking saw (an
+// arena given back): the free memory ends at the cursor, and the garbage
+// between the live block and the cursor is freed.
+static void test_sweep_after_cursor_moved_back() {
+  heap_init();
+  uint64_t keep = new_pair(1, 1);
+  new_pair(0, 0);
+  uint8_t* cursor = heap_ptr;
+  for (int i = 0; i < 3; i++) new_pair(2, 2);
+  volatile uint64_t words[1];
+  words[0] = reinterpret_cast<uint64_t>(reveal(keep)) | TAG_PAIR;
+  mark_with(words, 1);
+  heap_ptr = cursor;
+  gc_sweep();
+  FreeBlocks freed = free_blocks();
+  CHECK(!freed.count(header(keep)));
+  CHECK((*header(keep) & 1) == 0);
+  CHECK(freed.ranges.count(header(keep) + 3));
+  for (const auto& [h, end] : freed.ranges) CHECK(reinterpret_cast<const uint8_t*>(end) <= cursor);
+  CHECK(heap_ptr == cursor);
+}
+
 static void test_stale_words_inside_blocks() {
   heap_init();
   // A string whose bytes look like a pair block, and a pair whose car points
@@ -224,6 +252,7 @@ int main() {
   test_binding_chain_from_an_interior_word();
   test_deep_marking();
   test_cursor_moved_back();
+  test_sweep_after_cursor_moved_back();
   test_stale_words_inside_blocks();
   return check_report("collect");
 }
