@@ -731,7 +731,9 @@ static bool first_binding_of_name(Value datum) {
 static Value resume_v1(Value args) {
   ht_index_drop_all();
   resumed_names.clear();
-  Value result = load_file(args, first_binding_of_name);
+  // A version 1 file has no end record: one cut inside a datum is refused
+  // there, with #f, though the lines before it are already resumed.
+  Value result = load_file(args, first_binding_of_name, true);
   resumed_names.clear();
   return result;
 }

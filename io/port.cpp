@@ -151,8 +151,10 @@ static uint64_t script_line_length(const char* text, uint64_t size) {
 // it evaluates may load other files, each with its own copy, and the reader's
 // input is restored before the copy goes away. A datum that the end of the
 // text leaves open is refused, before any of it is evaluated.
-Value source_load(char* text, uint64_t length, const char* name, bool (*keep)(Value datum)) {
+Value source_load(char* text, uint64_t length, const char* name, bool (*keep)(Value datum),
+                  bool open_end_gives_false) {
   uint64_t depth = load_depth;
+  Value result = VAL_VOID;
   load_push(text);
   uint64_t skip = name ? script_line_length(text, length) : 0;
   {
@@ -163,24 +165,29 @@ Value source_load(char* text, uint64_t length, const char* name, bool (*keep)(Va
     while (scheme_read(datum)) {
       int64_t open_at;
       bool is_string;
-      if (reader_left_open(open_at, is_string))
+      if (reader_left_open(open_at, is_string)) {
+        if (open_end_gives_false) {
+          result = VAL_FALSE;
+          break;
+        }
         die_left_open(text, skip + static_cast<uint64_t>(open_at), name, is_string);
+      }
       if (!keep || keep(datum)) toplevel_eval(datum);
     }
   }
   load_abandon_to(depth);
-  return VAL_VOID;
+  return result;
 }
 
 // A directory, and any file that cannot be read, gives #f before anything
 // is allocated: some file systems report an enormous size for a directory.
-Value load_file(Value args, bool (*keep)(Value datum)) {
+Value load_file(Value args, bool (*keep)(Value datum), bool open_end_gives_false) {
   char fname[FNAME_BUF_SIZE];
   if (!copy_fname_to_stack(arg_string(args, "load"), fname)) return VAL_FALSE;
   char* text;
   uint64_t length;
   if (!source_read(fname, text, length)) return VAL_FALSE;
-  return source_load(text, length, fname, keep);
+  return source_load(text, length, fname, keep, open_end_gives_false);
 }
 
 Value bi_load(Value args) { return load_file(args, nullptr); }

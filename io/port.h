@@ -21,8 +21,10 @@ uint64_t load_nesting();
 
 // Loads the file that the first argument names, as `load` does, offering each
 // datum read to `keep` first: a datum for which it returns false is passed
-// over. With a null `keep` every datum is evaluated (that is `load`).
-Value load_file(Value args, bool (*keep)(Value datum));
+// over. With a null `keep` every datum is evaluated (that is `load`). A
+// datum that the end of the file leaves open ends the process (see
+// source_load), or, with `open_end_gives_false`, stops the load, which gives #f.
+Value load_file(Value args, bool (*keep)(Value datum), bool open_end_gives_false = false);
 
 // Reads what descriptor `fd` holds up to its end into memory of its own
 // (malloc): a regular file, a pipe, a FIFO, a device. False, with nothing
@@ -38,7 +40,8 @@ bool source_read(const char* name, char*& bytes, uint64_t& length);
 // message for a datum that the end of the text leaves open
 // ("Error: load: NAME:LINE: unclosed list"); null for the text of -e
 // ("Error: -e: line LINE: ..."), whose first line is not skipped.
-Value source_load(char* bytes, uint64_t length, const char* name, bool (*keep)(Value datum));
+Value source_load(char* bytes, uint64_t length, const char* name, bool (*keep)(Value datum),
+                  bool open_end_gives_false = false);
 
 // Bytes that read-line has read from descriptor fd and not yet handed out.
 // Whatever else reads a port takes these first, so that no byte is lost or

@@ -209,3 +209,10 @@ a
 (list (eval (string->symbol "c d")) (string-length long) (substring long 4098 4101))
 ; expect: (2 (1 "two" three #(4 "five") (a . b)) "say "hi" \ bye" (("k" 1 2) (1 . one) (65 . sixty-five)) ("three" 3) a b (1 #<void> y z #(#<hash-set>)) #<void>)
 ; expect: (5 4101 "89"")
+
+;;; case: a portal of the first version cut inside a datum gives #f, and the program goes on
+; only: full gc
+; setup: head -c 300 "$TESTS/fixtures/portal-v1.portal" >p
+(display (portal-resume "p"))
+(display " after")
+; stdout: '#f after'
