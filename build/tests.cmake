@@ -13,35 +13,25 @@ foreach(program full gc lite)
                    --program ${program} --binary ${CMAKE_BINARY_DIR}/${program}/vesker-${program})
 endforeach()
 
-# The allocator's unit test, linked without the collector.
-add_executable(heap-alloc-test ${PROJECT_SOURCE_DIR}/tests/unit/heap_alloc_test.cpp
-               ${PROJECT_SOURCE_DIR}/core/heap_chunks.cpp ${PROJECT_SOURCE_DIR}/core/heap_limit.cpp
-               ${PROJECT_SOURCE_DIR}/core/fatal.cpp)
-target_compile_definitions(heap-alloc-test PRIVATE GC_NAIVE=1)
-target_include_directories(heap-alloc-test PRIVATE ${PROJECT_SOURCE_DIR})
-target_compile_options(heap-alloc-test PRIVATE -Wall -Wextra -fno-exceptions -fno-rtti)
-set_target_properties(heap-alloc-test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/unit)
-add_test(NAME heap-alloc COMMAND heap-alloc-test)
+# A unit test: a program of the test's source and the units it exercises,
+# built as the collecting programs are, run by ctest under NAME.
+function(vesker_unit_test name source)
+  list(TRANSFORM ARGN PREPEND ${PROJECT_SOURCE_DIR}/)
+  add_executable(${name}-test ${PROJECT_SOURCE_DIR}/tests/unit/${source} ${ARGN})
+  target_compile_definitions(${name}-test PRIVATE GC_NAIVE=1)
+  target_include_directories(${name}-test PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name}-test PRIVATE -Wall -Wextra -fno-exceptions -fno-rtti)
+  set_target_properties(${name}-test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/unit)
+  add_test(NAME ${name} COMMAND ${name}-test)
+endfunction()
 
-# The collector's unit test: the stack scan and how it validates what it finds.
-add_executable(collect-test ${PROJECT_SOURCE_DIR}/tests/unit/collect_test.cpp
-               ${PROJECT_SOURCE_DIR}/core/heap_chunks.cpp ${PROJECT_SOURCE_DIR}/core/heap_limit.cpp
-               ${PROJECT_SOURCE_DIR}/core/fatal.cpp
-               ${PROJECT_SOURCE_DIR}/gc/collect.cpp ${PROJECT_SOURCE_DIR}/lib/hashtable_index.cpp)
-target_compile_definitions(collect-test PRIVATE GC_NAIVE=1)
-target_include_directories(collect-test PRIVATE ${PROJECT_SOURCE_DIR})
-target_compile_options(collect-test PRIVATE -Wall -Wextra -fno-exceptions -fno-rtti)
-set_target_properties(collect-test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/unit)
-add_test(NAME collect COMMAND collect-test)
-
+# The allocator, linked without the collector.
+vesker_unit_test(heap-alloc heap_alloc_test.cpp core/heap_chunks.cpp core/heap_limit.cpp core/fatal.cpp)
+# The collector: the stack scan and how it validates what it finds.
+vesker_unit_test(collect collect_test.cpp core/heap_chunks.cpp core/heap_limit.cpp core/fatal.cpp
+                 gc/collect.cpp lib/hashtable_index.cpp)
 # The hash-table lookup index on its own: its slots and its registry.
-add_executable(hashtable-index-test ${PROJECT_SOURCE_DIR}/tests/unit/hashtable_index_test.cpp
-               ${PROJECT_SOURCE_DIR}/lib/hashtable_index.cpp)
-target_compile_definitions(hashtable-index-test PRIVATE GC_NAIVE=1)
-target_include_directories(hashtable-index-test PRIVATE ${PROJECT_SOURCE_DIR})
-target_compile_options(hashtable-index-test PRIVATE -Wall -Wextra -fno-exceptions -fno-rtti)
-set_target_properties(hashtable-index-test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/unit)
-add_test(NAME hashtable-index COMMAND hashtable-index-test)
+vesker_unit_test(hashtable-index hashtable_index_test.cpp lib/hashtable_index.cpp)
 
 # Installation into a temporary prefix, then a run of the installed programs.
 add_test(NAME install
