@@ -14,7 +14,6 @@
 #include "core/fatal.h"
 #include "core/heap.h"
 #include "eval/eval.h"
-#include "eval/macro.h"
 #include "eval/registry.h"
 #include "gc/collect.h"
 

@@ -280,15 +280,6 @@ Value eval_list(Value exprs, EnvNode* e) {
 static constexpr int FRAME_ARGS = 4;  // operands a frame list holds
 
 
-// The builtins that only read their argument list and keep no pair of it
-// (a column of the registry).
-static constexpr auto frame_args_table = [] {
-  struct {
-    bool ok[BI_COUNT];
-  } t{};
-  for (uint64_t n = 0; n < BI_COUNT; n++) t.ok[n] = bi_reads_args_only[n];
-  return t;
-}();
 
 // The native frame of the evaluation whose words lie lowest on the frame
 // stack. An evaluation that starts at or above it finds that evaluation
@@ -631,7 +622,7 @@ static inline EnvNode* call_in_frame(Value f, Value exprs, EnvNode* e, Value* ma
       continue;
     }
     if (!allocation_counted() && is_builtin(f) && builtin_number(f) < BI_COUNT &&
-        frame_args_table.ok[builtin_number(f)]) {
+        bi_reads_args_only[builtin_number(f)]) {
       Value* cells = frame_cells(a, here);
       Value args = eval_list_in_frame(a, e, cells);
       if (backtrace_on) backtrace_call(reinterpret_cast<const void*>(here), f, x);

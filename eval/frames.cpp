@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/heap.h"
+#include "core/symbol.h"
 #include "eval/eval.h"
 
 FrameVerdict frame_verdicts[FRAME_VERDICT_SLOTS];
@@ -13,12 +14,9 @@ namespace {
 
 constexpr int SCAN_BUDGET = 4096;  // pairs looked at; a larger body keeps its frame on the heap
 
-constexpr bool FORM = true, MARKER = false;
 bool is_form_symbol(Value h) {
-#define SPECIAL(slot, name, role, builds) \
-  if (role && slot != 0 && h == slot) return true;
-#include "core/special_forms.def"
-#undef SPECIAL
+  for (const SpecialSymbol& s : special_symbols)
+    if (s.form && *s.slot != 0 && h == *s.slot) return true;
   return false;
 }
 

@@ -13,14 +13,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <vector>
 
 #include "core/env.h"
 #include "core/heap.h"
 #include "core/object.h"
 #include "core/stack.h"
-#include "eval/apply.h"
 #include "eval/command_line.h"
 #include "eval/eval.h"
 #include "eval/interactive.h"

@@ -52,7 +52,7 @@ template <uint64_t N>
 }
 
 const BuiltinFn bi_table[BI_COUNT] = {
-#define BUILTIN(id, name, fn, args, reach) (BUILD_SANDBOX && BUILTIN_##reach) ? bi_refused<id> : fn,
+#define BUILTIN(id, name, fn, args, reach) (BUILD_SANDBOX && bi_reaches_outside[id]) ? bi_refused<id> : fn,
 #include "eval/builtins.def"
 #undef BUILTIN
 };

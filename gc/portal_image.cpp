@@ -261,11 +261,11 @@ class ImageCheck {
       if (!(w = words(a, 1 + w[0]))) return;
       for (uint64_t i = 1; i <= w[0]; i++) push_value(w[i]);
     } else if (word0 == HT_SENTINEL || word0 == HS_SENTINEL) {
-      if (!(w = words(a, HT_TOTAL_BYTES / 8)) || w[2] != HT_NBUCKETS) {
+      if (!(w = words(a, HT_TOTAL_BYTES / 8)) || w[HT_WORD_NBUCKETS] != HT_NBUCKETS) {
         ok_ = false;
         return;
       }
-      for (uint64_t b = 0; b < HT_NBUCKETS; b++) push_value(w[HT_HEADER_BYTES / 8 + b]);
+      for (uint64_t b = 0; b < HT_NBUCKETS; b++) push_value(w[HT_WORD_BUCKET0 + b]);
     } else {
       ok_ = false;
     }

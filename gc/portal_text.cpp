@@ -80,6 +80,14 @@ static constexpr size_t PORTAL_V1_LEN = sizeof(s_portal_v1) - 1;
 static constexpr size_t PORTAL_HEADER_LEN = sizeof(s_portal_v2) - 1;
 static_assert(PORTAL_V1_LEN == 20 && PORTAL_HEADER_LEN == 20);
 static constexpr char s_portal_end[] = ";; end ";
+
+// Writes the end line of a text whose first `count` bytes have the checksum
+// `sum` into `out`; gives its length.
+static uint64_t end_line(char (&out)[64], uint64_t count, uint64_t sum) {
+  int n = snprintf(out, sizeof(out), "%s%llu %016llx\n", s_portal_end,
+                   static_cast<unsigned long long>(count), static_cast<unsigned long long>(sum));
+  return static_cast<uint64_t>(n);
+}
 static constexpr char s_image_magic[] = "VESKERB";  // every version of the lite build's images
 static constexpr int PORTAL_PEEK = 32;                      // bytes read to check a header
 static constexpr uint64_t LITERAL_MAX = READER_STRING_MAX;  // longest string literal read
@@ -132,7 +140,7 @@ static bool is_unsaveable(Value v) { return is_procedure(v) || decode_port(v) >=
 // same lists.
 static void table_items(Value t, std::vector<Value>& items) {
   items.clear();
-  const Value* buckets = untag(t) + HT_HEADER_BYTES / 8;
+  const Value* buckets = untag(t) + HT_WORD_BUCKET0;
   for (uint64_t b = HT_NBUCKETS; b-- > 0;) {
     size_t from = items.size();
     for (Value c = buckets[b]; is_pair(c); c = cdr(c)) items.push_back(car(c));
@@ -253,7 +261,7 @@ void SavePlan::each_child(Value v, F&& f) {
   } else if (is_vector(v)) {
     for (uint64_t i = 0, n = vec_count(v); i < n; i++) f(vec_items(v)[i]);
   } else if (is_tagged_vector(v)) {
-    const Value* buckets = untag(v) + HT_HEADER_BYTES / 8;
+    const Value* buckets = untag(v) + HT_WORD_BUCKET0;
     for (uint64_t b = 0; b < HT_NBUCKETS; b++)
       for (Value c = buckets[b]; is_pair(c); c = cdr(c)) f(car(c));
   }
@@ -476,10 +484,7 @@ class PortalOut {
   void finish() {
     flush();
     char line[64];
-    int n = snprintf(line, sizeof(line), "%s%llu %016llx\n", s_portal_end,
-                     static_cast<unsigned long long>(total_),
-                     static_cast<unsigned long long>(sum_.value()));
-    file_.write(line, static_cast<uint64_t>(n));
+    file_.write(line, end_line(line, total_, sum_.value()));
   }
 
  private:
@@ -954,7 +959,7 @@ class PortalLoader {
     for (; is_pair(items); items = cdr(items)) {
       volatile Value item = build_expr(car(items));
       Value key = table ? car(item) : item;
-      Value* bucket = reinterpret_cast<Value*>(untag(t)) + HT_HEADER_BYTES / 8 +
+      Value* bucket = reinterpret_cast<Value*>(untag(t)) + HT_WORD_BUCKET0 +
                       (hash_value(key) & HT_BUCKET_MASK);
       Value cell = make_pair(item, VAL_NIL);
       set_cdr(cell, *bucket);
@@ -1048,10 +1053,8 @@ static uint64_t body_length(const char* text, uint64_t size) {
   char expected[64];
   PortalChecksum sum;
   sum.add(text, start);
-  int n = snprintf(expected, sizeof(expected), "%s%llu %016llx\n", s_portal_end,
-                   static_cast<unsigned long long>(start),
-                   static_cast<unsigned long long>(sum.value()));
-  if (static_cast<uint64_t>(n) != size - start || memcmp(text + start, expected, size - start) != 0)
+  uint64_t n = end_line(expected, start, sum.value());
+  if (n != size - start || memcmp(text + start, expected, size - start) != 0)
     return 0;
   return start;
 }
@@ -1061,7 +1064,7 @@ static Value resume_v2(int fd) {
   char* text = read_file(fd, size);
   if (!text) return VAL_FALSE;
   uint64_t body = body_length(text, size);
-  if (body == 0 || memcmp(text, s_portal_v2, PORTAL_HEADER_LEN) != 0) {
+  if (body == 0) {  // the caller has checked the header
     free(text);
     return VAL_FALSE;
   }

@@ -70,9 +70,7 @@ void out_write(const char* bytes, size_t len) {
   if (cutting) {
     cut_append(bytes, len);
   } else if (gather_depth == 0) {
-    if (output_fd == 1 && len > 0) out_stdout_last_byte = bytes[len - 1];
-    ssize_t r = write(output_fd, bytes, len);
-    (void)r;
+    write_out(bytes, len);
   } else if (len <= PRINT_GATHER_BYTES - gather_len) {
     memcpy(gather_buf + gather_len, bytes, len);
     gather_len += len;
