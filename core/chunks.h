@@ -34,6 +34,9 @@ void gc_free_drop_range(const uint8_t* lo, const uint8_t* hi);
 // 16 bytes from either end of it, by cutting that block in two; false when
 // it lies in no free block.
 bool gc_free_cut_at(const uint8_t* at);
+// Words the heap may still grow by: up to the limit, or, without one, by the
+// chunks it may still map (the current one counting as room as well).
+uint64_t gc_room_words();
 // Calls f(header) for every free block: each class list in turn, then the run.
 template <class F>
 void gc_free_for_each(F f) {

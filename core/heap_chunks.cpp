@@ -436,4 +436,13 @@ void heap_span(const uint8_t*& lo, const uint8_t*& hi) {
     if (gc_chunk_end[i] > hi) hi = gc_chunk_end[i];
   }
 }
+
+uint64_t gc_room_words() {
+  if (!heap_max_bytes)
+    return static_cast<uint64_t>(GC_MAX_CHUNKS + 1 - gc_chunk_count) * HEAP_SIZE / 8;
+  uint64_t mapped = 0;
+  for (int i = 0; i < gc_chunk_count; i++)
+    mapped += static_cast<uint64_t>(gc_chunk_end[i] - gc_chunk_base[i]);
+  return heap_max_bytes > mapped ? (heap_max_bytes - mapped) / 8 : 0;
+}
 #endif

@@ -7,7 +7,6 @@
 #include "core/chunks.h"
 #include "core/env.h"
 #include "core/fatal.h"
-#include "core/heap_limit.h"
 #include "core/object.h"
 #include "core/stack.h"
 #include "core/symbol.h"
@@ -295,15 +294,7 @@ static uint64_t frame_node_check_at;  // node words beyond which the limit is lo
 
 [[gnu::noinline]] static void frame_nodes_check() {
   if constexpr (BUILD_GC) {
-    // Without a limit the heap may map GC_MAX_CHUNKS chunks, most of them of
-    // HEAP_SIZE bytes; the current one counts as room as well.
-    uint64_t room = static_cast<uint64_t>(GC_MAX_CHUNKS + 1 - gc_chunk_count) * HEAP_SIZE / 8;
-    if (heap_max_bytes) {
-      uint64_t mapped = 0;
-      for (int i = 0; i < gc_chunk_count; i++)
-        mapped += static_cast<uint64_t>(gc_chunk_end[i] - gc_chunk_base[i]);
-      room = heap_max_bytes > mapped ? (heap_max_bytes - mapped) / 8 : 0;
-    }
+    uint64_t room = gc_room_words();
     if (frame_node_words > room) die_oom();
     uint64_t step = room - frame_node_words;
     frame_node_check_at = frame_node_words + (step < (uint64_t{1} << 17) ? step : uint64_t{1} << 17);
