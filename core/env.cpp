@@ -55,6 +55,7 @@ uint64_t env_cache_epoch;
 void env_cache_clear() {
   memset(memo, 0, sizeof(memo));
   env_cache_epoch++;
+  env_bind_epoch++;
 }
 
 static inline MemoEntry& memo_slot(Value sym, EnvNode* from) {
@@ -119,7 +120,10 @@ static void index_grow() {
   if (old != index_first) free(old);
 }
 
+uint64_t env_bind_epoch = 1;
+
 void env_index_note(Value sym, EnvNode* node, bool global) {
+  env_bind_epoch++;
   EnvIndexEntry* x = env_index_slot(sym);
   if (x->sym != sym) {
     if (2 * (index_used + 1) > (uint64_t{1} << (64 - env_index_shift))) {
@@ -139,6 +143,7 @@ void env_index_note(Value sym, EnvNode* node, bool global) {
 
 void env_index_disable() {
   env_index_off = true;
+  env_bind_epoch++;
   uint64_t slots = uint64_t{1} << (64 - env_index_shift);
   for (uint64_t i = 0; i < slots; i++) env_index[i].locals |= 1;
 }

@@ -56,6 +56,10 @@ inline EnvIndexEntry* env_index_slot(Value sym) {
 }
 // Records a new node for sym: global or not.
 void env_index_note(Value sym, EnvNode* node, bool global);
+// Advanced by every change of the index and by env_cache_clear: while it
+// stays the same, env_index_hit of any symbol gives the same answer, and a
+// node it gave is still in the heap.
+extern uint64_t env_bind_epoch;
 
 // A new binding node (sym, val, next), which the index does not hear of;
 // the functions below make every node through it.

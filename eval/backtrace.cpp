@@ -39,7 +39,6 @@ void backtrace_from_command(int argc, char** argv, bool interactive) {
   backtrace_on = on;
   if (!on) return;
   fatal_after_message = write_backtrace;
-  if constexpr (BUILD_GC) gc_before_sweep = source_lines_sweep;
 }
 
 // ---------------------------------------------------------------------------

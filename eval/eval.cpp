@@ -12,6 +12,7 @@
 #include "core/symbol.h"
 #include "eval/apply.h"
 #include "eval/backtrace.h"
+#include "eval/compile.h"
 #include "eval/frames.h"
 #include "eval/macro.h"
 #include "eval/registry.h"
@@ -278,8 +279,6 @@ Value eval_list(Value exprs, EnvNode* e) {
 // always built on the heap.
 static constexpr int FRAME_ARGS = 4;  // operands a frame list holds
 
-
-
 // The native frame of the evaluation whose words lie lowest on the frame
 // stack. An evaluation that starts at or above it finds that evaluation
 // gone (left by a jump back to the prompt or a top-level point) and the
@@ -311,45 +310,303 @@ static inline Value* frame_alloc(uint64_t words, uintptr_t here) {
   return p;
 }
 
-// Room on the frame stack for the argument list of the operands `exprs`.
-static inline Value* frame_cells(Value exprs, uintptr_t here) {
-  uint64_t n = 0;
-  for (; is_pair(exprs) && n < FRAME_ARGS; exprs = cdr(exprs)) n++;
-  return frame_alloc(2 * n, here);
+// ---------------------------------------------------------------------------
+// Compiled nodes evaluated outside tail position.
+
+static Value eval_node(const Node* n, EnvNode* e);
+[[gnu::noinline]] static Value eval_prim(const Node* n, EnvNode* e);
+
+// A name resolved to a depth of the chain: the node there binds it unless
+// the frame was moved to the heap (its nodes are then forwarders, whose
+// symbol is 0), and then the lookup finds it.
+[[gnu::always_inline]] static inline Value local_ref(const Node* k, EnvNode* e) {
+  EnvNode* c = e;
+  for (uint32_t d = k->depth; d && c; d--) c = c->next;
+  if (c && c->sym == k->sym) [[likely]]
+    return c->val;
+  return env_lookup_both(k->sym, e);
 }
+
+// The node that binds the name of a GLOBAL or SET node k outside the body's
+// own names: the `skip` nodes above it bind other names (or are forwarders
+// of them), so the search may start below them. A global that the index
+// knows is remembered in k.
+[[gnu::noinline]] static EnvNode* free_binding(const Node* k, EnvNode* e) {
+  EnvNode* c = e;
+  for (uint32_t d = k->skip; d && c; d--) c = c->next;
+  for (int i = 0; i < 4 && c; i++, c = c->next)
+    if (c->sym == k->sym) return c;
+  if (EnvNode* b = env_index_hit(k->sym)) {
+    k->cached = b;
+    k->cache_epoch = env_bind_epoch;
+    return b;
+  }
+  return env_find_both(k->sym, e);
+}
+
+[[gnu::always_inline]] static inline Value global_ref(const Node* k, EnvNode* e) {
+  if (k->cache_epoch == env_bind_epoch) [[likely]]
+    return k->cached->val;
+  return free_binding(k, e)->val;
+}
+
+static inline void set_ref(const Node* k, Value v, EnvNode* e) {
+  if (k->depth != NO_DEPTH) {
+    EnvNode* c = e;
+    for (uint32_t d = k->depth; d && c; d--) c = c->next;
+    if (c && c->sym == k->sym) {
+      c->val = v;
+      return;
+    }
+    env_set_both(k->sym, v, e);
+    return;
+  }
+  free_binding(k, e)->val = v;
+}
+
+[[gnu::noinline]] static Value operand_slow(const Node* k, EnvNode* e) {
+  if (k->op == Op::APP && k->prim != NO_PRIM) return eval_prim(k, e);
+  return eval_node(k, e);
+}
+
+[[gnu::always_inline]] static inline Value operand(const Node* k, EnvNode* e) {
+  if (k->op == Op::LOCAL) return local_ref(k, e);
+  if (k->op == Op::CONST) return k->value;
+  if (k->op == Op::GLOBAL) return global_ref(k, e);
+  return operand_slow(k, e);
+}
+
+// A builtin the application computes in place, given its argument values
+// (1 to 3): the result, or false in `done` when the values do not suit it
+// and the builtin itself must be called.
+[[gnu::always_inline]] static inline Value prim_compute(uint64_t p, const Value* v, bool& done) {
+  done = true;
+  Value a = v[0], b = v[1];
+  switch (p) {
+    case BI_CAR:
+      if (is_pair(a)) return car(a);
+      break;
+    case BI_CDR:
+      if (is_pair(a)) return cdr(a);
+      break;
+    case BI_NULLP:
+      return make_bool(a == VAL_NIL);
+    case BI_PAIRP:
+      return make_bool(is_pair(a));
+    case BI_NOT:
+      return make_bool(!is_truthy(a));
+    case BI_ZEROP:
+      if (is_int(a)) return make_bool(a == 0);
+      break;
+    case BI_EQVP:
+      return make_bool(a == b);
+    case BI_CONS:
+      return make_pair(a, b);
+    case BI_VECREF:
+      if (is_vector(a) && is_int(b) && static_cast<uint64_t>(int_of(b)) < vec_count(a))
+        return vec_items(a)[int_of(b)];
+      break;
+    case BI_VECSET:
+      if (is_vector(a) && is_int(b) && static_cast<uint64_t>(int_of(b)) < vec_count(a)) {
+        vec_items(a)[int_of(b)] = v[2];
+        return VAL_VOID;
+      }
+      break;
+    default: {
+      if (!is_int(a) || !is_int(b)) break;
+      // A fixnum's word is its integer times 8, so sums, differences and
+      // comparisons of the words are those of the integers, wrapping alike.
+      int64_t sa = static_cast<int64_t>(a), sb = static_cast<int64_t>(b);
+      switch (p) {
+        case BI_ADD:
+          return a + b;
+        case BI_SUB:
+          return a - b;
+        case BI_MUL:
+          return static_cast<uint64_t>(int_of(a)) * b;
+        case BI_EQ:
+          return make_bool(a == b);
+        case BI_LT:
+          return make_bool(sa < sb);
+        case BI_GT:
+          return make_bool(sa > sb);
+        case BI_LE:
+          return make_bool(sa <= sb);
+        case BI_GE:
+          return make_bool(sa >= sb);
+        case BI_QUOTIENT:
+        case BI_REMAINDER:
+        case BI_MODULO: {
+          // No quotient or remainder of two fixnums overflows 64 bits.
+          int64_t x = int_of(a), y = int_of(b);
+          if (y == 0) break;
+          int64_t r = p == BI_QUOTIENT ? x / y : x % y;
+          if (p == BI_MODULO && r != 0 && (r < 0) != (y < 0)) r += y;
+          return make_int(r);
+        }
+        default:
+          break;
+      }
+    }
+  }
+  done = false;
+  return 0;
+}
+
+// The builtin f of the application n called with the values v, which did
+// not suit it in place, as a list on the frame stack (every such builtin
+// only reads its list), so that every error is the builtin's own. The call
+// is noted for the backtrace by the evaluation at `here`.
+[[gnu::noinline]] static Value prim_call(const Node* n, Value f, const Value* v, uintptr_t here) {
+  uint32_t args = n->count - 1;
+  Value* c = frame_alloc(2 * args, here);
+  for (uint32_t i = 0; i < args; i++) {
+    c[2 * i] = v[i];
+    c[2 * i + 1] = i + 1 < args ? tag_ptr(c + 2 * i + 2, TAG_PAIR) : VAL_NIL;
+  }
+  if (backtrace_on) backtrace_call(reinterpret_cast<const void*>(here), f, n->form);
+  Value r = call_builtin(f, tag_ptr(c, TAG_PAIR));
+  frame_sp = c;
+  return r;
+}
+
+// prim_call outside tail position: noted as an evaluation of its own.
+[[gnu::noinline]] static Value prim_call_nested(const Node* n, Value f, const Value* v) {
+  uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  BacktraceScope trace(reinterpret_cast<const void*>(here));
+  return prim_call(n, f, v, here);
+}
+
+// The operands of the application n of the builtin it was analysed for,
+// evaluated left to right; true when they suit it in place and `out` holds
+// the result.
+[[gnu::always_inline]] static inline bool prim_values(const Node* n, EnvNode* e, Value* v,
+                                                      Value& out) {
+  Node* const* k = n->kids;
+  v[0] = operand(k[1], e);
+  v[1] = n->count > 2 ? operand(k[2], e) : 0;
+  v[2] = n->count > 3 ? operand(k[3], e) : 0;
+  bool done;
+  out = prim_compute(n->prim, v, done);
+  return done;
+}
+
+// True when the application n must be left to the general evaluator: an
+// arena counts every allocation, or a macro was defined since n was analysed.
+static inline bool app_stale(const Node* n) {
+  if (allocation_counted()) return true;
+  if constexpr (BUILD_FULL) return n->macro_epoch != env_macro_epoch;
+  return false;
+}
+
+[[gnu::noinline]] static Value eval_prim(const Node* n, EnvNode* e) {
+  stack_check("eval");
+  if (app_stale(n)) return eval_node(n, e);
+  Value f = operand(n->kids[0], e);
+  // Another value now: the general application, which looks the name up
+  // again (a lookup has no effect).
+  if (f != make_builtin(n->prim)) return eval_node(n, e);
+  Value v[3], out;
+  if (prim_values(n, e, v, out)) [[likely]]
+    return out;
+  return prim_call_nested(n, f, v);
+}
+
+// The tree for a call of closure f from the application n, remembered by n.
+static inline Tree* tree_for(const Node* n, Value f) {
+  Value body = closure_body(f), params = closure_params(f);
+  if (n->seen_body == body && n->seen_params == params && n->seen_generation == tree_generation &&
+      n->seen_epoch == env_macro_epoch) [[likely]]
+    return n->seen_tree;
+  Tree* t = tree_find(f);
+  n->seen_body = body;
+  n->seen_params = params;
+  n->seen_tree = t;
+  n->seen_generation = tree_generation;
+  n->seen_epoch = env_macro_epoch;
+  return t;
+}
+
+// ---------------------------------------------------------------------------
+// Operands of an application: the rest of a form, or the operand nodes of a
+// compiled application. `more` tells whether one is left, `next` evaluates
+// it, `done` checks the end (a form's list must be proper), `rest` gives the
+// values of all that are left as a new list.
+
+struct FormOperands {
+  Value exprs;
+  bool more() const { return is_pair(exprs); }
+  Value next(EnvNode* e) {
+    Value v = eval_operand(car(exprs), e);
+    exprs = cdr(exprs);
+    return v;
+  }
+  void done() const {
+    if (exprs != VAL_NIL) die_error("eval", "improper argument list");
+  }
+  Value rest(EnvNode* e) { return eval_list(exprs, e); }
+  uint64_t count_up_to(uint64_t most) const {
+    uint64_t n = 0;
+    for (Value x = exprs; is_pair(x) && n < most; x = cdr(x)) n++;
+    return n;
+  }
+};
+
+struct NodeOperands {
+  Node* const* k;
+  Node* const* end;
+  bool more() const { return k != end; }
+  [[gnu::always_inline]] Value next(EnvNode* e) { return operand(*k++, e); }
+  void done() const {}
+  Value rest(EnvNode* e) {
+    ListBuilder values;
+    while (k != end) values.push(operand(*k++, e));
+    return values.head;
+  }
+  uint64_t count_up_to(uint64_t most) const {
+    uint64_t n = static_cast<uint64_t>(end - k);
+    return n < most ? n : most;
+  }
+};
 
 // The argument list in `cells` (2 * FRAME_ARGS words of the frame stack):
 // the values of the operands, left to right, as pairs that end in the empty
 // list. Operands beyond FRAME_ARGS go into heap pairs that the last frame
 // pair leads to.
-[[gnu::always_inline]] static inline Value eval_list_in_frame(Value exprs, EnvNode* e, Value* cells) {
+template <class Ops>
+[[gnu::always_inline]] static inline Value eval_list_in_frame(Ops ops, EnvNode* e, Value* cells) {
   Value* c = cells;
-  for (; is_pair(exprs); exprs = cdr(exprs), c += 2) {
+  for (; ops.more(); c += 2) {
     if (c == cells + 2 * FRAME_ARGS) {
-      c[-1] = eval_list(exprs, e);
+      c[-1] = ops.rest(e);
       return tag_ptr(cells, TAG_PAIR);
     }
-    c[0] = eval_operand(car(exprs), e);
+    c[0] = ops.next(e);
     c[1] = tag_ptr(c + 2, TAG_PAIR);
   }
-  if (exprs != VAL_NIL) die_error("eval", "improper argument list");
+  ops.done();
   if (c == cells) return VAL_NIL;
   c[-1] = VAL_NIL;
   return tag_ptr(cells, TAG_PAIR);
 }
 
 // bind_params for an argument list in the frame: a rest parameter, which
-// keeps the remaining pairs, gets a heap copy of them.
-static inline EnvNode* bind_frame_args(Value closure, Value args) {
+// keeps the remaining pairs, gets a heap copy of them. `complete` tells
+// whether every parameter was bound.
+static inline EnvNode* bind_frame_args(Value closure, Value args, bool& complete) {
   EnvNode* c = closure_env(closure);
   Value p = closure_params(closure);
   for (;;) {
     if (is_sym(p)) {
       ListBuilder rest;
       for (; is_pair(args); args = cdr(args)) rest.push(car(args));
+      complete = true;
       return env_push_param(p, rest.head, c);
     }
-    if (!is_pair(p) || !is_pair(args)) return c;
+    if (!is_pair(p) || !is_pair(args)) {
+      complete = !is_pair(p);
+      return c;
+    }
     c = env_push_param(car(p), car(args), c);
     p = cdr(p);
     args = cdr(args);
@@ -358,7 +615,7 @@ static inline EnvNode* bind_frame_args(Value closure, Value args) {
 
 // Named let: the loop closure sees itself through node N, the loop
 // variables are pushed on N, and the first pass through the body is not a
-// call.
+// call. Gives the loop closure.
 static Value named_let(Value form, EnvNode*& e) {
   Value a = cdr(form);
   Value name = car(a);
@@ -379,15 +636,16 @@ static Value named_let(Value form, EnvNode*& e) {
   for (; params != VAL_NIL; params = cdr(params), vals = cdr(vals))
     c = env_define(car(params), car(vals), c);
   e = c;
-  return closure_body(loop);
+  return loop;
 }
 
 // A call of a closure whose frame goes on the frame stack, in tail
 // position: the operands are evaluated into words above the room the new
 // frame needs, then the frame is built at `mark`, where the evaluation's own
 // frame (now done with) began.
-static inline EnvNode* call_in_frame(Value f, Value exprs, EnvNode* e, Value* mark,
-                                     uintptr_t here, uint64_t& node_words) {
+template <class Ops>
+static inline EnvNode* call_in_frame(Value f, Ops ops, EnvNode* e, Value* mark, uintptr_t here,
+                                     uint64_t& node_words, bool& complete) {
   uint64_t nodes = 0;
   Value p = closure_params(f);
   for (; is_pair(p); p = cdr(p)) nodes++;
@@ -401,11 +659,11 @@ static inline EnvNode* call_in_frame(Value f, Value exprs, EnvNode* e, Value* ma
   Value* room = mark + 3 * nodes;
   if (frame_sp < room) frame_alloc(static_cast<uint64_t>(room - frame_sp), here);
   Value* vals = frame_sp;
-  for (; is_pair(exprs); exprs = cdr(exprs)) {
-    Value v = eval_operand(car(exprs), e);
+  while (ops.more()) {
+    Value v = ops.next(e);
     *frame_alloc(1, here) = v;
   }
-  if (exprs != VAL_NIL) die_error("eval", "improper argument list");
+  ops.done();
   Value* end = frame_sp;
   EnvNode* c = closure_env(f);
   EnvNode* node = reinterpret_cast<EnvNode*>(mark);
@@ -416,9 +674,13 @@ static inline EnvNode* call_in_frame(Value f, Value exprs, EnvNode* e, Value* ma
       for (; vals < end; vals++) rest.push(*vals);
       *node = {p, rest.head, c};
       c = node++;
+      complete = true;
       break;
     }
-    if (!is_pair(p) || vals == end) break;
+    if (!is_pair(p) || vals == end) {
+      complete = !is_pair(p);
+      break;
+    }
     *node = {car(p), *vals++, c};
     c = node++;
     p = cdr(p);
@@ -427,13 +689,244 @@ static inline EnvNode* call_in_frame(Value f, Value exprs, EnvNode* e, Value* ma
   return c;
 }
 
-// The evaluation loop, inlined into eval, whose frame-stack words begin at
-// `mark`.
-[[gnu::always_inline]] static inline Value eval_loop(Value x, EnvNode* e, Value pre_f,
-                                                      Value* mark, uintptr_t here,
+// call_in_frame for a compiled call of a closure whose tree t has at most
+// four parameters and no rest parameter, with as many operands or more: the
+// values wait in the native frame, then the nodes are written at `mark`.
+[[gnu::always_inline]] static inline EnvNode* call_in_frame_fixed(Value f, const Tree* t,
+                                                                  NodeOperands ops, EnvNode* e,
+                                                                  Value* mark, uintptr_t here,
+                                                                  uint64_t& node_words) {
+  uint32_t nodes = t->fixed;
+  if constexpr (BUILD_GC) {
+    // Each node is charged as the heap block it replaces: a header and three words.
+    frame_node_words += 4 * nodes - node_words;
+    node_words = 4 * nodes;
+    if (frame_node_words > frame_node_check_at) frame_nodes_check();
+  }
+  Value v[4];
+  uint32_t i = 0;
+  for (; i < nodes; i++) v[i] = ops.next(e);
+  while (ops.more()) ops.next(e);  // surplus operands are evaluated, their values ignored
+  Value* room = mark + 3 * nodes;
+  if (frame_sp < room) frame_alloc(static_cast<uint64_t>(room - frame_sp), here);
+  EnvNode* c = closure_env(f);
+  EnvNode* node = reinterpret_cast<EnvNode*>(mark);
+  for (i = 0; i < nodes; i++, node++) {
+    *node = {t->first[i], v[i], c};
+    c = node;
+  }
+  frame_sp = reinterpret_cast<Value*>(node);
+  return c;
+}
+
+// The call of closure f with the operands `ops`: binds the parameters and
+// gives the new chain; `complete` tells whether every parameter was bound.
+// `call` is the application, for the backtrace.
+template <class Ops>
+[[gnu::always_inline]] static inline EnvNode* call_closure(Value f, Ops ops, EnvNode* e,
+                                                           const Tree* t, Value call, Value* mark,
+                                                           uintptr_t here, uint64_t& node_words,
+                                                           bool& complete) {
+  bool keeps_nothing = t ? t->keeps_nothing : frame_body_keeps_nothing(closure_body(f));
+  if (!allocation_counted() && keeps_nothing) {
+    e = call_in_frame(f, ops, e, mark, here, node_words, complete);
+    if (backtrace_on) backtrace_call(reinterpret_cast<const void*>(here), f, call);
+    return e;
+  }
+  complete = false;
+  if (allocation_counted()) {
+    e = bind_params(f, ops.rest(e));
+  } else {
+    Value* cells = frame_alloc(2 * ops.count_up_to(FRAME_ARGS), here);
+    e = bind_frame_args(f, eval_list_in_frame(ops, e, cells), complete);
+  }
+  if (backtrace_on) backtrace_call(reinterpret_cast<const void*>(here), f, call);
+  frame_sp = mark;
+  frame_node_words -= node_words;
+  node_words = 0;
+  return e;
+}
+
+// The call of builtin (or non-procedure) f with the operands `ops`.
+template <class Ops>
+[[gnu::always_inline]] static inline Value call_other(Value f, Ops ops, EnvNode* e, Value call,
+                                                      uintptr_t here) {
+  if (!allocation_counted() && is_builtin(f) && builtin_number(f) < BI_COUNT &&
+      bi_reads_args_only[builtin_number(f)]) {
+    Value* cells = frame_alloc(2 * ops.count_up_to(FRAME_ARGS), here);
+    Value args = eval_list_in_frame(ops, e, cells);
+    if (backtrace_on) backtrace_call(reinterpret_cast<const void*>(here), f, call);
+    return call_builtin(f, args);
+  }
+  Value args = ops.rest(e);
+  if (backtrace_on) backtrace_call(reinterpret_cast<const void*>(here), f, call);
+  if (is_builtin(f)) return call_builtin(f, args);
+  die_text(err_not_proc);  // the operands were evaluated first, with their effects
+}
+
+// The compiled node n in tail position: its value in `out` (true), or the
+// next thing to evaluate in n (a node) or x (a form, with n null), false.
+// Applications are left to the loop.
+[[gnu::always_inline]] static inline bool step_node(const Node*& n, Value& x, EnvNode*& e,
+                                                     Value& out) {
+  Node* const* k = n->kids;
+  switch (n->op) {
+    case Op::CONST:
+      out = n->value;
+      return true;
+    case Op::LOCAL:
+      out = local_ref(n, e);
+      return true;
+    case Op::GLOBAL:
+      out = global_ref(n, e);
+      return true;
+    case Op::GENERIC:
+      x = n->form;
+      n = nullptr;
+      return false;
+    case Op::IF:
+      n = is_truthy(operand(k[0], e)) ? k[1] : k[2];
+      return false;
+    case Op::BEGIN: {
+      uint32_t last = n->count - 1;
+      for (uint32_t i = 0; i < last; i++) operand(k[i], e);
+      n = k[last];
+      return false;
+    }
+    case Op::AND:
+    case Op::OR: {
+      bool is_and = n->op == Op::AND;
+      uint32_t last = n->count - 1;
+      for (uint32_t i = 0; i < last; i++) {
+        Value v = operand(k[i], e);
+        if (is_and && !is_truthy(v)) {
+          out = VAL_FALSE;
+          return true;
+        }
+        if (!is_and && is_truthy(v)) {
+          out = v;
+          return true;
+        }
+      }
+      n = k[last];
+      return false;
+    }
+    case Op::WHEN:
+    case Op::UNLESS:
+      if (is_truthy(operand(k[0], e)) != (n->op == Op::WHEN)) {
+        out = VAL_VOID;
+        return true;
+      }
+      n = k[1];
+      return false;
+    case Op::COND:
+      for (uint32_t i = 0; i < n->count; i += 2) {
+        if (!k[i] || is_truthy(operand(k[i], e))) {
+          n = k[i + 1];
+          return false;
+        }
+      }
+      out = VAL_VOID;
+      return true;
+    case Op::CASE: {
+      Value key = operand(k[0], e);
+      for (uint32_t i = 1; i < n->count; i++) {
+        Value data = n->syms[i - 1];
+        bool chosen = data == sym_else_val;
+        for (; !chosen && is_pair(data); data = cdr(data)) chosen = car(data) == key;
+        if (chosen) {
+          n = k[i];
+          return false;
+        }
+      }
+      out = VAL_VOID;
+      return true;
+    }
+    case Op::LET:
+    case Op::LET_STAR: {
+      bool sequential = n->op == Op::LET_STAR;
+      uint32_t inits = n->count - 1;
+      EnvNode* c = e;
+      for (uint32_t i = 0; i < inits; i++) {
+        Value v = operand(k[i], sequential ? c : e);
+        c = env_define(n->syms[i], v, c);
+      }
+      e = c;
+      n = k[inits];
+      return false;
+    }
+    case Op::LAMBDA:
+      out = make_closure(n->value, wrap_begin(n->syms[0]), e);
+      return true;
+    case Op::DEFINE: {
+      Value v = n->count ? operand(k[0], e) : VAL_VOID;
+      env_define_global(n->sym, v);
+      out = VAL_VOID;
+      return true;
+    }
+    case Op::DEFINE_PROC:
+      env_define_global(n->sym, make_closure(n->value, wrap_begin(n->syms[0]), e));
+      out = VAL_VOID;
+      return true;
+    case Op::SET:
+      set_ref(n, operand(k[0], e), e);
+      out = VAL_VOID;
+      return true;
+    case Op::APP:
+      return false;
+  }
+  return false;
+}
+
+// The evaluation loop, inlined into eval and eval_node, whose frame-stack
+// words begin at `mark`. It runs either a form x (n null) or a compiled node
+// n; a closure whose tree fits the call continues with the tree.
+[[gnu::always_inline]] static inline Value eval_loop(Value x, const Node* n, EnvNode* e,
+                                                      Value pre_f, Value* mark, uintptr_t here,
                                                       uint64_t& node_words) {
+  [[maybe_unused]] volatile Value running = 0;  // the key of the tree being run, kept where the collector sees it
   for (;;) {
     Value a, f;
+    if (n) {
+      Value out;
+      if (step_node(n, x, e, out)) return out;
+      if (!n) continue;
+      if (n->op != Op::APP) continue;
+      if (app_stale(n)) {
+        x = n->form;
+        n = nullptr;
+        continue;
+      }
+      if (interrupt_pending) interrupt_raise();
+      f = operand(n->kids[0], e);
+      if (f == make_builtin(n->prim)) {
+        Value v[3], out;
+        if (prim_values(n, e, v, out)) return out;
+        return prim_call(n, f, v, here);
+      }
+      NodeOperands ops{n->kids + 1, n->kids + n->count};
+      if (is_closure(f)) {
+        const Tree* t = tree_for(n, f);
+        bool complete;
+        if (t && t->keeps_nothing && !t->rest && t->fixed <= 4 && n->count - 1 >= t->fixed &&
+            !backtrace_on) {
+          e = call_in_frame_fixed(f, t, ops, e, mark, here, node_words);
+          running = t->key;
+          n = t->body;
+          continue;
+        }
+        e = call_closure(f, ops, e, t, n->form, mark, here, node_words, complete);
+        if (t && complete) {
+          running = t->key;
+          n = t->body;
+        } else {
+          x = closure_body(f);
+          n = nullptr;
+        }
+        continue;
+      }
+      return call_other(f, ops, e, n->form, here);
+    }
     if (pre_f) {
       // The operator, already looked up by the caller.
       f = pre_f;
@@ -489,7 +982,14 @@ static inline EnvNode* call_in_frame(Value f, Value exprs, EnvNode* e, Value* ma
           } else if (h == sym_let_val || h == sym_let_star_val) {
             if (!is_pair(a)) malformed(x);
             if (h == sym_let_val && is_sym(car(a))) {
-              x = named_let(x, e);
+              Value loop = named_let(x, e);
+              const Tree* t = allocation_counted() ? nullptr : tree_find(loop);
+              if (t) {
+                running = t->key;
+                n = t->body;
+              } else {
+                x = closure_body(loop);
+              }
               continue;
             }
             Value bindings = car(a);
@@ -589,47 +1089,30 @@ static inline EnvNode* call_in_frame(Value f, Value exprs, EnvNode* e, Value* ma
       }
       f = eval_operand(h, e);
     }
+    FormOperands ops{a};
     if (is_closure(f)) {
       // Every call of a closure from an expression enters here: its operands
       // are evaluated and its parameters bound, and its body becomes the
       // expression of this same evaluation (a tail call).
-      Value call = x;
-      x = closure_body(f);
-      if (!allocation_counted() && frame_body_keeps_nothing(x)) {
-        e = call_in_frame(f, a, e, mark, here, node_words);
-        if (backtrace_on) backtrace_call(reinterpret_cast<const void*>(here), f, call);
+      const Tree* t = allocation_counted() ? nullptr : tree_find(f);
+      bool complete;
+      e = call_closure(f, ops, e, t, x, mark, here, node_words, complete);
+      if (t && complete) {
+        running = t->key;
+        n = t->body;
       } else {
-        if (allocation_counted()) {
-          e = bind_params(f, eval_list(a, e));
-        } else {
-          Value* cells = frame_cells(a, here);
-          e = bind_frame_args(f, eval_list_in_frame(a, e, cells));
-        }
-        if (backtrace_on) backtrace_call(reinterpret_cast<const void*>(here), f, call);
-        frame_sp = mark;
-        frame_node_words -= node_words;
-        node_words = 0;
+        x = closure_body(f);
       }
       continue;
     }
-    if (!allocation_counted() && is_builtin(f) && builtin_number(f) < BI_COUNT &&
-        bi_reads_args_only[builtin_number(f)]) {
-      Value* cells = frame_cells(a, here);
-      Value args = eval_list_in_frame(a, e, cells);
-      if (backtrace_on) backtrace_call(reinterpret_cast<const void*>(here), f, x);
-      return call_builtin(f, args);
-    }
-    Value args = eval_list(a, e);
-    if (backtrace_on) backtrace_call(reinterpret_cast<const void*>(here), f, x);
-    if (is_builtin(f)) return call_builtin(f, args);
-    die_text(err_not_proc);  // the operands were evaluated first, with their effects
+    return call_other(f, ops, e, x, here);
   }
 }
 
-Value eval(Value x, EnvNode* e, Value f) {
+// One evaluation: the frame-stack words from `mark` up are its own.
+[[gnu::always_inline]] static inline Value activation(Value x, const Node* n, EnvNode* e, Value f) {
   stack_check("eval");
   uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  BacktraceScope trace(reinterpret_cast<const void*>(here));
   Value* mark = frame_sp;
   if (mark != frame_base && here >= frame_owner) {
     mark = frame_sp = frame_base;
@@ -637,8 +1120,13 @@ Value eval(Value x, EnvNode* e, Value f) {
     frame_node_check_at = 0;
   }
   uint64_t node_words = 0;  // heap words this evaluation's frame-stack nodes stand for
-  Value v = eval_loop(x, e, f, mark, here, node_words);
+  BacktraceScope trace(reinterpret_cast<const void*>(here));
+  Value v = eval_loop(x, n, e, f, mark, here, node_words);
   frame_sp = mark;
   frame_node_words -= node_words;
   return v;
 }
+
+Value eval(Value x, EnvNode* e, Value f) { return activation(x, nullptr, e, f); }
+
+static Value eval_node(const Node* n, EnvNode* e) { return activation(0, n, e, 0); }

@@ -20,6 +20,7 @@
 #include "core/object.h"
 #include "core/stack.h"
 #include "eval/command_line.h"
+#include "eval/compile.h"
 #include "eval/eval.h"
 #include "eval/interactive.h"
 #include "eval/prelude.h"
@@ -70,6 +71,7 @@ static void* run_interpreter(void*) {
   is_tty = ioctl(0, TCGETS, termios_scratch) == 0;
   init_special_forms();
   init_builtins();
+  compile_init();
   rng_seed(0);
   eval_text(default_prelude, default_prelude_len);
   if constexpr (BUILD_FULL) eval_text(cl_full_prelude, cl_full_prelude_len);

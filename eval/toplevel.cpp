@@ -20,6 +20,7 @@
 #include "core/object.h"
 #include "core/stack.h"
 #include "eval/backtrace.h"
+#include "eval/compile.h"
 #include "eval/eval.h"
 #include "eval/registry.h"
 #include "gc/arena.h"
@@ -105,6 +106,7 @@ static Value eval_outermost(Value datum) {
 [[gnu::noinline]] Value toplevel_eval(Value datum) {
   BacktraceForm form(datum);
   if (stack_toplevel_frame) return eval(datum, global_env);
+  compiled_release();  // no evaluation is running
   record_state(eval_point, static_cast<const uint8_t*>(__builtin_frame_address(0)));
   stack_toplevel_frame = eval_point.frame;
   if (sigsetjmp(eval_point.jump, 0)) return eval_point.result;

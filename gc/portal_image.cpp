@@ -50,6 +50,7 @@
 // Up to the evaluator's notes of where errors happen: a resumed image
 // replaces every pair they were kept for.
 #include "eval/backtrace.h"
+#include "eval/compile.h"
 #include "eval/eval.h"
 #include "eval/toplevel.h"
 #include "gc/snapshot.h"
@@ -448,6 +449,7 @@ void install_image(const Image& img, const std::vector<uint64_t>& symbols, bool 
   env_cache_clear();
   ht_index_drop_all();
   backtrace_drop_all();
+  compiled_drop_all();
   // The chain nodes of the image's symbols live outside the heap, so that
   // rounds of saving and resuming do not add a node per symbol each time;
   // the previous table's nodes go once the table no longer holds them.

@@ -38,6 +38,7 @@
 // Up to the evaluator's notes of where errors happen, which forget what a
 // restore gives back.
 #include "eval/backtrace.h"
+#include "eval/compile.h"
 #include "lib/hashtable_index.h"
 
 void AddressSet::reset(uintptr_t lo, uintptr_t hi) {
@@ -232,6 +233,7 @@ static Value restore(Value args, bool look_at_stack) {
   if (look_at_stack && running_code_holds(look)) return VAL_VOID;
   ht_index_drop_range(mark, heap_ptr);
   backtrace_drop_range(mark, heap_ptr);
+  compiled_drop_range(mark, heap_ptr);
   heap_cursor_return(mark);
   env_cache_clear();
   return VAL_VOID;

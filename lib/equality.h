@@ -7,6 +7,13 @@
 
 Value deep_equal(Value a, Value b);  // VAL_TRUE or VAL_FALSE
 
+// True when v is equal? only to itself: anything but a pair, a string or a
+// vector (hash tables and sets, which share the vector tag, are never equal
+// to another), so a search for it may compare words.
+constexpr bool equal_is_identity(Value v) {
+  return tag_of(v) != TAG_PAIR && tag_of(v) != TAG_STRING && tag_of(v) != TAG_VECTOR;
+}
+
 // Builtins: each takes its evaluated arguments as one list.
 Value bi_nullp(Value args);       // null?
 Value bi_pairp(Value args);       // pair?

@@ -108,8 +108,9 @@ Value bi_member(Value args) {
   Value list = arg_pop(args, "member"), whole = list;
   Value tail = list;
   Value e;
+  bool words = equal_is_identity(x);
   while (list_step(list, e, "member", whole)) {
-    if (deep_equal(e, x) == VAL_TRUE) return tail;
+    if (e == x || (!words && deep_equal(e, x) == VAL_TRUE)) return tail;
     tail = list;
   }
   return VAL_FALSE;
@@ -132,9 +133,10 @@ Value bi_assoc(Value args) {
   Value key = arg_pop(args, "assoc");
   Value list = arg_pop(args, "assoc"), whole = list;
   Value e;
+  bool words = equal_is_identity(key);
   while (list_step(list, e, "assoc", whole)) {
     if (!is_pair(e)) die_error_value("assoc", "not a pair", e);
-    if (deep_equal(car(e), key) == VAL_TRUE) return e;
+    if (car(e) == key || (!words && deep_equal(car(e), key) == VAL_TRUE)) return e;
   }
   return VAL_FALSE;
 }
