@@ -329,23 +329,37 @@ static Value eval_node(const Node* n, EnvNode* e);
 
 // The node that binds the name of a GLOBAL or SET node k outside the body's
 // own names: the `skip` nodes above it bind other names (or are forwarders
-// of them), so the search may start below them. A global that the index
-// knows is remembered in k.
+// of them), so the search may start below them. What a search found is
+// remembered in k: a search from a given heap node finds the same node until
+// the index changes (a global is defined, a name is first bound elsewhere) or
+// memory is given back, both of which advance env_bind_epoch.
 [[gnu::noinline]] static EnvNode* free_binding(const Node* k, EnvNode* e) {
   EnvNode* c = e;
   for (uint32_t d = k->skip; d && c; d--) c = c->next;
+  if (k->cache_epoch == env_bind_epoch && k->from == c && c) return k->cached;
+  EnvNode* found = nullptr;
+  EnvNode* from = c;
   for (int i = 0; i < 4 && c; i++, c = c->next)
-    if (c->sym == k->sym) return c;
-  if (EnvNode* b = env_index_hit(k->sym)) {
-    k->cached = b;
-    k->cache_epoch = env_bind_epoch;
-    return b;
+    if (c->sym == k->sym) {
+      found = c;
+      break;
+    }
+  bool any_chain = false;  // found whatever the chain: the index knows it
+  if (!found) {
+    found = env_index_hit(k->sym);
+    any_chain = found != nullptr;
+    if (!found) found = env_find_both(k->sym, e);
   }
-  return env_find_both(k->sym, e);
+  if (any_chain || (from && !in_frame_stack(from))) {
+    k->cached = found;
+    k->from = any_chain ? nullptr : from;
+    k->cache_epoch = env_bind_epoch;
+  }
+  return found;
 }
 
 [[gnu::always_inline]] static inline Value global_ref(const Node* k, EnvNode* e) {
-  if (k->cache_epoch == env_bind_epoch) [[likely]]
+  if (k->cache_epoch == env_bind_epoch && !k->from) [[likely]]
     return k->cached->val;
   return free_binding(k, e)->val;
 }
@@ -704,19 +718,29 @@ static inline EnvNode* call_in_frame(Value f, Ops ops, EnvNode* e, Value* mark, 
     if (frame_node_words > frame_node_check_at) frame_nodes_check();
   }
   Value v[4];
-  uint32_t i = 0;
-  for (; i < nodes; i++) v[i] = ops.next(e);
+  for (uint32_t i = 0; i < nodes; i++) v[i] = ops.next(e);
   while (ops.more()) ops.next(e);  // surplus operands are evaluated, their values ignored
   Value* room = mark + 3 * nodes;
   if (frame_sp < room) frame_alloc(static_cast<uint64_t>(room - frame_sp), here);
-  EnvNode* c = closure_env(f);
+  frame_sp = room;
   EnvNode* node = reinterpret_cast<EnvNode*>(mark);
-  for (i = 0; i < nodes; i++, node++) {
-    *node = {t->first[i], v[i], c};
-    c = node;
+  EnvNode* c = closure_env(f);
+  switch (nodes) {
+    case 4:
+      node[3] = {t->first[3], v[3], node + 2};
+      [[fallthrough]];
+    case 3:
+      node[2] = {t->first[2], v[2], node + 1};
+      [[fallthrough]];
+    case 2:
+      node[1] = {t->first[1], v[1], node};
+      [[fallthrough]];
+    case 1:
+      node[0] = {t->first[0], v[0], c};
+      return node + nodes - 1;
+    default:
+      return c;
   }
-  frame_sp = reinterpret_cast<Value*>(node);
-  return c;
 }
 
 // The call of closure f with the operands `ops`: binds the parameters and
@@ -908,8 +932,7 @@ template <class Ops>
       if (is_closure(f)) {
         const Tree* t = tree_for(n, f);
         bool complete;
-        if (t && t->keeps_nothing && !t->rest && t->fixed <= 4 && n->count - 1 >= t->fixed &&
-            !backtrace_on) {
+        if (t && t->direct && n->count > t->fixed && !backtrace_on) {
           e = call_in_frame_fixed(f, t, ops, e, mark, here, node_words);
           running = t->key;
           n = t->body;
