@@ -526,6 +526,20 @@ static inline bool app_stale(const Node* n) {
   return prim_call_nested(n, f, v);
 }
 
+// operand, with an application of a builtin computed here rather than in a
+// call of its own: for the places where most such applications are, a test
+// and the operands of a call.
+[[gnu::always_inline]] static inline Value operand_hot(const Node* k, EnvNode* e) {
+  if (k->op != Op::APP || k->prim == NO_PRIM) return operand(k, e);
+  if (app_stale(k)) return eval_node(k, e);
+  Value f = operand(k->kids[0], e);
+  if (f != make_builtin(k->prim)) return eval_node(k, e);
+  Value v[3], out;
+  if (prim_values(k, e, v, out)) [[likely]]
+    return out;
+  return prim_call_nested(k, f, v);
+}
+
 // The tree for a call of closure f from the application n, remembered by n.
 static inline Tree* tree_for(const Node* n, Value f) {
   Value body = closure_body(f), params = closure_params(f);
@@ -570,7 +584,7 @@ struct NodeOperands {
   Node* const* k;
   Node* const* end;
   bool more() const { return k != end; }
-  [[gnu::always_inline]] Value next(EnvNode* e) { return operand(*k++, e); }
+  [[gnu::always_inline]] Value next(EnvNode* e) { return operand_hot(*k++, e); }
   void done() const {}
   Value rest(EnvNode* e) {
     ListBuilder values;
@@ -809,7 +823,7 @@ template <class Ops>
       n = nullptr;
       return false;
     case Op::IF:
-      n = is_truthy(operand(k[0], e)) ? k[1] : k[2];
+      n = is_truthy(operand_hot(k[0], e)) ? k[1] : k[2];
       return false;
     case Op::BEGIN: {
       uint32_t last = n->count - 1;
