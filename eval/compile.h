@@ -67,7 +67,7 @@ struct Node {
   mutable EnvNode* cached = nullptr;
   mutable EnvNode* from = nullptr;
   mutable uint64_t cache_epoch = 0;
-  mutable Value seen_body = 0, seen_params = 0;
+  mutable Value seen_closure = 0, seen_body = 0, seen_params = 0;
   mutable struct Tree* seen_tree = nullptr;
   mutable uint64_t seen_generation = 0, seen_epoch = 0;
 };
@@ -80,12 +80,14 @@ struct Tree {
   bool keeps_nothing;  // the frame may stay off the heap
   bool rest;           // the parameters end in a rest parameter
   bool direct;         // keeps nothing, no rest parameter, at most four parameters
+  bool leaf;           // the body is a constant, a name or a builtin computed in place
   uint32_t fixed;      // parameters before the rest parameter
   Value first[4];      // the first (up to) four parameters
   Node* body;
 };
 
-// Advanced whenever a tree is freed or set aside.
+// Advanced whenever a tree is freed or set aside, and by every sweep (which
+// may free closures whose addresses new ones then take).
 extern uint64_t tree_generation;
 
 // The tree for a call of closure f, null when its body is run as a form.

@@ -360,8 +360,12 @@ static Value eval_node(const Node* n, EnvNode* e);
 }
 
 [[gnu::always_inline]] static inline Value global_ref(const Node* k, EnvNode* e) {
-  if (k->cache_epoch == env_bind_epoch && !k->from) [[likely]]
-    return k->cached->val;
+  if (k->cache_epoch == env_bind_epoch) [[likely]] {
+    if (!k->from) return k->cached->val;
+    EnvNode* c = e;
+    for (uint32_t d = k->skip; d && c; d--) c = c->next;
+    if (c == k->from) return k->cached->val;
+  }
   return free_binding(k, e)->val;
 }
 
@@ -379,10 +383,7 @@ static inline void set_ref(const Node* k, Value v, EnvNode* e) {
   free_binding(k, e)->val = v;
 }
 
-[[gnu::noinline]] static Value operand_slow(const Node* k, EnvNode* e) {
-  if (k->op == Op::APP && k->prim != NO_PRIM) return eval_prim(k, e);
-  return eval_node(k, e);
-}
+[[gnu::noinline]] static Value operand_slow(const Node* k, EnvNode* e);
 
 [[gnu::always_inline]] static inline Value operand(const Node* k, EnvNode* e) {
   if (k->op == Op::LOCAL) return local_ref(k, e);
@@ -557,6 +558,57 @@ static inline Tree* tree_for(const Node* n, Value f) {
   n->seen_generation = tree_generation;
   n->seen_epoch = env_macro_epoch;
   return t;
+}
+
+// The application k outside tail position, of a closure whose body is a
+// leaf (a constant, a name, or a builtin computed in place): its frame goes
+// on the frame stack above everything running, and the body is evaluated
+// here. The body makes no call in tail position, so it needs no evaluation
+// loop of its own.
+[[gnu::noinline]] static Value leaf_call(const Node* k, EnvNode* e) {
+  const Node* op = k->kids[0];
+  // Only an operator that is a name: looking it up again has no effect.
+  if ((op->op != Op::GLOBAL && op->op != Op::LOCAL) || backtrace_on || app_stale(k))
+    return eval_node(k, e);
+  Value f = operand(op, e);
+  if (!is_closure(f)) return eval_node(k, e);
+  const Tree* t = tree_for(k, f);
+  if (!t || !t->leaf || !t->direct || k->count <= t->fixed) return eval_node(k, e);
+  stack_check("eval");
+  if (interrupt_pending) interrupt_raise();
+  uint32_t nodes = t->fixed;
+  Value v[4];
+  Node* const* kid = k->kids + 1;
+  for (uint32_t i = 0; i < nodes; i++) v[i] = operand(*kid++, e);
+  for (; kid != k->kids + k->count; kid++) operand(*kid, e);  // surplus: evaluated, ignored
+  [[maybe_unused]] volatile Value running = t->key;
+  uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  EnvNode* node = reinterpret_cast<EnvNode*>(frame_alloc(3 * nodes, here));
+  if constexpr (BUILD_GC) {
+    frame_node_words += 4 * nodes;
+    if (frame_node_words > frame_node_check_at) frame_nodes_check();
+  }
+  EnvNode* c = closure_env(f);
+  for (uint32_t i = 0; i < nodes; i++) {
+    node[i] = {t->first[i], v[i], c};
+    c = node + i;
+  }
+  Value r = operand(t->body, c);
+  frame_sp = reinterpret_cast<Value*>(node);
+  frame_node_words -= 4 * nodes;
+  return r;
+}
+
+// A compiled evaluation outside tail position that is not a name or a
+// constant.
+[[gnu::noinline]] static Value operand_slow(const Node* k, EnvNode* e) {
+  if (k->op == Op::APP) {
+    if (k->prim != NO_PRIM) return eval_prim(k, e);
+    // Where the tree last called here was a leaf (tree_for remembers it).
+    if (k->seen_generation == tree_generation && k->seen_tree && k->seen_tree->leaf)
+      return leaf_call(k, e);
+  }
+  return eval_node(k, e);
 }
 
 // ---------------------------------------------------------------------------
