@@ -36,11 +36,14 @@ constexpr auto prim_arity = [] {
   struct {
     bool one[BI_COUNT], two[BI_COUNT], three[BI_COUNT];
   } t{};
-  for (uint64_t n : {BI_CAR, BI_CDR, BI_NULLP, BI_PAIRP, BI_NOT, BI_ZEROP}) t.one[n] = true;
+  for (uint64_t n : {BI_CAR, BI_CDR, BI_NULLP, BI_PAIRP, BI_NOT, BI_ZEROP, BI_CADR, BI_NUMBERP,
+                     BI_INTEGERP, BI_SYMBOLP, BI_STRINGP, BI_PROCP, BI_BOOLP, BI_VECP, BI_VECLEN,
+                     BI_STRLENGTH, BI_NEGATIVEP, BI_POSITIVEP, BI_ODDP, BI_EVENP, BI_LIST})
+    t.one[n] = true;
   for (uint64_t n : {BI_EQVP, BI_ADD, BI_SUB, BI_MUL, BI_EQ, BI_LT, BI_GT, BI_LE, BI_GE,
-                     BI_VECREF, BI_QUOTIENT, BI_REMAINDER, BI_MODULO, BI_CONS})
+                     BI_VECREF, BI_QUOTIENT, BI_REMAINDER, BI_MODULO, BI_CONS, BI_LIST})
     t.two[n] = true;
-  t.three[BI_VECSET] = true;
+  t.three[BI_VECSET] = t.three[BI_LIST] = true;
   return t;
 }();
 
@@ -89,7 +92,8 @@ class Analysis {
     if (is_sym(h) && depth_of(h) == NO_DEPTH) {
       if (EnvNode* b = env_binding(h, nullptr); b && is_builtin(b->val)) {
         uint64_t p = builtin_number(b->val);
-        if (p < BI_COUNT && bi_reads_args_only[p] &&
+        // `list` keeps its argument list: built here, it is a new list all the same.
+        if (p < BI_COUNT && (bi_reads_args_only[p] || p == BI_LIST) &&
             (operands == 1   ? prim_arity.one[p]
              : operands == 2 ? prim_arity.two[p]
                              : operands == 3 && prim_arity.three[p]))

@@ -414,6 +414,40 @@ static inline void set_ref(const Node* k, Value v, EnvNode* e) {
     case BI_ZEROP:
       if (is_int(a)) return make_bool(a == 0);
       break;
+    case BI_CADR:
+      if (is_pair(a) && is_pair(cdr(a))) return car(cdr(a));
+      break;
+    case BI_NUMBERP:
+    case BI_INTEGERP:
+      return make_bool(is_int(a));
+    case BI_SYMBOLP:
+      return make_bool(is_sym(a));
+    case BI_STRINGP:
+      return make_bool(is_string(a));
+    case BI_PROCP:
+      return make_bool(is_procedure(a));
+    case BI_BOOLP:
+      return make_bool(a == VAL_TRUE || a == VAL_FALSE);
+    case BI_VECP:
+      return make_bool(is_vector(a));
+    case BI_VECLEN:
+      if (is_vector(a)) return make_int(static_cast<int64_t>(vec_count(a)));
+      break;
+    case BI_STRLENGTH:
+      if (is_string(a)) return make_int(static_cast<int64_t>(str_len(a)));
+      break;
+    case BI_NEGATIVEP:
+      if (is_int(a)) return make_bool(static_cast<int64_t>(a) < 0);
+      break;
+    case BI_POSITIVEP:
+      if (is_int(a)) return make_bool(static_cast<int64_t>(a) > 0);
+      break;
+    case BI_ODDP:
+      if (is_int(a)) return make_bool(int_of(a) & 1);
+      break;
+    case BI_EVENP:
+      if (is_int(a)) return make_bool(!(int_of(a) & 1));
+      break;
     case BI_EQVP:
       return make_bool(a == b);
     case BI_CONS:
@@ -505,6 +539,13 @@ static inline void set_ref(const Node* k, Value v, EnvNode* e) {
   a = operand(k[1], e);
   b = n->count > 2 ? operand(k[2], e) : 0;
   c = n->count > 3 ? operand(k[3], e) : 0;
+  if (n->prim == BI_LIST) {
+    // A new list of the values, as `list` would return.
+    out = n->count > 3 ? make_pair(c, VAL_NIL) : VAL_NIL;
+    if (n->count > 2) out = make_pair(b, out);
+    out = make_pair(a, out);
+    return true;
+  }
   bool done;
   out = prim_compute(n->prim, a, b, c, done);
   return done;
