@@ -319,6 +319,7 @@ TreeStore* analyse(Value f, Value key, bool seq) {
   s->tree.sequence = seq;
   s->tree.keeps_nothing = frame_body_keeps_nothing(body);
   s->tree.body = seq ? an.sequence(key, body) : an.form(key);
+  s->tree.direct = s->tree.keeps_nothing && !s->tree.rest && s->tree.fixed <= 4;
   return s;
 }
 

@@ -61,8 +61,11 @@ struct Node {
   // APP: the last closure body called here and its tree, valid while
   // tree_generation is unchanged.
   uint64_t macro_epoch = 0;  // APP: the macros known when it was analysed
-  // GLOBAL: the node env_index_hit gave while env_bind_epoch was cache_epoch.
+  // GLOBAL, SET: the node a search from `from` found (from null: the node
+  // env_index_hit gave, which any search finds) while env_bind_epoch was
+  // cache_epoch.
   mutable EnvNode* cached = nullptr;
+  mutable EnvNode* from = nullptr;
   mutable uint64_t cache_epoch = 0;
   mutable Value seen_body = 0, seen_params = 0;
   mutable struct Tree* seen_tree = nullptr;
@@ -76,6 +79,7 @@ struct Tree {
   bool sequence;       // the key is the list of a (begin ...) body
   bool keeps_nothing;  // the frame may stay off the heap
   bool rest;           // the parameters end in a rest parameter
+  bool direct;         // keeps nothing, no rest parameter, at most four parameters
   uint32_t fixed;      // parameters before the rest parameter
   Value first[4];      // the first (up to) four parameters
   Node* body;

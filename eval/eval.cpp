@@ -122,8 +122,8 @@ static constexpr auto in_place_table = [] {
     bool one[BI_COUNT], two[BI_COUNT];
   } t{};
   for (uint64_t n : {BI_CAR, BI_CDR, BI_NULLP, BI_PAIRP, BI_NOT, BI_ZEROP}) t.one[n] = true;
-  for (uint64_t n : {BI_EQVP, BI_ADD, BI_SUB, BI_MUL, BI_EQ, BI_LT, BI_GT, BI_LE, BI_GE,
-                     BI_VECREF, BI_QUOTIENT, BI_REMAINDER, BI_MODULO})
+  for (uint64_t n : {BI_EQVP, BI_ADD, BI_SUB, BI_MUL, BI_EQ, BI_LT, BI_GT, BI_LE, BI_GE, BI_VECREF,
+                     BI_QUOTIENT, BI_REMAINDER, BI_MODULO})
     t.two[n] = true;
   return t;
 }();
@@ -296,7 +296,8 @@ static uint64_t frame_node_check_at;  // node words beyond which the limit is lo
     uint64_t room = gc_room_words();
     if (frame_node_words > room) die_oom();
     uint64_t step = room - frame_node_words;
-    frame_node_check_at = frame_node_words + (step < (uint64_t{1} << 17) ? step : uint64_t{1} << 17);
+    frame_node_check_at =
+        frame_node_words + (step < (uint64_t{1} << 17) ? step : uint64_t{1} << 17);
   }
 }
 
@@ -329,23 +330,37 @@ static Value eval_node(const Node* n, EnvNode* e);
 
 // The node that binds the name of a GLOBAL or SET node k outside the body's
 // own names: the `skip` nodes above it bind other names (or are forwarders
-// of them), so the search may start below them. A global that the index
-// knows is remembered in k.
+// of them), so the search may start below them. What a search found is
+// remembered in k: a search from a given heap node finds the same node until
+// the index changes (a global is defined, a name is first bound elsewhere) or
+// memory is given back, both of which advance env_bind_epoch.
 [[gnu::noinline]] static EnvNode* free_binding(const Node* k, EnvNode* e) {
   EnvNode* c = e;
   for (uint32_t d = k->skip; d && c; d--) c = c->next;
+  if (k->cache_epoch == env_bind_epoch && k->from == c && c) return k->cached;
+  EnvNode* found = nullptr;
+  EnvNode* from = c;
   for (int i = 0; i < 4 && c; i++, c = c->next)
-    if (c->sym == k->sym) return c;
-  if (EnvNode* b = env_index_hit(k->sym)) {
-    k->cached = b;
-    k->cache_epoch = env_bind_epoch;
-    return b;
+    if (c->sym == k->sym) {
+      found = c;
+      break;
+    }
+  bool any_chain = false;  // found whatever the chain: the index knows it
+  if (!found) {
+    found = env_index_hit(k->sym);
+    any_chain = found != nullptr;
+    if (!found) found = env_find_both(k->sym, e);
   }
-  return env_find_both(k->sym, e);
+  if (any_chain || (from && !in_frame_stack(from))) {
+    k->cached = found;
+    k->from = any_chain ? nullptr : from;
+    k->cache_epoch = env_bind_epoch;
+  }
+  return found;
 }
 
 [[gnu::always_inline]] static inline Value global_ref(const Node* k, EnvNode* e) {
-  if (k->cache_epoch == env_bind_epoch) [[likely]]
+  if (k->cache_epoch == env_bind_epoch && !k->from) [[likely]]
     return k->cached->val;
   return free_binding(k, e)->val;
 }
@@ -379,9 +394,9 @@ static inline void set_ref(const Node* k, Value v, EnvNode* e) {
 // A builtin the application computes in place, given its argument values
 // (1 to 3): the result, or false in `done` when the values do not suit it
 // and the builtin itself must be called.
-[[gnu::always_inline]] static inline Value prim_compute(uint64_t p, const Value* v, bool& done) {
+[[gnu::always_inline]] static inline Value prim_compute(uint64_t p, Value a, Value b, Value c,
+                                                        bool& done) {
   done = true;
-  Value a = v[0], b = v[1];
   switch (p) {
     case BI_CAR:
       if (is_pair(a)) return car(a);
@@ -408,7 +423,7 @@ static inline void set_ref(const Node* k, Value v, EnvNode* e) {
       break;
     case BI_VECSET:
       if (is_vector(a) && is_int(b) && static_cast<uint64_t>(int_of(b)) < vec_count(a)) {
-        vec_items(a)[int_of(b)] = v[2];
+        vec_items(a)[int_of(b)] = c;
         return VAL_VOID;
       }
       break;
@@ -457,37 +472,40 @@ static inline void set_ref(const Node* k, Value v, EnvNode* e) {
 // not suit it in place, as a list on the frame stack (every such builtin
 // only reads its list), so that every error is the builtin's own. The call
 // is noted for the backtrace by the evaluation at `here`.
-[[gnu::noinline]] static Value prim_call(const Node* n, Value f, const Value* v, uintptr_t here) {
+[[gnu::noinline]] static Value prim_call(const Node* n, Value f, Value a, Value b, Value c,
+                                         uintptr_t here) {
+  const Value v[3] = {a, b, c};
   uint32_t args = n->count - 1;
-  Value* c = frame_alloc(2 * args, here);
+  Value* cells = frame_alloc(2 * args, here);
   for (uint32_t i = 0; i < args; i++) {
-    c[2 * i] = v[i];
-    c[2 * i + 1] = i + 1 < args ? tag_ptr(c + 2 * i + 2, TAG_PAIR) : VAL_NIL;
+    cells[2 * i] = v[i];
+    cells[2 * i + 1] = i + 1 < args ? tag_ptr(cells + 2 * i + 2, TAG_PAIR) : VAL_NIL;
   }
   if (backtrace_on) backtrace_call(reinterpret_cast<const void*>(here), f, n->form);
-  Value r = call_builtin(f, tag_ptr(c, TAG_PAIR));
-  frame_sp = c;
+  Value r = call_builtin(f, tag_ptr(cells, TAG_PAIR));
+  frame_sp = cells;
   return r;
 }
 
 // prim_call outside tail position: noted as an evaluation of its own.
-[[gnu::noinline]] static Value prim_call_nested(const Node* n, Value f, const Value* v) {
+[[gnu::noinline]] static Value prim_call_nested(const Node* n, Value f, Value a, Value b,
+                                                Value c) {
   uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   BacktraceScope trace(reinterpret_cast<const void*>(here));
-  return prim_call(n, f, v, here);
+  return prim_call(n, f, a, b, c, here);
 }
 
 // The operands of the application n of the builtin it was analysed for,
-// evaluated left to right; true when they suit it in place and `out` holds
-// the result.
-[[gnu::always_inline]] static inline bool prim_values(const Node* n, EnvNode* e, Value* v,
-                                                      Value& out) {
+// evaluated left to right into a, b, c; true when they suit it in place and
+// `out` holds the result.
+[[gnu::always_inline]] static inline bool prim_values(const Node* n, EnvNode* e, Value& a,
+                                                      Value& b, Value& c, Value& out) {
   Node* const* k = n->kids;
-  v[0] = operand(k[1], e);
-  v[1] = n->count > 2 ? operand(k[2], e) : 0;
-  v[2] = n->count > 3 ? operand(k[3], e) : 0;
+  a = operand(k[1], e);
+  b = n->count > 2 ? operand(k[2], e) : 0;
+  c = n->count > 3 ? operand(k[3], e) : 0;
   bool done;
-  out = prim_compute(n->prim, v, done);
+  out = prim_compute(n->prim, a, b, c, done);
   return done;
 }
 
@@ -506,10 +524,24 @@ static inline bool app_stale(const Node* n) {
   // Another value now: the general application, which looks the name up
   // again (a lookup has no effect).
   if (f != make_builtin(n->prim)) return eval_node(n, e);
-  Value v[3], out;
-  if (prim_values(n, e, v, out)) [[likely]]
+  Value a, b, c, out;
+  if (prim_values(n, e, a, b, c, out)) [[likely]]
     return out;
-  return prim_call_nested(n, f, v);
+  return prim_call_nested(n, f, a, b, c);
+}
+
+// operand, with an application of a builtin computed here rather than in a
+// call of its own: for the places where most such applications are, a test
+// and the operands of a call.
+[[gnu::always_inline]] static inline Value operand_hot(const Node* k, EnvNode* e) {
+  if (k->op != Op::APP || k->prim == NO_PRIM) return operand(k, e);
+  if (app_stale(k)) return eval_node(k, e);
+  Value f = operand(k->kids[0], e);
+  if (f != make_builtin(k->prim)) return eval_node(k, e);
+  Value a, b, c, out;
+  if (prim_values(k, e, a, b, c, out)) [[likely]]
+    return out;
+  return prim_call_nested(k, f, a, b, c);
 }
 
 // The tree for a call of closure f from the application n, remembered by n.
@@ -704,26 +736,36 @@ static inline EnvNode* call_in_frame(Value f, Ops ops, EnvNode* e, Value* mark, 
     if (frame_node_words > frame_node_check_at) frame_nodes_check();
   }
   Value v[4];
-  uint32_t i = 0;
-  for (; i < nodes; i++) v[i] = ops.next(e);
+  for (uint32_t i = 0; i < nodes; i++) v[i] = ops.next(e);
   while (ops.more()) ops.next(e);  // surplus operands are evaluated, their values ignored
   Value* room = mark + 3 * nodes;
   if (frame_sp < room) frame_alloc(static_cast<uint64_t>(room - frame_sp), here);
-  EnvNode* c = closure_env(f);
+  frame_sp = room;
   EnvNode* node = reinterpret_cast<EnvNode*>(mark);
-  for (i = 0; i < nodes; i++, node++) {
-    *node = {t->first[i], v[i], c};
-    c = node;
+  EnvNode* c = closure_env(f);
+  switch (nodes) {
+    case 4:
+      node[3] = {t->first[3], v[3], node + 2};
+      [[fallthrough]];
+    case 3:
+      node[2] = {t->first[2], v[2], node + 1};
+      [[fallthrough]];
+    case 2:
+      node[1] = {t->first[1], v[1], node};
+      [[fallthrough]];
+    case 1:
+      node[0] = {t->first[0], v[0], c};
+      return node + nodes - 1;
+    default:
+      return c;
   }
-  frame_sp = reinterpret_cast<Value*>(node);
-  return c;
 }
 
 // The call of closure f with the operands `ops`: binds the parameters and
 // gives the new chain; `complete` tells whether every parameter was bound.
 // `call` is the application, for the backtrace.
 template <class Ops>
-[[gnu::always_inline]] static inline EnvNode* call_closure(Value f, Ops ops, EnvNode* e,
+[[gnu::noinline]] static EnvNode* call_closure(Value f, Ops ops, EnvNode* e,
                                                            const Tree* t, Value call, Value* mark,
                                                            uintptr_t here, uint64_t& node_words,
                                                            bool& complete) {
@@ -749,7 +791,7 @@ template <class Ops>
 
 // The call of builtin (or non-procedure) f with the operands `ops`.
 template <class Ops>
-[[gnu::always_inline]] static inline Value call_other(Value f, Ops ops, EnvNode* e, Value call,
+[[gnu::noinline]] static Value call_other(Value f, Ops ops, EnvNode* e, Value call,
                                                       uintptr_t here) {
   if (!allocation_counted() && is_builtin(f) && builtin_number(f) < BI_COUNT &&
       bi_reads_args_only[builtin_number(f)]) {
@@ -767,26 +809,11 @@ template <class Ops>
 // The compiled node n in tail position: its value in `out` (true), or the
 // next thing to evaluate in n (a node) or x (a form, with n null), false.
 // Applications are left to the loop.
-[[gnu::always_inline]] static inline bool step_node(const Node*& n, Value& x, EnvNode*& e,
-                                                     Value& out) {
+// The compiled node n in tail position, for the forms the loop meets less
+// often than an application or a test: as step_node.
+[[gnu::noinline]] static bool step_node_cold(const Node*& n, EnvNode*& e, Value& out) {
   Node* const* k = n->kids;
   switch (n->op) {
-    case Op::CONST:
-      out = n->value;
-      return true;
-    case Op::LOCAL:
-      out = local_ref(n, e);
-      return true;
-    case Op::GLOBAL:
-      out = global_ref(n, e);
-      return true;
-    case Op::GENERIC:
-      x = n->form;
-      n = nullptr;
-      return false;
-    case Op::IF:
-      n = is_truthy(operand(k[0], e)) ? k[1] : k[2];
-      return false;
     case Op::BEGIN: {
       uint32_t last = n->count - 1;
       for (uint32_t i = 0; i < last; i++) operand(k[i], e);
@@ -872,27 +899,273 @@ template <class Ops>
       set_ref(n, operand(k[0], e), e);
       out = VAL_VOID;
       return true;
-    case Op::APP:
+    default:
       return false;
   }
-  return false;
+}
+
+[[gnu::always_inline]] static inline bool step_node(const Node*& n, Value& x, EnvNode*& e,
+                                                    Value& out) {
+  Node* const* k = n->kids;
+  switch (n->op) {
+    case Op::CONST:
+      out = n->value;
+      return true;
+    case Op::LOCAL:
+      out = local_ref(n, e);
+      return true;
+    case Op::GLOBAL:
+      out = global_ref(n, e);
+      return true;
+    case Op::GENERIC:
+      x = n->form;
+      n = nullptr;
+      return false;
+    case Op::IF:
+      n = is_truthy(operand_hot(k[0], e)) ? k[1] : k[2];
+      return false;
+    case Op::APP:
+      return false;
+    default:
+      return step_node_cold(n, e, out);
+  }
+}
+
+// The operator of an application, out of the loop's frame.
+[[gnu::noinline]] static Value operator_value(Value h, EnvNode* e) { return eval_operand(h, e); }
+
+// What a step of the evaluation of a form gives: its value (in `out`), the
+// next form (x), the next compiled node (n), or the news that it is an
+// application after all.
+enum class Step { VALUE, FORM, NODE, APPLY };
+
+// The form x, whose head h is a symbol, when it is a special form or a macro
+// use: a step of it, which may leave the next form in x and e. Kept out of
+// the evaluation loop, whose frame every level of recursion pays for.
+[[gnu::noinline]] static Step form_step(Value& x, EnvNode*& e, const Node*& n, Value& out,
+                                        volatile Value& running) {
+  Value h = car(x);
+  Value a = cdr(x);
+  if (h >= form_lo && h <= form_hi) {
+    if (h == sym_quote_val) {
+      {
+        out = form_part(a, x);
+        return Step::VALUE;
+      }
+    } else if (h == sym_if_val) {
+      Value test = form_part(a, x);
+      Value then = form_part(a, x);
+      if (is_truthy(eval_nested(test, e))) {
+        x = then;
+      } else {
+        if (!is_pair(a)) {
+          out = VAL_VOID;
+          return Step::VALUE;
+        }
+        x = car(a);
+      }
+      return Step::FORM;
+    } else if (h == sym_define_val) {
+      Value target = form_part(a, x);
+      if (is_pair(target)) {
+        Value name = car(target);
+        if (!is_sym(name) || !is_pair(a)) malformed(x);
+        Value closure = make_closure(cdr(target), wrap_begin(a), e);
+        env_define_global(name, closure);
+      } else {
+        if (!is_sym(target)) malformed(x);
+        Value v = VAL_VOID;
+        if (a != VAL_NIL) v = eval(form_part(a, x), e);
+        env_define_global(target, v);
+      }
+      {
+        out = VAL_VOID;
+        return Step::VALUE;
+      }
+    } else if (h == sym_setbang_val) {
+      Value name = form_part(a, x);
+      if (!is_sym(name)) malformed(x);
+      Value v = eval(form_part(a, x), e);
+      env_set_both(name, v, e);
+      {
+        out = VAL_VOID;
+        return Step::VALUE;
+      }
+    } else if (h == sym_lambda_val) {
+      Value params = form_part(a, x);
+      if (!is_pair(a)) malformed(x);
+      {
+        out = make_closure(params, wrap_begin(a), e);
+        return Step::VALUE;
+      }
+    } else if (h == sym_begin_val) {
+      x = body_tail(a, e, x);
+      return Step::FORM;
+    } else if (h == sym_let_val || h == sym_let_star_val) {
+      if (!is_pair(a)) malformed(x);
+      if (h == sym_let_val && is_sym(car(a))) {
+        Value loop = named_let(x, e);
+        const Tree* t = allocation_counted() ? nullptr : tree_find(loop);
+        if (t) {
+          running = t->key;
+          n = t->body;
+          return Step::NODE;
+        }
+        x = closure_body(loop);
+        return Step::FORM;
+      }
+      Value bindings = car(a);
+      Value body = cdr(a);
+      if (!is_pair(body)) malformed(x);
+      bool sequential = h == sym_let_star_val;
+      EnvNode* c = e;
+      for (; is_pair(bindings); bindings = cdr(bindings)) {
+        Value b = car(bindings);
+        Value v = eval(binding_init(b, x), sequential ? c : e);
+        c = env_define(car(b), v, c);
+      }
+      if (bindings != VAL_NIL) malformed(x);
+      e = c;
+      x = body_tail(body, e, x);
+      return Step::FORM;
+    } else if (h == sym_cond_val) {
+      Value chosen = 0;
+      for (; is_pair(a); a = cdr(a)) {
+        Value clause = car(a);
+        if (!is_pair(clause)) malformed(x);
+        if (car(clause) == sym_else_val || is_truthy(eval(car(clause), e))) {
+          chosen = clause;
+          break;
+        }
+      }
+      if (!chosen) {
+        if (a != VAL_NIL) malformed(x);
+        {
+          out = VAL_VOID;
+          return Step::VALUE;
+        }
+      }
+      x = body_tail(cdr(chosen), e, x);
+      return Step::FORM;
+    } else if (h == sym_case_val) {
+      if (a == VAL_NIL) {
+        out = VAL_VOID;
+        return Step::VALUE;
+      }
+      Value key = eval(form_part(a, x), e);
+      Value chosen = 0;
+      for (; is_pair(a) && !chosen; a = cdr(a)) {
+        Value clause = car(a);
+        if (!is_pair(clause)) malformed(x);
+        Value data = car(clause);
+        if (data == sym_else_val) {
+          chosen = clause;
+          break;
+        }
+        for (; is_pair(data); data = cdr(data))
+          if (car(data) == key) {
+            chosen = clause;
+            break;
+          }
+        if (!chosen && data != VAL_NIL) malformed(x);
+        if (chosen) break;
+      }
+      if (!chosen) {
+        if (a != VAL_NIL) malformed(x);
+        {
+          out = VAL_VOID;
+          return Step::VALUE;
+        }
+      }
+      x = body_tail(cdr(chosen), e, x);
+      return Step::FORM;
+    } else if (h == sym_and_val || h == sym_or_val) {
+      bool is_and = h == sym_and_val;
+      if (a == VAL_NIL) {
+        out = is_and ? VAL_TRUE : VAL_FALSE;
+        return Step::VALUE;
+      }
+      for (;;) {
+        if (!is_pair(a)) malformed(x);
+        Value rest = cdr(a);
+        if (rest == VAL_NIL) break;
+        Value v = eval(car(a), e);
+        if (is_and && !is_truthy(v)) {
+          out = VAL_FALSE;
+          return Step::VALUE;
+        }
+        if (!is_and && is_truthy(v)) {
+          out = v;
+          return Step::VALUE;
+        }
+        a = rest;
+      }
+      x = car(a);
+      return Step::FORM;
+    } else if (h == sym_when_val || h == sym_unless_val) {
+      if (a == VAL_NIL) {
+        out = VAL_VOID;
+        return Step::VALUE;
+      }
+      Value test = form_part(a, x);
+      if (is_truthy(eval(test, e)) != (h == sym_when_val)) {
+        out = VAL_VOID;
+        return Step::VALUE;
+      }
+      x = body_tail(a, e, x);
+      return Step::FORM;
+    }
+    if constexpr (BUILD_FULL) {
+      if (h == sym_quasiquote_val) {
+        out = quasiquote_expand(form_part(a, x), e);
+        return Step::VALUE;
+      }
+      if (h == sym_define_mac_val) {
+        out = eval_define_macro(x, e);
+        return Step::VALUE;
+      }
+    }
+  }
+  if constexpr (BUILD_FULL) {
+    if (env_may_name_macro(h)) {
+      Value m = macro_lookup(h);
+      if (m != VAL_FALSE) {
+        x = apply_proc_raw(m, a);
+        // The expansion may keep its environment, which must then be
+        // on the heap.
+        if (frame_sp != frame_base) frame_move_to_heap(e);
+        return Step::FORM;
+      }
+    }
+  }
+  return Step::APPLY;
 }
 
 // The evaluation loop, inlined into eval and eval_node, whose frame-stack
 // words begin at `mark`. It runs either a form x (n null) or a compiled node
 // n; a closure whose tree fits the call continues with the tree.
+// Without `forms` it runs nodes only: where the nodes hand over to a form in
+// tail position, a nested evaluation takes the form, and goes on with
+// everything that follows in constant stack. That loop's frame is the
+// smaller one, which every level of recursion through compiled calls pays.
+template <bool forms>
 [[gnu::always_inline]] static inline Value eval_loop(Value x, const Node* n, EnvNode* e,
-                                                      Value pre_f, Value* mark, uintptr_t here,
-                                                      uint64_t& node_words) {
-  [[maybe_unused]] volatile Value running = 0;  // the key of the tree being run, kept where the collector sees it
+                                                     Value pre_f, Value* mark, uintptr_t here,
+                                                     uint64_t& node_words) {
+  // The key of the tree being run, kept where the collector sees it.
+  [[maybe_unused]] volatile Value running = 0;
   for (;;) {
     Value a, f;
     if (n) {
       Value out;
       if (step_node(n, x, e, out)) return out;
-      if (!n) continue;
+      if (!n) {
+        if constexpr (!forms) return eval(x, e);
+        continue;
+      }
       if (n->op != Op::APP) continue;
       if (app_stale(n)) {
+        if constexpr (!forms) return eval(n->form, e);
         x = n->form;
         n = nullptr;
         continue;
@@ -900,16 +1173,15 @@ template <class Ops>
       if (interrupt_pending) interrupt_raise();
       f = operand(n->kids[0], e);
       if (f == make_builtin(n->prim)) {
-        Value v[3], out;
-        if (prim_values(n, e, v, out)) return out;
-        return prim_call(n, f, v, here);
+        Value a1, a2, a3, out;
+        if (prim_values(n, e, a1, a2, a3, out)) return out;
+        return prim_call(n, f, a1, a2, a3, here);
       }
       NodeOperands ops{n->kids + 1, n->kids + n->count};
       if (is_closure(f)) {
         const Tree* t = tree_for(n, f);
         bool complete;
-        if (t && t->keeps_nothing && !t->rest && t->fixed <= 4 && n->count - 1 >= t->fixed &&
-            !backtrace_on) {
+        if (t && t->direct && n->count > t->fixed && !backtrace_on) {
           e = call_in_frame_fixed(f, t, ops, e, mark, here, node_words);
           running = t->key;
           n = t->body;
@@ -920,6 +1192,7 @@ template <class Ops>
           running = t->key;
           n = t->body;
         } else {
+          if constexpr (!forms) return eval(closure_body(f), e);
           x = closure_body(f);
           n = nullptr;
         }
@@ -927,6 +1200,8 @@ template <class Ops>
       }
       return call_other(f, ops, e, n->form, here);
     }
+    if constexpr (!forms) return 0;  // not reached: n is never null here
+    else {
     if (pre_f) {
       // The operator, already looked up by the caller.
       f = pre_f;
@@ -939,155 +1214,14 @@ template <class Ops>
       Value h = car(x);
       a = cdr(x);
       if (is_sym(h)) {
-        if (h >= form_lo && h <= form_hi) {
-          if (h == sym_quote_val) {
-            return form_part(a, x);
-          } else if (h == sym_if_val) {
-            Value test = form_part(a, x);
-            Value then = form_part(a, x);
-            if (is_truthy(eval_nested(test, e))) {
-              x = then;
-            } else {
-              if (!is_pair(a)) return VAL_VOID;
-              x = car(a);
-            }
-            continue;
-          } else if (h == sym_define_val) {
-            Value target = form_part(a, x);
-            if (is_pair(target)) {
-              Value name = car(target);
-              if (!is_sym(name) || !is_pair(a)) malformed(x);
-              Value closure = make_closure(cdr(target), wrap_begin(a), e);
-              env_define_global(name, closure);
-            } else {
-              if (!is_sym(target)) malformed(x);
-              Value v = VAL_VOID;
-              if (a != VAL_NIL) v = eval(form_part(a, x), e);
-              env_define_global(target, v);
-            }
-            return VAL_VOID;
-          } else if (h == sym_setbang_val) {
-            Value name = form_part(a, x);
-            if (!is_sym(name)) malformed(x);
-            Value v = eval(form_part(a, x), e);
-            env_set_both(name, v, e);
-            return VAL_VOID;
-          } else if (h == sym_lambda_val) {
-            Value params = form_part(a, x);
-            if (!is_pair(a)) malformed(x);
-            return make_closure(params, wrap_begin(a), e);
-          } else if (h == sym_begin_val) {
-            x = body_tail(a, e, x);
-            continue;
-          } else if (h == sym_let_val || h == sym_let_star_val) {
-            if (!is_pair(a)) malformed(x);
-            if (h == sym_let_val && is_sym(car(a))) {
-              Value loop = named_let(x, e);
-              const Tree* t = allocation_counted() ? nullptr : tree_find(loop);
-              if (t) {
-                running = t->key;
-                n = t->body;
-              } else {
-                x = closure_body(loop);
-              }
-              continue;
-            }
-            Value bindings = car(a);
-            Value body = cdr(a);
-            if (!is_pair(body)) malformed(x);
-            bool sequential = h == sym_let_star_val;
-            EnvNode* c = e;
-            for (; is_pair(bindings); bindings = cdr(bindings)) {
-              Value b = car(bindings);
-              Value v = eval(binding_init(b, x), sequential ? c : e);
-              c = env_define(car(b), v, c);
-            }
-            if (bindings != VAL_NIL) malformed(x);
-            e = c;
-            x = body_tail(body, e, x);
-            continue;
-          } else if (h == sym_cond_val) {
-            Value chosen = 0;
-            for (; is_pair(a); a = cdr(a)) {
-              Value clause = car(a);
-              if (!is_pair(clause)) malformed(x);
-              if (car(clause) == sym_else_val || is_truthy(eval(car(clause), e))) {
-                chosen = clause;
-                break;
-              }
-            }
-            if (!chosen) {
-              if (a != VAL_NIL) malformed(x);
-              return VAL_VOID;
-            }
-            x = body_tail(cdr(chosen), e, x);
-            continue;
-          } else if (h == sym_case_val) {
-            if (a == VAL_NIL) return VAL_VOID;
-            Value key = eval(form_part(a, x), e);
-            Value chosen = 0;
-            for (; is_pair(a) && !chosen; a = cdr(a)) {
-              Value clause = car(a);
-              if (!is_pair(clause)) malformed(x);
-              Value data = car(clause);
-              if (data == sym_else_val) {
-                chosen = clause;
-                break;
-              }
-              for (; is_pair(data); data = cdr(data))
-                if (car(data) == key) {
-                  chosen = clause;
-                  break;
-                }
-              if (!chosen && data != VAL_NIL) malformed(x);
-              if (chosen) break;
-            }
-            if (!chosen) {
-              if (a != VAL_NIL) malformed(x);
-              return VAL_VOID;
-            }
-            x = body_tail(cdr(chosen), e, x);
-            continue;
-          } else if (h == sym_and_val || h == sym_or_val) {
-            bool is_and = h == sym_and_val;
-            if (a == VAL_NIL) return is_and ? VAL_TRUE : VAL_FALSE;
-            for (;;) {
-              if (!is_pair(a)) malformed(x);
-              Value rest = cdr(a);
-              if (rest == VAL_NIL) break;
-              Value v = eval(car(a), e);
-              if (is_and && !is_truthy(v)) return VAL_FALSE;
-              if (!is_and && is_truthy(v)) return v;
-              a = rest;
-            }
-            x = car(a);
-            continue;
-          } else if (h == sym_when_val || h == sym_unless_val) {
-            if (a == VAL_NIL) return VAL_VOID;
-            Value test = form_part(a, x);
-            if (is_truthy(eval(test, e)) != (h == sym_when_val)) return VAL_VOID;
-            x = body_tail(a, e, x);
-            continue;
-          }
-          if constexpr (BUILD_FULL) {
-            if (h == sym_quasiquote_val) return quasiquote_expand(form_part(a, x), e);
-            if (h == sym_define_mac_val) return eval_define_macro(x, e);
-          }
-        }
-        if constexpr (BUILD_FULL) {
-          if (env_may_name_macro(h)) {
-            Value m = macro_lookup(h);
-            if (m != VAL_FALSE) {
-              x = apply_proc_raw(m, a);
-              // The expansion may keep its environment, which must then be
-              // on the heap.
-              if (frame_sp != frame_base) frame_move_to_heap(e);
-              continue;
-            }
-          }
+        if ((h >= form_lo && h <= form_hi) || (BUILD_FULL && env_may_name_macro(h))) {
+          Value out;
+          Step st = form_step(x, e, n, out, running);
+          if (st == Step::VALUE) return out;
+          if (st != Step::APPLY) continue;
         }
       }
-      f = eval_operand(h, e);
+      f = operator_value(h, e);
     }
     FormOperands ops{a};
     if (is_closure(f)) {
@@ -1106,10 +1240,12 @@ template <class Ops>
       continue;
     }
     return call_other(f, ops, e, x, here);
+    }
   }
 }
 
 // One evaluation: the frame-stack words from `mark` up are its own.
+template <bool forms>
 [[gnu::always_inline]] static inline Value activation(Value x, const Node* n, EnvNode* e, Value f) {
   stack_check("eval");
   uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
@@ -1121,12 +1257,24 @@ template <class Ops>
   }
   uint64_t node_words = 0;  // heap words this evaluation's frame-stack nodes stand for
   BacktraceScope trace(reinterpret_cast<const void*>(here));
-  Value v = eval_loop(x, n, e, f, mark, here, node_words);
+  Value v = eval_loop<forms>(x, n, e, f, mark, here, node_words);
   frame_sp = mark;
   frame_node_words -= node_words;
   return v;
 }
 
-Value eval(Value x, EnvNode* e, Value f) { return activation(x, nullptr, e, f); }
+Value eval(Value x, EnvNode* e, Value f) { return activation<true>(x, nullptr, e, f); }
 
-static Value eval_node(const Node* n, EnvNode* e) { return activation(0, n, e, 0); }
+// While a backtrace is kept, every evaluation notes its calls as one
+// activation, the form that a node hands over to included.
+[[gnu::noinline]] static Value eval_node_traced(const Node* n, EnvNode* e) {
+  return activation<true>(0, n, e, 0);
+}
+[[gnu::noinline]] static Value eval_node_lean(const Node* n, EnvNode* e) {
+  return activation<false>(0, n, e, 0);
+}
+static Value eval_node(const Node* n, EnvNode* e) {
+  if (backtrace_on) [[unlikely]]
+    return eval_node_traced(n, e);
+  return eval_node_lean(n, e);
+}
