@@ -4,6 +4,7 @@
 // error instead of overrunning the stack.
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/fatal.h"
 
@@ -41,4 +42,14 @@ template <typename Scan>
       : "memory");
   scan();
   asm volatile("" : : "r"(regs) : "memory");
+}
+
+// Zeroes a stretch of the stack below the caller's frame, where the frames
+// of what it calls next will lie: the values that frames now dead left there
+// are then not taken for references by a conservative scan of those frames.
+inline constexpr uint64_t STACK_CLEAR_BYTES = 32768;
+[[gnu::noinline]] inline void stack_clear_below() {
+  uint8_t area[STACK_CLEAR_BYTES];
+  memset(area, 0, sizeof(area));
+  asm volatile("" : : "r"(area) : "memory");
 }

@@ -25,6 +25,12 @@ struct TreeStore {
   std::vector<std::unique_ptr<Node>> nodes;
   std::vector<std::unique_ptr<Node*[]>> kid_arrays;
   std::vector<std::unique_ptr<Value[]>> value_arrays;
+  Value* values_of(const std::vector<Value>& v) {
+    value_arrays.push_back(std::make_unique<Value[]>(v.size() + 1));
+    Value* p = value_arrays.back().get();
+    for (size_t i = 0; i < v.size(); i++) p[i] = v[i];
+    return p;
+  }
 };
 
 std::unordered_map<Value, TreeStore*> trees;  // by key
@@ -132,12 +138,7 @@ class Analysis {
     n->count = static_cast<uint32_t>(kids.size());
     for (size_t i = 0; i < kids.size(); i++) n->kids[i] = kids[i];
   }
-  Value* values(const std::vector<Value>& v) {
-    store_.value_arrays.push_back(std::make_unique<Value[]>(v.size()));
-    Value* p = store_.value_arrays.back().get();
-    for (size_t i = 0; i < v.size(); i++) p[i] = v[i];
-    return p;
-  }
+  Value* values(const std::vector<Value>& v) { return store_.values_of(v); }
   Node* generic(Value x) { return node(Op::GENERIC, x); }
   Node* constant(Value v) {
     Node* n = node(Op::CONST, v);
@@ -283,13 +284,13 @@ class Analysis {
   }
 };
 
-bool same_params(Value p, Value q) {
-  for (;;) {
-    if (p == q) return true;
-    if (!is_pair(p) || !is_pair(q) || car(p) != car(q)) return false;
-    p = cdr(p);
-    q = cdr(q);
-  }
+// True when the parameter list p binds what the tree's parameters bind.
+bool same_params(const Tree& t, Value p) {
+  uint32_t i = 0;
+  for (; is_pair(p); p = cdr(p), i++)
+    if (i >= t.fixed || car(p) != t.names[i]) return false;
+  if (i != t.fixed) return false;
+  return t.rest ? p == t.names[i] : !is_sym(p);
 }
 
 void free_store(TreeStore* s) {
@@ -311,14 +312,22 @@ TreeStore* analyse(Value f, Value key, bool seq) {
   s->tree.rest = false;
   s->tree.fixed = 0;
   for (Value p = closure_params(f); is_pair(p); p = cdr(p)) {
-    if (s->tree.fixed < 4) s->tree.first[s->tree.fixed] = car(p);
     s->tree.fixed++;
     s->tree.rest = is_sym(cdr(p));
   }
   if (is_sym(closure_params(f))) s->tree.rest = true;
   Value body = closure_body(f);
   s->tree.key = key;
-  s->tree.params = closure_params(f);
+  std::vector<Value> names;
+  for (Value p = closure_params(f);; p = cdr(p)) {
+    if (!is_pair(p)) {
+      if (is_sym(p)) names.push_back(p);
+      break;
+    }
+    names.push_back(car(p));
+  }
+  s->tree.names = s->values_of(names);
+  s->tree.name_count = static_cast<uint32_t>(names.size());
   s->tree.macro_epoch = env_macro_epoch;
   s->tree.sequence = seq;
   s->tree.keeps_nothing = frame_body_keeps_nothing(body);
@@ -363,7 +372,7 @@ Tree* tree_find(Value f) {
     s = nullptr;
   }
   if (!s) s = analyse(f, key, seq);
-  if (!same_params(s->tree.params, closure_params(f))) return nullptr;
+  if (!same_params(s->tree, closure_params(f))) return nullptr;
   return &s->tree;
 }
 

@@ -67,14 +67,17 @@ struct Node {
   mutable EnvNode* cached = nullptr;
   mutable EnvNode* from = nullptr;
   mutable uint64_t cache_epoch = 0;
-  mutable Value seen_closure = 0, seen_body = 0, seen_params = 0;
+  mutable Value seen_body = 0, seen_params = 0;
   mutable struct Tree* seen_tree = nullptr;
   mutable uint64_t seen_generation = 0, seen_epoch = 0;
 };
 
 struct Tree {
   Value key;          // the body form (the list of a (begin ...) body)
-  Value params;       // the parameter list it was analysed for
+  // The parameters it was analysed for: their symbols in order, the rest
+  // parameter last. Symbols live as long as the process, the list may not.
+  const Value* names;
+  uint32_t name_count;
   uint64_t macro_epoch;
   bool sequence;       // the key is the list of a (begin ...) body
   bool keeps_nothing;  // the frame may stay off the heap
@@ -82,7 +85,6 @@ struct Tree {
   bool direct;         // keeps nothing, no rest parameter, at most four parameters
   bool leaf;           // the body is a constant, a name or a builtin computed in place
   uint32_t fixed;      // parameters before the rest parameter
-  Value first[4];      // the first (up to) four parameters
   Node* body;
 };
 

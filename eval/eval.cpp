@@ -314,7 +314,7 @@ static inline Value* frame_alloc(uint64_t words, uintptr_t here) {
 // ---------------------------------------------------------------------------
 // Compiled nodes evaluated outside tail position.
 
-static Value eval_node(const Node* n, EnvNode* e);
+[[gnu::noinline]] static Value eval_node(const Node* n, EnvNode* e);
 [[gnu::noinline]] static Value eval_prim(const Node* n, EnvNode* e);
 
 // A name resolved to a depth of the chain: the node there binds it unless
@@ -601,6 +601,50 @@ static inline Tree* tree_for(const Node* n, Value f) {
   return t;
 }
 
+// A binding node written field by field (no temporary object).
+static inline void node_set(EnvNode* n, Value sym, Value val, EnvNode* next) {
+  n->sym = sym;
+  n->val = val;
+  n->next = next;
+}
+
+// call_in_frame for a compiled call, with operands k to end, of a closure
+// whose tree t has at most four parameters and no rest parameter, and no
+// more parameters than operands: the values wait in the native frame, then
+// the nodes are written at `mark`. The caller charges the nodes.
+[[gnu::noinline]] static EnvNode* call_in_frame_fixed(Value f, const Tree* t, Node* const* k,
+                                                      Node* const* end, EnvNode* e, Value* mark,
+                                                      uintptr_t here) {
+  uint32_t nodes = t->fixed;
+  Value v0 = 0, v1 = 0, v2 = 0, v3 = 0;
+  if (nodes > 0) v0 = operand(*k++, e);
+  if (nodes > 1) v1 = operand(*k++, e);
+  if (nodes > 2) v2 = operand(*k++, e);
+  if (nodes > 3) v3 = operand(*k++, e);
+  for (; k != end; k++) operand(*k, e);  // surplus operands are evaluated, their values ignored
+  Value* room = mark + 3 * nodes;
+  if (frame_sp < room) frame_alloc(static_cast<uint64_t>(room - frame_sp), here);
+  frame_sp = room;
+  EnvNode* node = reinterpret_cast<EnvNode*>(mark);
+  EnvNode* c = closure_env(f);
+  switch (nodes) {
+    case 4:
+      node_set(node + 3, t->names[3], v3, node + 2);
+      [[fallthrough]];
+    case 3:
+      node_set(node + 2, t->names[2], v2, node + 1);
+      [[fallthrough]];
+    case 2:
+      node_set(node + 1, t->names[1], v1, node);
+      [[fallthrough]];
+    case 1:
+      node_set(node, t->names[0], v0, c);
+      return node + nodes - 1;
+    default:
+      return c;
+  }
+}
+
 // The application k outside tail position, of a closure whose body is a
 // leaf (a constant, a name, or a builtin computed in place): its frame goes
 // on the frame stack above everything running, and the body is evaluated
@@ -609,8 +653,7 @@ static inline Tree* tree_for(const Node* n, Value f) {
 [[gnu::noinline]] static Value leaf_call(const Node* k, EnvNode* e) {
   const Node* op = k->kids[0];
   // Only an operator that is a name: looking it up again has no effect.
-  if ((op->op != Op::GLOBAL && op->op != Op::LOCAL) || backtrace_on || app_stale(k))
-    return eval_node(k, e);
+  if ((op->op != Op::GLOBAL && op->op != Op::LOCAL) || app_stale(k)) return eval_node(k, e);
   Value f = operand(op, e);
   if (!is_closure(f)) return eval_node(k, e);
   const Tree* t = tree_for(k, f);
@@ -618,25 +661,20 @@ static inline Tree* tree_for(const Node* n, Value f) {
   stack_check("eval");
   if (interrupt_pending) interrupt_raise();
   uint32_t nodes = t->fixed;
-  Value v[4];
-  Node* const* kid = k->kids + 1;
-  for (uint32_t i = 0; i < nodes; i++) v[i] = operand(*kid++, e);
-  for (; kid != k->kids + k->count; kid++) operand(*kid, e);  // surplus: evaluated, ignored
-  [[maybe_unused]] volatile Value running = t->key;
+  Value running = t->key;  // kept live to the end, where the collector sees it
   uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  EnvNode* node = reinterpret_cast<EnvNode*>(frame_alloc(3 * nodes, here));
+  BacktraceScope trace(reinterpret_cast<const void*>(here));
+  Value* base = frame_sp;
+  EnvNode* c = call_in_frame_fixed(f, t, k->kids + 1, k->kids + k->count, e, base, here);
+  if (backtrace_on) backtrace_call(reinterpret_cast<const void*>(here), f, k->form);
   if constexpr (BUILD_GC) {
     frame_node_words += 4 * nodes;
     if (frame_node_words > frame_node_check_at) frame_nodes_check();
   }
-  EnvNode* c = closure_env(f);
-  for (uint32_t i = 0; i < nodes; i++) {
-    node[i] = {t->first[i], v[i], c};
-    c = node + i;
-  }
   Value r = operand(t->body, c);
-  frame_sp = reinterpret_cast<Value*>(node);
+  frame_sp = base;
   frame_node_words -= 4 * nodes;
+  asm volatile("" : : "g"(running));
   return r;
 }
 
@@ -814,46 +852,6 @@ static inline EnvNode* call_in_frame(Value f, Ops ops, EnvNode* e, Value* mark, 
   return c;
 }
 
-// call_in_frame for a compiled call of a closure whose tree t has at most
-// four parameters and no rest parameter, with as many operands or more: the
-// values wait in the native frame, then the nodes are written at `mark`.
-[[gnu::always_inline]] static inline EnvNode* call_in_frame_fixed(Value f, const Tree* t,
-                                                                  NodeOperands ops, EnvNode* e,
-                                                                  Value* mark, uintptr_t here,
-                                                                  uint64_t& node_words) {
-  uint32_t nodes = t->fixed;
-  if constexpr (BUILD_GC) {
-    // Each node is charged as the heap block it replaces: a header and three words.
-    frame_node_words += 4 * nodes - node_words;
-    node_words = 4 * nodes;
-    if (frame_node_words > frame_node_check_at) frame_nodes_check();
-  }
-  Value v[4];
-  for (uint32_t i = 0; i < nodes; i++) v[i] = ops.next(e);
-  while (ops.more()) ops.next(e);  // surplus operands are evaluated, their values ignored
-  Value* room = mark + 3 * nodes;
-  if (frame_sp < room) frame_alloc(static_cast<uint64_t>(room - frame_sp), here);
-  frame_sp = room;
-  EnvNode* node = reinterpret_cast<EnvNode*>(mark);
-  EnvNode* c = closure_env(f);
-  switch (nodes) {
-    case 4:
-      node[3] = {t->first[3], v[3], node + 2};
-      [[fallthrough]];
-    case 3:
-      node[2] = {t->first[2], v[2], node + 1};
-      [[fallthrough]];
-    case 2:
-      node[1] = {t->first[1], v[1], node};
-      [[fallthrough]];
-    case 1:
-      node[0] = {t->first[0], v[0], c};
-      return node + nodes - 1;
-    default:
-      return c;
-  }
-}
-
 // The call of closure f with the operands `ops`: binds the parameters and
 // gives the new chain; `complete` tells whether every parameter was bound.
 // `call` is the application, for the backtrace.
@@ -1028,15 +1026,14 @@ template <class Ops>
 [[gnu::noinline]] static Value operator_value(Value h, EnvNode* e) { return eval_operand(h, e); }
 
 // What a step of the evaluation of a form gives: its value (in `out`), the
-// next form (x), the next compiled node (n), or the news that it is an
-// application after all.
+// next form (x), the next compiled node (n, with its tree's key in `out`), or
+// the news that it is an application after all.
 enum class Step { VALUE, FORM, NODE, APPLY };
 
 // The form x, whose head h is a symbol, when it is a special form or a macro
 // use: a step of it, which may leave the next form in x and e. Kept out of
 // the evaluation loop, whose frame every level of recursion pays for.
-[[gnu::noinline]] static Step form_step(Value& x, EnvNode*& e, const Node*& n, Value& out,
-                                        volatile Value& running) {
+[[gnu::noinline]] static Step form_step(Value& x, EnvNode*& e, const Node*& n, Value& out) {
   Value h = car(x);
   Value a = cdr(x);
   if (h >= form_lo && h <= form_hi) {
@@ -1100,8 +1097,8 @@ enum class Step { VALUE, FORM, NODE, APPLY };
         Value loop = named_let(x, e);
         const Tree* t = allocation_counted() ? nullptr : tree_find(loop);
         if (t) {
-          running = t->key;
           n = t->body;
+          out = t->key;
           return Step::NODE;
         }
         x = closure_body(loop);
@@ -1241,24 +1238,30 @@ enum class Step { VALUE, FORM, NODE, APPLY };
 // tail position, a nested evaluation takes the form, and goes on with
 // everything that follows in constant stack. That loop's frame is the
 // smaller one, which every level of recursion through compiled calls pays.
+// A form that a loop of nodes only hands to a nested evaluation, which goes
+// on from there as this evaluation would have: the call this one noted is
+// forgotten, as the next call it made would have replaced it.
+[[gnu::noinline]] static Value hand_over(Value x, EnvNode* e, uintptr_t here) {
+  if (backtrace_on) backtrace_leave(reinterpret_cast<const void*>(here));
+  return eval(x, e);
+}
+
 template <bool forms>
 [[gnu::always_inline]] static inline Value eval_loop(Value x, const Node* n, EnvNode* e,
                                                      Value pre_f, Value* mark, uintptr_t here,
-                                                     uint64_t& node_words) {
-  // The key of the tree being run, kept where the collector sees it.
-  [[maybe_unused]] volatile Value running = 0;
+                                                     uint64_t& node_words, Value& running) {
   for (;;) {
     Value a, f;
     if (n) {
       Value out;
       if (step_node(n, x, e, out)) return out;
       if (!n) {
-        if constexpr (!forms) return eval(x, e);
+        if constexpr (!forms) return hand_over(x, e, here);
         continue;
       }
       if (n->op != Op::APP) continue;
       if (app_stale(n)) {
-        if constexpr (!forms) return eval(n->form, e);
+        if constexpr (!forms) return hand_over(n->form, e, here);
         x = n->form;
         n = nullptr;
         continue;
@@ -1274,8 +1277,15 @@ template <bool forms>
       if (is_closure(f)) {
         const Tree* t = tree_for(n, f);
         bool complete;
-        if (t && t->direct && n->count > t->fixed && !backtrace_on) {
-          e = call_in_frame_fixed(f, t, ops, e, mark, here, node_words);
+        if (t && t->direct && n->count > t->fixed) {
+          if constexpr (BUILD_GC) {
+            // Each node is charged as the heap block it replaces: a header and three words.
+            frame_node_words += 4 * t->fixed - node_words;
+            node_words = 4 * t->fixed;
+            if (frame_node_words > frame_node_check_at) frame_nodes_check();
+          }
+          e = call_in_frame_fixed(f, t, n->kids + 1, n->kids + n->count, e, mark, here);
+          if (backtrace_on) backtrace_call(reinterpret_cast<const void*>(here), f, n->form);
           running = t->key;
           n = t->body;
           continue;
@@ -1285,7 +1295,7 @@ template <bool forms>
           running = t->key;
           n = t->body;
         } else {
-          if constexpr (!forms) return eval(closure_body(f), e);
+          if constexpr (!forms) return hand_over(closure_body(f), e, here);
           x = closure_body(f);
           n = nullptr;
         }
@@ -1309,8 +1319,9 @@ template <bool forms>
       if (is_sym(h)) {
         if ((h >= form_lo && h <= form_hi) || (BUILD_FULL && env_may_name_macro(h))) {
           Value out;
-          Step st = form_step(x, e, n, out, running);
+          Step st = form_step(x, e, n, out);
           if (st == Step::VALUE) return out;
+          if (st == Step::NODE) running = out;
           if (st != Step::APPLY) continue;
         }
       }
@@ -1350,7 +1361,11 @@ template <bool forms>
   }
   uint64_t node_words = 0;  // heap words this evaluation's frame-stack nodes stand for
   BacktraceScope trace(reinterpret_cast<const void*>(here));
-  Value v = eval_loop<forms>(x, n, e, f, mark, here, node_words);
+  // The key of the tree being run, kept live to the end, where the
+  // collector sees it.
+  Value running = 0;
+  Value v = eval_loop<forms>(x, n, e, f, mark, here, node_words, running);
+  asm volatile("" : : "g"(running));
   frame_sp = mark;
   frame_node_words -= node_words;
   return v;
@@ -1358,16 +1373,6 @@ template <bool forms>
 
 Value eval(Value x, EnvNode* e, Value f) { return activation<true>(x, nullptr, e, f); }
 
-// While a backtrace is kept, every evaluation notes its calls as one
-// activation, the form that a node hands over to included.
-[[gnu::noinline]] static Value eval_node_traced(const Node* n, EnvNode* e) {
-  return activation<true>(0, n, e, 0);
-}
-[[gnu::noinline]] static Value eval_node_lean(const Node* n, EnvNode* e) {
+[[gnu::noinline]] static Value eval_node(const Node* n, EnvNode* e) {
   return activation<false>(0, n, e, 0);
-}
-static Value eval_node(const Node* n, EnvNode* e) {
-  if (backtrace_on) [[unlikely]]
-    return eval_node_traced(n, e);
-  return eval_node_lean(n, e);
 }

@@ -105,6 +105,8 @@ static Value eval_outermost(Value datum) {
 
 [[gnu::noinline]] Value toplevel_eval(Value datum) {
   BacktraceForm form(datum);
+  // The evaluation's frames go where the last form's dead ones lay.
+  stack_clear_below();
   if (stack_toplevel_frame) return eval(datum, global_env);
   compiled_release();  // no evaluation is running
   record_state(eval_point, static_cast<const uint8_t*>(__builtin_frame_address(0)));

@@ -8,6 +8,7 @@
 #include "core/args.h"
 #include "core/heap.h"
 #include "core/object.h"
+#include "core/stack.h"
 // Up to the evaluator: with-arena calls its thunk through apply_proc_raw.
 #include "eval/apply.h"
 #include "gc/collect.h"
@@ -22,22 +23,9 @@ static uint64_t arena_verifies_skipped;  // escape tests skipped by the adaptive
 static uint64_t arena_probe_countdown;   // tests still to skip before the next probe
 static int64_t arena_adaptive_mode = 1;  // 0: test every arena; otherwise adaptive (start: 1)
 
-// Stack below with-arena's frame that is zeroed before a test: more than the
-// test's own frames occupy.
-static constexpr uint64_t ARENA_STACK_CLEAR_BYTES = 32768;
-
 // Feeds one outcome (1 escaped, 0 reclaimed) into the moving average.
 static void arena_update_ema(uint64_t escaped) {
   arena_escape_rate = (7 * arena_escape_rate + 256 * escaped) >> 3;
-}
-
-// The thunk's frames lay below with-arena's frame, where the test's frames
-// are about to go; zeroing that stretch keeps the thunk's dead values from
-// being taken for references by the test's stack scan.
-[[gnu::noinline]] static void clear_dead_stack() {
-  uint8_t area[ARENA_STACK_CLEAR_BYTES];
-  memset(area, 0, sizeof(area));
-  asm volatile("" : : "r"(area) : "memory");
 }
 
 // True when the blocks from the region's start tile the current chunk up to
@@ -103,7 +91,9 @@ Value bi_with_arena(Value args) {
       return result;
     }
   }
-  clear_dead_stack();
+  // The thunk's frames lay below this one, where the test's frames are
+  // about to go.
+  stack_clear_below();
   arena_update_ema(arena_verify_and_commit(result));
   return result;
 }
