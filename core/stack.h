@@ -4,7 +4,6 @@
 // error instead of overrunning the stack.
 
 #include <cstdint>
-#include <cstring>
 
 #include "core/fatal.h"
 
@@ -48,8 +47,11 @@ template <typename Scan>
 // of what it calls next will lie: the values that frames now dead left there
 // are then not taken for references by a conservative scan of those frames.
 inline constexpr uint64_t STACK_CLEAR_BYTES = 32768;
-[[gnu::noinline]] inline void stack_clear_below() {
-  uint8_t area[STACK_CLEAR_BYTES];
-  memset(area, 0, sizeof(area));
+// Not instrumented by the address sanitizer: the stretch may still carry the
+// marks of frames that a jump back to a top-level point left behind.
+[[gnu::noinline, gnu::no_sanitize_address]] inline void stack_clear_below() {
+  uint64_t area[STACK_CLEAR_BYTES / 8];
+  volatile uint64_t* p = area;
+  for (uint64_t i = 0; i < STACK_CLEAR_BYTES / 8; i++) p[i] = 0;
   asm volatile("" : : "r"(area) : "memory");
 }

@@ -14,7 +14,7 @@ Value apply_proc_raw(Value proc, Value args) {
   if (!is_closure(proc)) return VAL_VOID;
   EnvNode* e = bind_params(proc, args);
   if (backtrace_on) return backtrace_apply(proc, e);
-  return eval(closure_body(proc), e);
+  return eval_closure_body(proc, e, args);
 }
 
 Value bi_apply(Value args) {

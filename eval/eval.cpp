@@ -1373,6 +1373,22 @@ template <bool forms>
 
 Value eval(Value x, EnvNode* e, Value f) { return activation<true>(x, nullptr, e, f); }
 
+Value eval_closure_body(Value f, EnvNode* e, Value args) {
+  if (!allocation_counted()) {
+    Value p = closure_params(f);
+    for (; is_pair(p) && is_pair(args); p = cdr(p)) args = cdr(args);
+    if (!is_pair(p)) {
+      if (const Tree* t = tree_find(f)) {
+        Value running = t->key;  // kept live to the end, where the collector sees it
+        Value v = eval_node(t->body, e);
+        asm volatile("" : : "g"(running));
+        return v;
+      }
+    }
+  }
+  return eval(closure_body(f), e);
+}
+
 [[gnu::noinline]] static Value eval_node(const Node* n, EnvNode* e) {
   return activation<false>(0, n, e, 0);
 }

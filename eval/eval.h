@@ -14,5 +14,8 @@ void init_special_forms();
 // the application x (a symbol, not a form, not a macro name) may pass its
 // value as f.
 Value eval(Value x, EnvNode* e, Value f = 0);
+// The body of closure f, whose parameters bind_params has bound to args in
+// e: compiled when every parameter was bound.
+Value eval_closure_body(Value f, EnvNode* e, Value args);
 // One expression for a body: its only element, or (begin . body).
 Value wrap_begin(Value body);
