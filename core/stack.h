@@ -49,9 +49,10 @@ template <typename Scan>
 inline constexpr uint64_t STACK_CLEAR_BYTES = 32768;
 // Not instrumented by the address sanitizer: the stretch may still carry the
 // marks of frames that a jump back to a top-level point left behind.
-[[gnu::noinline, gnu::no_sanitize_address]] inline void stack_clear_below() {
-  uint64_t area[STACK_CLEAR_BYTES / 8];
+template <uint64_t bytes = STACK_CLEAR_BYTES>
+[[gnu::noinline, gnu::no_sanitize_address]] void stack_clear_below() {
+  uint64_t area[bytes / 8];
   volatile uint64_t* p = area;
-  for (uint64_t i = 0; i < STACK_CLEAR_BYTES / 8; i++) p[i] = 0;
+  for (uint64_t i = 0; i < bytes / 8; i++) p[i] = 0;
   asm volatile("" : : "r"(area) : "memory");
 }

@@ -70,6 +70,10 @@ static Value body_tail(Value body, EnvNode* e, Value form) {
     Value rest = cdr(body);
     if (rest == VAL_NIL) return car(body);
     eval_nested(car(body), e);
+    // What that evaluation left in frames now dead must not look, to a
+    // conservative scan of the frames that come next, like data still held
+    // (heap-restore, an arena's escape test).
+    stack_clear_below<2048>();
     body = rest;
   }
 }
