@@ -17,6 +17,15 @@
 #include "eval/macro.h"
 #include "eval/registry.h"
 
+// The inlining the evaluator's speed rests on. An unoptimised build calls
+// these functions instead: its frames keep every local apart, and inlined
+// they would add up to far more stack for each level of recursion.
+#if defined(__OPTIMIZE__)
+#define EVAL_HOT [[gnu::always_inline]]
+#else
+#define EVAL_HOT
+#endif
+
 // The form symbols are the first objects start-up allocates, so they lie in
 // one address range: a head outside it is never a form, which spares an
 // application the comparisons with every slot.
@@ -324,7 +333,7 @@ static inline Value* frame_alloc(uint64_t words, uintptr_t here) {
 // A name resolved to a depth of the chain: the node there binds it unless
 // the frame was moved to the heap (its nodes are then forwarders, whose
 // symbol is 0), and then the lookup finds it.
-[[gnu::always_inline]] static inline Value local_ref(const Node* k, EnvNode* e) {
+EVAL_HOT static inline Value local_ref(const Node* k, EnvNode* e) {
   EnvNode* c = e;
   for (uint32_t d = k->depth; d && c; d--) c = c->next;
   if (c && c->sym == k->sym) [[likely]]
@@ -363,7 +372,7 @@ static inline Value* frame_alloc(uint64_t words, uintptr_t here) {
   return found;
 }
 
-[[gnu::always_inline]] static inline Value global_ref(const Node* k, EnvNode* e) {
+EVAL_HOT static inline Value global_ref(const Node* k, EnvNode* e) {
   if (k->cache_epoch == env_bind_epoch) [[likely]] {
     if (!k->from) return k->cached->val;
     EnvNode* c = e;
@@ -389,7 +398,7 @@ static inline void set_ref(const Node* k, Value v, EnvNode* e) {
 
 [[gnu::noinline]] static Value operand_slow(const Node* k, EnvNode* e);
 
-[[gnu::always_inline]] static inline Value operand(const Node* k, EnvNode* e) {
+EVAL_HOT static inline Value operand(const Node* k, EnvNode* e) {
   if (k->op == Op::LOCAL) return local_ref(k, e);
   if (k->op == Op::CONST) return k->value;
   if (k->op == Op::GLOBAL) return global_ref(k, e);
@@ -399,7 +408,7 @@ static inline void set_ref(const Node* k, Value v, EnvNode* e) {
 // A builtin the application computes in place, given its argument values
 // (1 to 3): the result, or false in `done` when the values do not suit it
 // and the builtin itself must be called.
-[[gnu::always_inline]] static inline Value prim_compute(uint64_t p, Value a, Value b, Value c,
+EVAL_HOT static inline Value prim_compute(uint64_t p, Value a, Value b, Value c,
                                                         bool& done) {
   done = true;
   switch (p) {
@@ -537,7 +546,7 @@ static inline void set_ref(const Node* k, Value v, EnvNode* e) {
 // The operands of the application n of the builtin it was analysed for,
 // evaluated left to right into a, b, c; true when they suit it in place and
 // `out` holds the result.
-[[gnu::always_inline]] static inline bool prim_values(const Node* n, EnvNode* e, Value& a,
+EVAL_HOT static inline bool prim_values(const Node* n, EnvNode* e, Value& a,
                                                       Value& b, Value& c, Value& out) {
   Node* const* k = n->kids;
   a = operand(k[1], e);
@@ -579,7 +588,7 @@ static inline bool app_stale(const Node* n) {
 // operand, with an application of a builtin computed here rather than in a
 // call of its own: for the places where most such applications are, a test
 // and the operands of a call.
-[[gnu::always_inline]] static inline Value operand_hot(const Node* k, EnvNode* e) {
+EVAL_HOT static inline Value operand_hot(const Node* k, EnvNode* e) {
   if (k->op != Op::APP || k->prim == NO_PRIM) return operand(k, e);
   if (app_stale(k)) return eval_node(k, e);
   Value f = operand(k->kids[0], e);
@@ -723,7 +732,7 @@ struct NodeOperands {
   Node* const* k;
   Node* const* end;
   bool more() const { return k != end; }
-  [[gnu::always_inline]] Value next(EnvNode* e) { return operand(*k++, e); }
+  EVAL_HOT Value next(EnvNode* e) { return operand(*k++, e); }
   void done() const {}
   Value rest(EnvNode* e) {
     ListBuilder values;
@@ -741,7 +750,7 @@ struct NodeOperands {
 // list. Operands beyond FRAME_ARGS go into heap pairs that the last frame
 // pair leads to.
 template <class Ops>
-[[gnu::always_inline]] static inline Value eval_list_in_frame(Ops ops, EnvNode* e, Value* cells) {
+EVAL_HOT static inline Value eval_list_in_frame(Ops ops, EnvNode* e, Value* cells) {
   Value* c = cells;
   for (; ops.more(); c += 2) {
     if (c == cells + 2 * FRAME_ARGS) {
@@ -999,7 +1008,7 @@ template <class Ops>
   }
 }
 
-[[gnu::always_inline]] static inline bool step_node(const Node*& n, Value& x, EnvNode*& e,
+EVAL_HOT static inline bool step_node(const Node*& n, Value& x, EnvNode*& e,
                                                     Value& out) {
   Node* const* k = n->kids;
   switch (n->op) {
@@ -1251,7 +1260,7 @@ enum class Step { VALUE, FORM, NODE, APPLY };
 }
 
 template <bool forms>
-[[gnu::always_inline]] static inline Value eval_loop(Value x, const Node* n, EnvNode* e,
+EVAL_HOT static inline Value eval_loop(Value x, const Node* n, EnvNode* e,
                                                      Value pre_f, Value* mark, uintptr_t here,
                                                      uint64_t& node_words, Value& running) {
   for (;;) {
@@ -1354,7 +1363,7 @@ template <bool forms>
 
 // One evaluation: the frame-stack words from `mark` up are its own.
 template <bool forms>
-[[gnu::always_inline]] static inline Value activation(Value x, const Node* n, EnvNode* e, Value f) {
+EVAL_HOT static inline Value activation(Value x, const Node* n, EnvNode* e, Value f) {
   stack_check("eval");
   uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   Value* mark = frame_sp;
