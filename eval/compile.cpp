@@ -34,7 +34,7 @@ struct TreeStore {
 };
 
 std::unordered_map<Value, TreeStore*> trees;  // by key
-std::vector<TreeStore*> set_aside;              // trees that a running evaluation may still use
+std::vector<TreeStore*> set_aside;            // trees that a running evaluation may still use
 
 // Builtins whose application to this many operands the evaluator computes
 // in place when the operands suit them.
@@ -42,12 +42,13 @@ constexpr auto prim_arity = [] {
   struct {
     bool one[BI_COUNT], two[BI_COUNT], three[BI_COUNT];
   } t{};
-  for (uint64_t n : {BI_CAR, BI_CDR, BI_NULLP, BI_PAIRP, BI_NOT, BI_ZEROP, BI_CADR, BI_NUMBERP,
-                     BI_INTEGERP, BI_SYMBOLP, BI_STRINGP, BI_PROCP, BI_BOOLP, BI_VECP, BI_VECLEN,
-                     BI_STRLENGTH, BI_NEGATIVEP, BI_POSITIVEP, BI_ODDP, BI_EVENP, BI_LIST})
+  for (uint64_t n :
+       {BI_CAR,     BI_CDR,       BI_NULLP,     BI_PAIRP,     BI_NOT,   BI_ZEROP, BI_CADR,
+        BI_NUMBERP, BI_INTEGERP,  BI_SYMBOLP,   BI_STRINGP,   BI_PROCP, BI_BOOLP, BI_VECP,
+        BI_VECLEN,  BI_STRLENGTH, BI_NEGATIVEP, BI_POSITIVEP, BI_ODDP,  BI_EVENP, BI_LIST})
     t.one[n] = true;
-  for (uint64_t n : {BI_EQVP, BI_ADD, BI_SUB, BI_MUL, BI_EQ, BI_LT, BI_GT, BI_LE, BI_GE,
-                     BI_VECREF, BI_QUOTIENT, BI_REMAINDER, BI_MODULO, BI_CONS, BI_LIST})
+  for (uint64_t n : {BI_EQVP, BI_ADD, BI_SUB, BI_MUL, BI_EQ, BI_LT, BI_GT, BI_LE, BI_GE, BI_VECREF,
+                     BI_QUOTIENT, BI_REMAINDER, BI_MODULO, BI_CONS, BI_LIST})
     t.two[n] = true;
   t.three[BI_VECSET] = t.three[BI_LIST] = true;
   return t;
@@ -375,7 +376,6 @@ Tree* tree_find(Value f) {
   if (!same_params(s->tree, closure_params(f))) return nullptr;
   return &s->tree;
 }
-
 
 void compile_init() {
   if constexpr (BUILD_GC) gc_before_sweep = before_sweep;

@@ -49,15 +49,15 @@ inline constexpr uint16_t NO_PRIM = UINT16_MAX;
 
 struct Node {
   Op op;
-  uint16_t prim = NO_PRIM;   // APP: builtin number computed in place, when the head is it
+  uint16_t prim = NO_PRIM;    // APP: builtin number computed in place, when the head is it
   uint32_t depth = NO_DEPTH;  // LOCAL, SET: the depth of the name's node
   uint32_t skip = 0;          // GLOBAL, SET: nodes of the body's own names above the reference
-  uint32_t count = 0;        // kids
-  Value value = 0;           // CONST: the value; LAMBDA, DEFINE_PROC: the parameters
-  Value sym = 0;             // LOCAL, GLOBAL, DEFINE, DEFINE_PROC, SET: the name
-  Value form = 0;            // the source form
+  uint32_t count = 0;         // kids
+  Value value = 0;            // CONST: the value; LAMBDA, DEFINE_PROC: the parameters
+  Value sym = 0;              // LOCAL, GLOBAL, DEFINE, DEFINE_PROC, SET: the name
+  Value form = 0;             // the source form
   Node** kids = nullptr;
-  Value* syms = nullptr;     // LET, LET_STAR: the names; CASE: each clause's data
+  Value* syms = nullptr;  // LET, LET_STAR: the names; CASE: each clause's data
   // APP: the last closure body called here and its tree, valid while
   // tree_generation is unchanged.
   uint64_t macro_epoch = 0;  // APP: the macros known when it was analysed
@@ -73,7 +73,7 @@ struct Node {
 };
 
 struct Tree {
-  Value key;          // the body form (the list of a (begin ...) body)
+  Value key;  // the body form (the list of a (begin ...) body)
   // The parameters it was analysed for: their symbols in order, the rest
   // parameter last. Symbols live as long as the process, the list may not.
   const Value* names;

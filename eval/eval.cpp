@@ -408,8 +408,7 @@ EVAL_HOT static inline Value operand(const Node* k, EnvNode* e) {
 // A builtin the application computes in place, given its argument values
 // (1 to 3): the result, or false in `done` when the values do not suit it
 // and the builtin itself must be called.
-EVAL_HOT static inline Value prim_compute(uint64_t p, Value a, Value b, Value c,
-                                                        bool& done) {
+EVAL_HOT static inline Value prim_compute(uint64_t p, Value a, Value b, Value c, bool& done) {
   done = true;
   switch (p) {
     case BI_CAR:
@@ -536,8 +535,7 @@ EVAL_HOT static inline Value prim_compute(uint64_t p, Value a, Value b, Value c,
 }
 
 // prim_call outside tail position: noted as an evaluation of its own.
-[[gnu::noinline]] static Value prim_call_nested(const Node* n, Value f, Value a, Value b,
-                                                Value c) {
+[[gnu::noinline]] static Value prim_call_nested(const Node* n, Value f, Value a, Value b, Value c) {
   uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   BacktraceScope trace(reinterpret_cast<const void*>(here));
   return prim_call(n, f, a, b, c, here);
@@ -546,8 +544,8 @@ EVAL_HOT static inline Value prim_compute(uint64_t p, Value a, Value b, Value c,
 // The operands of the application n of the builtin it was analysed for,
 // evaluated left to right into a, b, c; true when they suit it in place and
 // `out` holds the result.
-EVAL_HOT static inline bool prim_values(const Node* n, EnvNode* e, Value& a,
-                                                      Value& b, Value& c, Value& out) {
+EVAL_HOT static inline bool prim_values(const Node* n, EnvNode* e, Value& a, Value& b, Value& c,
+                                        Value& out) {
   Node* const* k = n->kids;
   a = operand(k[1], e);
   b = n->count > 2 ? operand(k[2], e) : 0;
@@ -572,8 +570,8 @@ static inline bool app_stale(const Node* n) {
   return false;
 }
 
-[[gnu::noinline]] static Value eval_prim(const Node* n, EnvNode* e) {
-  stack_check("eval");
+// The application n, analysed as one of a builtin, outside tail position.
+EVAL_HOT static inline Value prim_nested(const Node* n, EnvNode* e) {
   if (app_stale(n)) return eval_node(n, e);
   Value f = operand(n->kids[0], e);
   // Another value now: the general application, which looks the name up
@@ -585,18 +583,17 @@ static inline bool app_stale(const Node* n) {
   return prim_call_nested(n, f, a, b, c);
 }
 
+[[gnu::noinline]] static Value eval_prim(const Node* n, EnvNode* e) {
+  stack_check("eval");
+  return prim_nested(n, e);
+}
+
 // operand, with an application of a builtin computed here rather than in a
 // call of its own: for the places where most such applications are, a test
 // and the operands of a call.
 EVAL_HOT static inline Value operand_hot(const Node* k, EnvNode* e) {
   if (k->op != Op::APP || k->prim == NO_PRIM) return operand(k, e);
-  if (app_stale(k)) return eval_node(k, e);
-  Value f = operand(k->kids[0], e);
-  if (f != make_builtin(k->prim)) return eval_node(k, e);
-  Value a, b, c, out;
-  if (prim_values(k, e, a, b, c, out)) [[likely]]
-    return out;
-  return prim_call_nested(k, f, a, b, c);
+  return prim_nested(k, e);
 }
 
 // The tree for a call of closure f from the application n, remembered by n.
@@ -869,10 +866,9 @@ static inline EnvNode* call_in_frame(Value f, Ops ops, EnvNode* e, Value* mark, 
 // gives the new chain; `complete` tells whether every parameter was bound.
 // `call` is the application, for the backtrace.
 template <class Ops>
-[[gnu::noinline]] static EnvNode* call_closure(Value f, Ops ops, EnvNode* e,
-                                                           const Tree* t, Value call, Value* mark,
-                                                           uintptr_t here, uint64_t& node_words,
-                                                           bool& complete) {
+[[gnu::noinline]] static EnvNode* call_closure(Value f, Ops ops, EnvNode* e, const Tree* t,
+                                               Value call, Value* mark, uintptr_t here,
+                                               uint64_t& node_words, bool& complete) {
   bool keeps_nothing = t ? t->keeps_nothing : frame_body_keeps_nothing(closure_body(f));
   if (!allocation_counted() && keeps_nothing) {
     e = call_in_frame(f, ops, e, mark, here, node_words, complete);
@@ -896,7 +892,7 @@ template <class Ops>
 // The call of builtin (or non-procedure) f with the operands `ops`.
 template <class Ops>
 [[gnu::noinline]] static Value call_other(Value f, Ops ops, EnvNode* e, Value call,
-                                                      uintptr_t here) {
+                                          uintptr_t here) {
   if (!allocation_counted() && is_builtin(f) && builtin_number(f) < BI_COUNT &&
       bi_reads_args_only[builtin_number(f)]) {
     Value* cells = frame_alloc(2 * ops.count_up_to(FRAME_ARGS), here);
@@ -1008,8 +1004,7 @@ template <class Ops>
   }
 }
 
-EVAL_HOT static inline bool step_node(const Node*& n, Value& x, EnvNode*& e,
-                                                    Value& out) {
+EVAL_HOT static inline bool step_node(const Node*& n, Value& x, EnvNode*& e, Value& out) {
   Node* const* k = n->kids;
   switch (n->op) {
     case Op::CONST:
@@ -1043,6 +1038,12 @@ EVAL_HOT static inline bool step_node(const Node*& n, Value& x, EnvNode*& e,
 // the news that it is an application after all.
 enum class Step { VALUE, FORM, NODE, APPLY };
 
+// A step that gives the value v.
+static inline Step give(Value& out, Value v) {
+  out = v;
+  return Step::VALUE;
+}
+
 // The form x, whose head h is a symbol, when it is a special form or a macro
 // use: a step of it, which may leave the next form in x and e. Kept out of
 // the evaluation loop, whose frame every level of recursion pays for.
@@ -1051,20 +1052,14 @@ enum class Step { VALUE, FORM, NODE, APPLY };
   Value a = cdr(x);
   if (h >= form_lo && h <= form_hi) {
     if (h == sym_quote_val) {
-      {
-        out = form_part(a, x);
-        return Step::VALUE;
-      }
+      return give(out, form_part(a, x));
     } else if (h == sym_if_val) {
       Value test = form_part(a, x);
       Value then = form_part(a, x);
       if (is_truthy(eval_nested(test, e))) {
         x = then;
       } else {
-        if (!is_pair(a)) {
-          out = VAL_VOID;
-          return Step::VALUE;
-        }
+        if (!is_pair(a)) return give(out, VAL_VOID);
         x = car(a);
       }
       return Step::FORM;
@@ -1081,26 +1076,17 @@ enum class Step { VALUE, FORM, NODE, APPLY };
         if (a != VAL_NIL) v = eval(form_part(a, x), e);
         env_define_global(target, v);
       }
-      {
-        out = VAL_VOID;
-        return Step::VALUE;
-      }
+      return give(out, VAL_VOID);
     } else if (h == sym_setbang_val) {
       Value name = form_part(a, x);
       if (!is_sym(name)) malformed(x);
       Value v = eval(form_part(a, x), e);
       env_set_both(name, v, e);
-      {
-        out = VAL_VOID;
-        return Step::VALUE;
-      }
+      return give(out, VAL_VOID);
     } else if (h == sym_lambda_val) {
       Value params = form_part(a, x);
       if (!is_pair(a)) malformed(x);
-      {
-        out = make_closure(params, wrap_begin(a), e);
-        return Step::VALUE;
-      }
+      return give(out, make_closure(params, wrap_begin(a), e));
     } else if (h == sym_begin_val) {
       x = body_tail(a, e, x);
       return Step::FORM;
@@ -1143,18 +1129,12 @@ enum class Step { VALUE, FORM, NODE, APPLY };
       }
       if (!chosen) {
         if (a != VAL_NIL) malformed(x);
-        {
-          out = VAL_VOID;
-          return Step::VALUE;
-        }
+        return give(out, VAL_VOID);
       }
       x = body_tail(cdr(chosen), e, x);
       return Step::FORM;
     } else if (h == sym_case_val) {
-      if (a == VAL_NIL) {
-        out = VAL_VOID;
-        return Step::VALUE;
-      }
+      if (a == VAL_NIL) return give(out, VAL_VOID);
       Value key = eval(form_part(a, x), e);
       Value chosen = 0;
       for (; is_pair(a) && !chosen; a = cdr(a)) {
@@ -1175,58 +1155,34 @@ enum class Step { VALUE, FORM, NODE, APPLY };
       }
       if (!chosen) {
         if (a != VAL_NIL) malformed(x);
-        {
-          out = VAL_VOID;
-          return Step::VALUE;
-        }
+        return give(out, VAL_VOID);
       }
       x = body_tail(cdr(chosen), e, x);
       return Step::FORM;
     } else if (h == sym_and_val || h == sym_or_val) {
       bool is_and = h == sym_and_val;
-      if (a == VAL_NIL) {
-        out = is_and ? VAL_TRUE : VAL_FALSE;
-        return Step::VALUE;
-      }
+      if (a == VAL_NIL) return give(out, is_and ? VAL_TRUE : VAL_FALSE);
       for (;;) {
         if (!is_pair(a)) malformed(x);
         Value rest = cdr(a);
         if (rest == VAL_NIL) break;
         Value v = eval(car(a), e);
-        if (is_and && !is_truthy(v)) {
-          out = VAL_FALSE;
-          return Step::VALUE;
-        }
-        if (!is_and && is_truthy(v)) {
-          out = v;
-          return Step::VALUE;
-        }
+        if (is_and && !is_truthy(v)) return give(out, VAL_FALSE);
+        if (!is_and && is_truthy(v)) return give(out, v);
         a = rest;
       }
       x = car(a);
       return Step::FORM;
     } else if (h == sym_when_val || h == sym_unless_val) {
-      if (a == VAL_NIL) {
-        out = VAL_VOID;
-        return Step::VALUE;
-      }
+      if (a == VAL_NIL) return give(out, VAL_VOID);
       Value test = form_part(a, x);
-      if (is_truthy(eval(test, e)) != (h == sym_when_val)) {
-        out = VAL_VOID;
-        return Step::VALUE;
-      }
+      if (is_truthy(eval(test, e)) != (h == sym_when_val)) return give(out, VAL_VOID);
       x = body_tail(a, e, x);
       return Step::FORM;
     }
     if constexpr (BUILD_FULL) {
-      if (h == sym_quasiquote_val) {
-        out = quasiquote_expand(form_part(a, x), e);
-        return Step::VALUE;
-      }
-      if (h == sym_define_mac_val) {
-        out = eval_define_macro(x, e);
-        return Step::VALUE;
-      }
+      if (h == sym_quasiquote_val) return give(out, quasiquote_expand(form_part(a, x), e));
+      if (h == sym_define_mac_val) return give(out, eval_define_macro(x, e));
     }
   }
   if constexpr (BUILD_FULL) {
@@ -1260,9 +1216,8 @@ enum class Step { VALUE, FORM, NODE, APPLY };
 }
 
 template <bool forms>
-EVAL_HOT static inline Value eval_loop(Value x, const Node* n, EnvNode* e,
-                                                     Value pre_f, Value* mark, uintptr_t here,
-                                                     uint64_t& node_words, Value& running) {
+EVAL_HOT static inline Value eval_loop(Value x, const Node* n, EnvNode* e, Value pre_f, Value* mark,
+                                       uintptr_t here, uint64_t& node_words, Value& running) {
   for (;;) {
     Value a, f;
     if (n) {
@@ -1316,47 +1271,48 @@ EVAL_HOT static inline Value eval_loop(Value x, const Node* n, EnvNode* e,
       }
       return call_other(f, ops, e, n->form, here);
     }
-    if constexpr (!forms) return 0;  // not reached: n is never null here
+    if constexpr (!forms)
+      return 0;  // not reached: n is never null here
     else {
-    if (pre_f) {
-      // The operator, already looked up by the caller.
-      f = pre_f;
-      pre_f = 0;
-      a = cdr(x);
-    } else {
-      if (is_sym(x)) return env_lookup_both(x, e);
-      if (!is_pair(x)) return x;
-      if (interrupt_pending) interrupt_raise();  // every loop passes here with a form
-      Value h = car(x);
-      a = cdr(x);
-      if (is_sym(h)) {
-        if ((h >= form_lo && h <= form_hi) || (BUILD_FULL && env_may_name_macro(h))) {
-          Value out;
-          Step st = form_step(x, e, n, out);
-          if (st == Step::VALUE) return out;
-          if (st == Step::NODE) running = out;
-          if (st != Step::APPLY) continue;
-        }
-      }
-      f = operator_value(h, e);
-    }
-    FormOperands ops{a};
-    if (is_closure(f)) {
-      // Every call of a closure from an expression enters here: its operands
-      // are evaluated and its parameters bound, and its body becomes the
-      // expression of this same evaluation (a tail call).
-      const Tree* t = allocation_counted() ? nullptr : tree_find(f);
-      bool complete;
-      e = call_closure(f, ops, e, t, x, mark, here, node_words, complete);
-      if (t && complete) {
-        running = t->key;
-        n = t->body;
+      if (pre_f) {
+        // The operator, already looked up by the caller.
+        f = pre_f;
+        pre_f = 0;
+        a = cdr(x);
       } else {
-        x = closure_body(f);
+        if (is_sym(x)) return env_lookup_both(x, e);
+        if (!is_pair(x)) return x;
+        if (interrupt_pending) interrupt_raise();  // every loop passes here with a form
+        Value h = car(x);
+        a = cdr(x);
+        if (is_sym(h)) {
+          if ((h >= form_lo && h <= form_hi) || (BUILD_FULL && env_may_name_macro(h))) {
+            Value out;
+            Step st = form_step(x, e, n, out);
+            if (st == Step::VALUE) return out;
+            if (st == Step::NODE) running = out;
+            if (st != Step::APPLY) continue;
+          }
+        }
+        f = operator_value(h, e);
       }
-      continue;
-    }
-    return call_other(f, ops, e, x, here);
+      FormOperands ops{a};
+      if (is_closure(f)) {
+        // Every call of a closure from an expression enters here: its operands
+        // are evaluated and its parameters bound, and its body becomes the
+        // expression of this same evaluation (a tail call).
+        const Tree* t = allocation_counted() ? nullptr : tree_find(f);
+        bool complete;
+        e = call_closure(f, ops, e, t, x, mark, here, node_words, complete);
+        if (t && complete) {
+          running = t->key;
+          n = t->body;
+        } else {
+          x = closure_body(f);
+        }
+        continue;
+      }
+      return call_other(f, ops, e, x, here);
     }
   }
 }
