@@ -627,10 +627,10 @@ static inline void node_set(EnvNode* n, Value sym, Value val, EnvNode* next) {
                                                       uintptr_t here) {
   uint32_t nodes = t->fixed;
   Value v0 = 0, v1 = 0, v2 = 0, v3 = 0;
-  if (nodes > 0) v0 = operand(*k++, e);
-  if (nodes > 1) v1 = operand(*k++, e);
-  if (nodes > 2) v2 = operand(*k++, e);
-  if (nodes > 3) v3 = operand(*k++, e);
+  if (nodes > 0) v0 = operand_hot(*k++, e);
+  if (nodes > 1) v1 = operand_hot(*k++, e);
+  if (nodes > 2) v2 = operand_hot(*k++, e);
+  if (nodes > 3) v3 = operand_hot(*k++, e);
   for (; k != end; k++) operand(*k, e);  // surplus operands are evaluated, their values ignored
   Value* room = mark + 3 * nodes;
   if (frame_sp < room) frame_alloc(static_cast<uint64_t>(room - frame_sp), here);
