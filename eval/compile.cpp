@@ -181,7 +181,6 @@ class Analysis {
         Node* n = node(Op::DEFINE_PROC, x);
         n->sym = car(target);
         n->value = cdr(target);
-        n->syms = values({rest});
         return n;
       }
       if (!is_sym(target)) return generic(x);
@@ -205,7 +204,6 @@ class Analysis {
       if (!is_pair(a) || !is_pair(cdr(a))) return generic(x);
       Node* n = node(Op::LAMBDA, x);
       n->value = car(a);
-      n->syms = values({cdr(a)});
       return n;
     }
     if (h == sym_begin_val) return sequence(a, x);
@@ -294,10 +292,7 @@ bool same_params(const Tree& t, Value p) {
   return t.rest ? p == t.names[i] : !is_sym(p);
 }
 
-void free_store(TreeStore* s) {
-  delete s;
-  tree_generation++;
-}
+void free_store(TreeStore* s) { delete s; }
 
 TreeStore* analyse(Value f, Value key, bool seq) {
   auto* s = new TreeStore;

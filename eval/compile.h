@@ -37,9 +37,9 @@ enum class Op : uint8_t {
   CASE,         // kids: key, body, body ...; data: the clauses' data lists
   LET,          // kids: the inits, then the body; syms: the names
   LET_STAR,     // as LET, each init seeing the names before it
-  LAMBDA,       // value: params, form: the lambda form's body list
+  LAMBDA,       // value: params; the body is the form's after them
   DEFINE,       // sym; kids: the value (none: void)
-  DEFINE_PROC,  // sym, value: params, form: the body list
+  DEFINE_PROC,  // sym, value: params; the body is the form's after the name
   SET,          // sym at `depth`, or as GLOBAL finds it; kids: the value
   APP,          // kids: operator, operands; `prim`: the builtin its head was bound to
 };
@@ -88,8 +88,8 @@ struct Tree {
   Node* body;
 };
 
-// Advanced whenever a tree is freed or set aside, and by every sweep (which
-// may free closures whose addresses new ones then take).
+// Advanced whenever trees are set aside and by every sweep, which may free
+// trees and closures whose addresses new ones then take.
 extern uint64_t tree_generation;
 
 // The tree for a call of closure f, null when its body is run as a form.

@@ -98,6 +98,116 @@ static inline bool allocation_counted() {
   return false;
 }
 
+// A builtin the application computes in place, given its argument values
+// (1 to 3): the result, or false in `done` when the values do not suit it
+// and the builtin itself must be called.
+EVAL_HOT static inline Value prim_compute(uint64_t p, Value a, Value b, Value c, bool& done) {
+  done = true;
+  switch (p) {
+    case BI_CAR:
+      if (is_pair(a)) return car(a);
+      break;
+    case BI_CDR:
+      if (is_pair(a)) return cdr(a);
+      break;
+    case BI_NULLP:
+      return make_bool(a == VAL_NIL);
+    case BI_PAIRP:
+      return make_bool(is_pair(a));
+    case BI_NOT:
+      return make_bool(!is_truthy(a));
+    case BI_ZEROP:
+      if (is_int(a)) return make_bool(a == 0);
+      break;
+    case BI_CADR:
+      if (is_pair(a) && is_pair(cdr(a))) return car(cdr(a));
+      break;
+    case BI_NUMBERP:
+    case BI_INTEGERP:
+      return make_bool(is_int(a));
+    case BI_SYMBOLP:
+      return make_bool(is_sym(a));
+    case BI_STRINGP:
+      return make_bool(is_string(a));
+    case BI_PROCP:
+      return make_bool(is_procedure(a));
+    case BI_BOOLP:
+      return make_bool(a == VAL_TRUE || a == VAL_FALSE);
+    case BI_VECP:
+      return make_bool(is_vector(a));
+    case BI_VECLEN:
+      if (is_vector(a)) return make_int(static_cast<int64_t>(vec_count(a)));
+      break;
+    case BI_STRLENGTH:
+      if (is_string(a)) return make_int(static_cast<int64_t>(str_len(a)));
+      break;
+    case BI_NEGATIVEP:
+      if (is_int(a)) return make_bool(static_cast<int64_t>(a) < 0);
+      break;
+    case BI_POSITIVEP:
+      if (is_int(a)) return make_bool(static_cast<int64_t>(a) > 0);
+      break;
+    case BI_ODDP:
+      if (is_int(a)) return make_bool(int_of(a) & 1);
+      break;
+    case BI_EVENP:
+      if (is_int(a)) return make_bool(!(int_of(a) & 1));
+      break;
+    case BI_EQVP:
+      return make_bool(a == b);
+    case BI_CONS:
+      return make_pair(a, b);
+    case BI_VECREF:
+      if (is_vector(a) && is_int(b) && static_cast<uint64_t>(int_of(b)) < vec_count(a))
+        return vec_items(a)[int_of(b)];
+      break;
+    case BI_VECSET:
+      if (is_vector(a) && is_int(b) && static_cast<uint64_t>(int_of(b)) < vec_count(a)) {
+        vec_items(a)[int_of(b)] = c;
+        return VAL_VOID;
+      }
+      break;
+    default: {
+      if (!is_int(a) || !is_int(b)) break;
+      // A fixnum's word is its integer times 8, so sums, differences and
+      // comparisons of the words are those of the integers, wrapping alike.
+      int64_t sa = static_cast<int64_t>(a), sb = static_cast<int64_t>(b);
+      switch (p) {
+        case BI_ADD:
+          return a + b;
+        case BI_SUB:
+          return a - b;
+        case BI_MUL:
+          return static_cast<uint64_t>(int_of(a)) * b;
+        case BI_EQ:
+          return make_bool(a == b);
+        case BI_LT:
+          return make_bool(sa < sb);
+        case BI_GT:
+          return make_bool(sa > sb);
+        case BI_LE:
+          return make_bool(sa <= sb);
+        case BI_GE:
+          return make_bool(sa >= sb);
+        case BI_QUOTIENT:
+        case BI_REMAINDER:
+        case BI_MODULO: {
+          // No quotient or remainder of two fixnums overflows 64 bits.
+          int64_t x = int_of(a), y = int_of(b);
+          if (y == 0) break;
+          int64_t r = p == BI_QUOTIENT ? x / y : x % y;
+          if (p == BI_MODULO && r != 0 && (r < 0) != (y < 0)) r += y;
+          return make_int(r);
+        }
+        default:
+          break;
+      }
+    }
+  }
+  done = false;
+  return 0;
+}
+
 // Applications of a few builtins to operands that are variables, constants,
 // quoted data or such applications themselves (a few levels deep), computed
 // in place when the operands are what the builtin wants. Anything else is
@@ -168,99 +278,15 @@ static inline bool eval_in_place(Value x, EnvNode* e, Value& out) {
                          : third == VAL_NIL ? in_place_table.two[n]
                                             : n == BI_VECSET && depth == IN_PLACE_DEPTH))
     return false;
-  Value v;
+  Value v, w = 0, item = 0;
   if (!operand_in_place<depth>(car(a), e, v)) return false;
-  if (rest == VAL_NIL) {
-    switch (n) {
-      case BI_CAR:
-        if (!is_pair(v)) return false;
-        out = car(v);
-        return true;
-      case BI_CDR:
-        if (!is_pair(v)) return false;
-        out = cdr(v);
-        return true;
-      case BI_NULLP:
-        out = make_bool(v == VAL_NIL);
-        return true;
-      case BI_PAIRP:
-        out = make_bool(is_pair(v));
-        return true;
-      case BI_NOT:
-        out = make_bool(!is_truthy(v));
-        return true;
-      case BI_ZEROP:
-        if (!is_int(v)) return false;
-        out = make_bool(v == 0);
-        return true;
-      default:
-        return false;
-    }
-  }
-  Value w;
-  if (!operand_in_place<depth>(car(rest), e, w)) return false;
-  if (n == BI_VECSET) {
-    Value item;
-    if (!operand_in_place<depth>(car(third), e, item)) return false;
-    if (!is_vector(v) || !is_int(w) || static_cast<uint64_t>(int_of(w)) >= vec_count(v))
-      return false;
-    vec_items(v)[int_of(w)] = item;
-    out = VAL_VOID;
-    return true;
-  }
-  if (n == BI_EQVP) {
-    out = make_bool(v == w);
-    return true;
-  }
-  if (n == BI_VECREF) {
-    if (!is_vector(v) || !is_int(w) || static_cast<uint64_t>(int_of(w)) >= vec_count(v))
-      return false;
-    out = vec_items(v)[int_of(w)];
-    return true;
-  }
-  if (!is_int(v) || !is_int(w)) return false;
-  // A fixnum's word is its integer times 8, so sums, differences and
-  // comparisons of the words are those of the integers, wrapping alike.
-  int64_t sv = static_cast<int64_t>(v), sw = static_cast<int64_t>(w);
-  switch (n) {
-    case BI_ADD:
-      out = v + w;
-      return true;
-    case BI_SUB:
-      out = v - w;
-      return true;
-    case BI_MUL:
-      out = static_cast<uint64_t>(int_of(v)) * w;
-      return true;
-    case BI_EQ:
-      out = make_bool(v == w);
-      return true;
-    case BI_LT:
-      out = make_bool(sv < sw);
-      return true;
-    case BI_GT:
-      out = make_bool(sv > sw);
-      return true;
-    case BI_LE:
-      out = make_bool(sv <= sw);
-      return true;
-    case BI_GE:
-      out = make_bool(sv >= sw);
-      return true;
-    case BI_QUOTIENT:
-    case BI_REMAINDER:
-    case BI_MODULO: {
-      // No quotient or remainder of two fixnums overflows 64 bits.
-      int64_t a = int_of(v), b = int_of(w);
-      if (b == 0) return false;
-      int64_t r = n == BI_QUOTIENT ? a / b : a % b;
-      if (n == BI_MODULO && r != 0 && (r < 0) != (b < 0)) r += b;
-      out = make_int(r);
-      return true;
-    }
-    default:
-      return false;
-  }
+  if (rest != VAL_NIL && !operand_in_place<depth>(car(rest), e, w)) return false;
+  if (n == BI_VECSET && !operand_in_place<depth>(car(third), e, item)) return false;
+  bool done;
+  Value r = prim_compute(n, v, w, item, done);
+  if (!done) return false;
+  out = r;
+  return true;
 }
 
 // A nested evaluation, in place where it can be. Inside an open arena every
@@ -403,116 +429,6 @@ EVAL_HOT static inline Value operand(const Node* k, EnvNode* e) {
   if (k->op == Op::CONST) return k->value;
   if (k->op == Op::GLOBAL) return global_ref(k, e);
   return operand_slow(k, e);
-}
-
-// A builtin the application computes in place, given its argument values
-// (1 to 3): the result, or false in `done` when the values do not suit it
-// and the builtin itself must be called.
-EVAL_HOT static inline Value prim_compute(uint64_t p, Value a, Value b, Value c, bool& done) {
-  done = true;
-  switch (p) {
-    case BI_CAR:
-      if (is_pair(a)) return car(a);
-      break;
-    case BI_CDR:
-      if (is_pair(a)) return cdr(a);
-      break;
-    case BI_NULLP:
-      return make_bool(a == VAL_NIL);
-    case BI_PAIRP:
-      return make_bool(is_pair(a));
-    case BI_NOT:
-      return make_bool(!is_truthy(a));
-    case BI_ZEROP:
-      if (is_int(a)) return make_bool(a == 0);
-      break;
-    case BI_CADR:
-      if (is_pair(a) && is_pair(cdr(a))) return car(cdr(a));
-      break;
-    case BI_NUMBERP:
-    case BI_INTEGERP:
-      return make_bool(is_int(a));
-    case BI_SYMBOLP:
-      return make_bool(is_sym(a));
-    case BI_STRINGP:
-      return make_bool(is_string(a));
-    case BI_PROCP:
-      return make_bool(is_procedure(a));
-    case BI_BOOLP:
-      return make_bool(a == VAL_TRUE || a == VAL_FALSE);
-    case BI_VECP:
-      return make_bool(is_vector(a));
-    case BI_VECLEN:
-      if (is_vector(a)) return make_int(static_cast<int64_t>(vec_count(a)));
-      break;
-    case BI_STRLENGTH:
-      if (is_string(a)) return make_int(static_cast<int64_t>(str_len(a)));
-      break;
-    case BI_NEGATIVEP:
-      if (is_int(a)) return make_bool(static_cast<int64_t>(a) < 0);
-      break;
-    case BI_POSITIVEP:
-      if (is_int(a)) return make_bool(static_cast<int64_t>(a) > 0);
-      break;
-    case BI_ODDP:
-      if (is_int(a)) return make_bool(int_of(a) & 1);
-      break;
-    case BI_EVENP:
-      if (is_int(a)) return make_bool(!(int_of(a) & 1));
-      break;
-    case BI_EQVP:
-      return make_bool(a == b);
-    case BI_CONS:
-      return make_pair(a, b);
-    case BI_VECREF:
-      if (is_vector(a) && is_int(b) && static_cast<uint64_t>(int_of(b)) < vec_count(a))
-        return vec_items(a)[int_of(b)];
-      break;
-    case BI_VECSET:
-      if (is_vector(a) && is_int(b) && static_cast<uint64_t>(int_of(b)) < vec_count(a)) {
-        vec_items(a)[int_of(b)] = c;
-        return VAL_VOID;
-      }
-      break;
-    default: {
-      if (!is_int(a) || !is_int(b)) break;
-      // A fixnum's word is its integer times 8, so sums, differences and
-      // comparisons of the words are those of the integers, wrapping alike.
-      int64_t sa = static_cast<int64_t>(a), sb = static_cast<int64_t>(b);
-      switch (p) {
-        case BI_ADD:
-          return a + b;
-        case BI_SUB:
-          return a - b;
-        case BI_MUL:
-          return static_cast<uint64_t>(int_of(a)) * b;
-        case BI_EQ:
-          return make_bool(a == b);
-        case BI_LT:
-          return make_bool(sa < sb);
-        case BI_GT:
-          return make_bool(sa > sb);
-        case BI_LE:
-          return make_bool(sa <= sb);
-        case BI_GE:
-          return make_bool(sa >= sb);
-        case BI_QUOTIENT:
-        case BI_REMAINDER:
-        case BI_MODULO: {
-          // No quotient or remainder of two fixnums overflows 64 bits.
-          int64_t x = int_of(a), y = int_of(b);
-          if (y == 0) break;
-          int64_t r = p == BI_QUOTIENT ? x / y : x % y;
-          if (p == BI_MODULO && r != 0 && (r < 0) != (y < 0)) r += y;
-          return make_int(r);
-        }
-        default:
-          break;
-      }
-    }
-  }
-  done = false;
-  return 0;
 }
 
 // The builtin f of the application n called with the values v, which did
@@ -983,7 +899,7 @@ template <class Ops>
       return false;
     }
     case Op::LAMBDA:
-      out = make_closure(n->value, wrap_begin(n->syms[0]), e);
+      out = make_closure(n->value, wrap_begin(cdr(cdr(n->form))), e);
       return true;
     case Op::DEFINE: {
       Value v = n->count ? operand(k[0], e) : VAL_VOID;
@@ -992,7 +908,7 @@ template <class Ops>
       return true;
     }
     case Op::DEFINE_PROC:
-      env_define_global(n->sym, make_closure(n->value, wrap_begin(n->syms[0]), e));
+      env_define_global(n->sym, make_closure(n->value, wrap_begin(cdr(cdr(n->form))), e));
       out = VAL_VOID;
       return true;
     case Op::SET:
