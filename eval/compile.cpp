@@ -107,6 +107,11 @@ class Analysis {
           n->prim = static_cast<uint16_t>(p);
       }
     }
+    n->shallow = n->prim != NO_PRIM;
+    for (uint32_t i = 0; i < n->count; i++) {
+      n->shallow = n->shallow && n->kids[i]->shallow;
+      n->deep = n->deep || (i > 0 && !n->kids[i]->shallow);
+    }
     return n;
   }
 
@@ -144,6 +149,7 @@ class Analysis {
   Node* constant(Value v) {
     Node* n = node(Op::CONST, v);
     n->value = v;
+    n->shallow = true;
     return n;
   }
   uint32_t depth_of(Value sym) const {
@@ -157,6 +163,7 @@ class Analysis {
     n->sym = sym;
     n->depth = d;
     n->skip = static_cast<uint32_t>(scope.size());
+    n->shallow = true;
     return n;
   }
 
@@ -171,6 +178,7 @@ class Analysis {
       Node* n = node(Op::IF, x);
       set_kids(n, {form(car(a)), form(car(cdr(a))),
                    is_pair(rest) ? form(car(rest)) : constant(VAL_VOID)});
+      n->deep = !n->kids[0]->shallow;
       return n;
     }
     if (h == sym_define_val) {

@@ -58,6 +58,12 @@ struct Node {
   Value form = 0;             // the source form
   Node** kids = nullptr;
   Value* syms = nullptr;  // LET, LET_STAR: the names; CASE: each clause's data
+  // Its evaluation calls no closure (a constant, a name, a builtin computed
+  // in place on such operands), so that it needs no evaluation of its own.
+  bool shallow = false;
+  // APP: an operand is not shallow; IF: the test is not. The evaluation of
+  // such a part is suspended on the frame stack rather than nested.
+  bool deep = false;
   // APP: the last closure body called here and its tree, valid while
   // tree_generation is unchanged.
   uint64_t macro_epoch = 0;  // APP: the macros known when it was analysed

@@ -1116,13 +1116,6 @@ static inline Step give(Value& out, Value v) {
   return Step::APPLY;
 }
 
-// The evaluation loop, inlined into eval and eval_node, whose frame-stack
-// words begin at `mark`. It runs either a form x (n null) or a compiled node
-// n; a closure whose tree fits the call continues with the tree.
-// Without `forms` it runs nodes only: where the nodes hand over to a form in
-// tail position, a nested evaluation takes the form, and goes on with
-// everything that follows in constant stack. That loop's frame is the
-// smaller one, which every level of recursion through compiled calls pays.
 // A form that a loop of nodes only hands to a nested evaluation, which goes
 // on from there as this evaluation would have: the call this one noted is
 // forgotten, as the next call it made would have replaced it.
@@ -1131,105 +1124,360 @@ static inline Step give(Value& out, Value v) {
   return eval(x, e);
 }
 
+// A step of the compiled node n in tail position of the evaluation whose
+// frame-stack words begin at `mark` and which `here` stands for: true with
+// the evaluation's value in `out`, false when it goes on with node n or,
+// n null, with the form x. Without `forms` a form in tail position is handed
+// to a nested evaluation, whose value is then this one's.
 template <bool forms>
-EVAL_HOT static inline Value eval_loop(Value x, const Node* n, EnvNode* e, Value pre_f, Value* mark,
+EVAL_HOT static inline bool node_step(Value& x, const Node*& n, EnvNode*& e, Value* mark,
+                                      uintptr_t here, uint64_t& node_words, Value& running,
+                                      Value& out) {
+  if (step_node(n, x, e, out)) return true;
+  if (!n) {
+    if constexpr (forms) return false;
+    out = hand_over(x, e, here);
+    return true;
+  }
+  if (n->op != Op::APP) return false;
+  if constexpr (!forms) {
+    if (n->deep) return false;  // the loop suspends its parts
+  }
+  if (app_stale(n)) {
+    if constexpr (forms) {
+      x = n->form;
+      n = nullptr;
+      return false;
+    }
+    out = hand_over(n->form, e, here);
+    return true;
+  }
+  if (interrupt_pending) interrupt_raise();
+  Value f = operand(n->kids[0], e);
+  if (f == make_builtin(n->prim)) {
+    Value a1, a2, a3;
+    if (prim_values(n, e, a1, a2, a3, out)) return true;
+    out = prim_call(n, f, a1, a2, a3, here);
+    return true;
+  }
+  NodeOperands ops{n->kids + 1, n->kids + n->count};
+  if (is_closure(f)) {
+    const Tree* t = tree_for(n, f);
+    bool complete;
+    if (t && t->direct && n->count > t->fixed) {
+      if constexpr (BUILD_GC) {
+        // Each node is charged as the heap block it replaces: a header and three words.
+        frame_node_words += 4 * t->fixed - node_words;
+        node_words = 4 * t->fixed;
+        if (frame_node_words > frame_node_check_at) frame_nodes_check();
+      }
+      e = call_in_frame_fixed(f, t, n->kids + 1, n->kids + n->count, e, mark, here);
+      if (backtrace_on) backtrace_call(reinterpret_cast<const void*>(here), f, n->form);
+      running = t->key;
+      n = t->body;
+      return false;
+    }
+    e = call_closure(f, ops, e, t, n->form, mark, here, node_words, complete);
+    if (t && complete) {
+      running = t->key;
+      n = t->body;
+      return false;
+    }
+    if constexpr (forms) {
+      x = closure_body(f);
+      n = nullptr;
+      return false;
+    }
+    out = hand_over(closure_body(f), e, here);
+    return true;
+  }
+  out = call_other(f, ops, e, n->form, here);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Evaluations suspended on the frame stack. A loop of nodes evaluates the
+// test of an IF, or an operand of an application, that may call a closure
+// (one that is not `shallow`) without a nested activation: it writes what
+// it was doing as a record on the frame stack and starts the part as a new
+// evaluation, whose words begin above the record. When that evaluation has
+// its value, it gives back its words, and the record's evaluation goes on.
+// An application's values wait on the frame stack below the record, its
+// operator's first. Deep recursion through compiled calls thus costs a
+// record, those values and the frame's nodes, and no native stack.
+
+// An evaluation that waits for the value of a part of node n.
+struct Suspended {
+  const Node* n;
+  EnvNode* e;
+  Value* mark;          // its frame-stack words begin here (the activation's: at its base)
+  Value running;        // the key of the tree it runs
+  uint32_t index;       // APP: the operand being evaluated
+  uint32_t node_words;  // the heap words its frame-stack nodes stand for
+};
+static constexpr uint64_t SUSPENDED_WORDS = sizeof(Suspended) / sizeof(Value);
+
+// The evaluation in progress in an activation's loop of nodes. `here` is
+// what stands for it in the backtrace and owns its frame-stack words: the
+// activation's native frame, or for a suspended part the start of its words.
+struct Run {
+  const Node* n;
+  EnvNode* e;
+  Value* mark;
+  uintptr_t here;
+  uint64_t node_words;
+  Value running;
+};
+
+// Suspends the evaluation r, which waits for its part `index`, and starts
+// the evaluation of part k.
+static inline void suspend(Run& r, uint32_t index, const Node* k) {
+  auto* s = reinterpret_cast<Suspended*>(frame_alloc(SUSPENDED_WORDS, r.here));
+  s->n = r.n;
+  s->e = r.e;
+  s->mark = r.mark;
+  s->running = r.running;
+  s->index = index;
+  s->node_words = static_cast<uint32_t>(r.node_words);
+  r.mark = frame_sp;
+  r.here = reinterpret_cast<uintptr_t>(r.mark);
+  r.node_words = 0;
+  r.running = 0;
+  r.n = k;
+}
+
+// Operands on the frame stack, already evaluated.
+struct ValueOperands {
+  const Value* k;
+  const Value* end;
+  bool more() const { return k != end; }
+  Value next(EnvNode*) { return *k++; }
+  void done() const {}
+  Value rest(EnvNode*) {
+    ListBuilder values;
+    while (k != end) values.push(*k++);
+    return values.head;
+  }
+  uint64_t count_up_to(uint64_t most) const {
+    uint64_t n = static_cast<uint64_t>(end - k);
+    return n < most ? n : most;
+  }
+};
+
+// apply_values for what is not a builtin computed in place or a closure
+// called directly: the frame-stack values vals of the application r.n.
+[[gnu::noinline]] static bool apply_values_cold(Run& r, Value* vals, Value& out) {
+  const Node* n = r.n;
+  Value f = vals[0];
+  if (f == make_builtin(n->prim)) {
+    Value a = vals[1], b = n->count > 2 ? vals[2] : 0, c = n->count > 3 ? vals[3] : 0;
+    if (n->prim == BI_LIST) {
+      out = n->count > 3 ? make_pair(c, VAL_NIL) : VAL_NIL;
+      if (n->count > 2) out = make_pair(b, out);
+      out = make_pair(a, out);
+    } else {
+      out = prim_call(n, f, a, b, c, r.here);
+    }
+    return true;
+  }
+  ValueOperands ops{vals + 1, frame_sp};
+  if (is_closure(f)) {
+    const Tree* t = tree_for(n, f);
+    bool complete;
+    r.e = call_closure(f, ops, r.e, t, n->form, r.mark, r.here, r.node_words, complete);
+    if (t && complete) {
+      r.running = t->key;
+      r.n = t->body;
+      return false;
+    }
+    out = hand_over(closure_body(f), r.e, r.here);
+    return true;
+  }
+  out = call_other(f, ops, r.e, n->form, r.here);
+  return true;
+}
+
+// The application r.n, whose operator and operands lie evaluated at the top
+// of the frame stack, as node_step applies it: true with its value in out,
+// false when r goes on with the body of the closure called.
+EVAL_HOT static inline bool apply_values(Run& r, Value& out) {
+  const Node* n = r.n;
+  Value* vals = frame_sp - n->count;
+  Value f = vals[0];
+  if (f == make_builtin(n->prim) && n->prim != BI_LIST) {
+    bool done;
+    out = prim_compute(n->prim, vals[1], n->count > 2 ? vals[2] : 0, n->count > 3 ? vals[3] : 0,
+                       done);
+    if (done) [[likely]]
+      return true;
+  } else if (is_closure(f)) {
+    const Tree* t = tree_for(n, f);
+    if (t && t->direct && n->count > t->fixed) [[likely]] {
+      if constexpr (BUILD_GC) {
+        frame_node_words += 4 * t->fixed - r.node_words;
+        r.node_words = 4 * t->fixed;
+        if (frame_node_words > frame_node_check_at) frame_nodes_check();
+      }
+      // The values are read before the nodes, which may cover them, are written.
+      uint32_t nodes = t->fixed;
+      Value v0 = nodes > 0 ? vals[1] : 0, v1 = nodes > 1 ? vals[2] : 0;
+      Value v2 = nodes > 2 ? vals[3] : 0, v3 = nodes > 3 ? vals[4] : 0;
+      Value* room = r.mark + 3 * nodes;
+      frame_sp = vals;
+      if (frame_sp < room) frame_alloc(static_cast<uint64_t>(room - frame_sp), r.here);
+      frame_sp = room;
+      EnvNode* node = reinterpret_cast<EnvNode*>(r.mark);
+      EnvNode* c = closure_env(f);
+      if (nodes > 0) node_set(node, t->names[0], v0, c);
+      if (nodes > 1) node_set(node + 1, t->names[1], v1, node);
+      if (nodes > 2) node_set(node + 2, t->names[2], v2, node + 1);
+      if (nodes > 3) node_set(node + 3, t->names[3], v3, node + 2);
+      r.e = nodes ? node + nodes - 1 : c;
+      if (backtrace_on) backtrace_call(reinterpret_cast<const void*>(r.here), f, n->form);
+      r.running = t->key;
+      r.n = t->body;
+      return false;
+    }
+  }
+  // The rest works on a copy, so that r itself can stay in registers.
+  Run c = r;
+  bool value = apply_values_cold(c, vals, out);
+  r = c;
+  return value;
+}
+
+// The operands of the application r.n from `index` on, then the
+// application: true with its value in out, false when r goes on with a
+// node (an operand that was suspended for, or a closure's body).
+EVAL_HOT static inline bool app_operands(Run& r, uint32_t index, Value& out) {
+  const Node* n = r.n;
+  for (uint32_t i = index; i < n->count; i++) {
+    const Node* k = n->kids[i];
+    if (!k->shallow) {
+      suspend(r, i, k);
+      return false;
+    }
+    Value v = operand(k, r.e);
+    *frame_alloc(1, r.here) = v;
+  }
+  return apply_values(r, out);
+}
+
+// The evaluation r, a suspended part, is done: the evaluation it was
+// suspended for, in the activation whose words begin at `base` and whose
+// native frame is `native`, becomes r again. Gives the part's index.
+EVAL_HOT static inline uint32_t resume(Run& r, Value* base, uintptr_t native) {
+  frame_sp = r.mark;
+  frame_node_words -= r.node_words;
+  if (backtrace_on) backtrace_leave(reinterpret_cast<const void*>(r.here));
+  auto* s = reinterpret_cast<Suspended*>(r.mark) - 1;
+  r.n = s->n;
+  r.e = s->e;
+  r.mark = s->mark;
+  r.running = s->running;
+  r.node_words = s->node_words;
+  frame_sp = reinterpret_cast<Value*>(s);
+  r.here = r.mark == base ? native : reinterpret_cast<uintptr_t>(r.mark);
+  return s->index;
+}
+
+// The loop of an activation that runs nodes only, whose frame-stack words
+// begin at `mark`: where the nodes hand over to a form in tail position, a
+// nested evaluation takes the form, and goes on with everything that follows
+// in constant stack. Deep parts are suspended on the frame stack rather than
+// nested, so that recursion through compiled calls takes no native stack.
+EVAL_HOT static inline Value node_loop(const Node* n, EnvNode* e, Value* mark, uintptr_t here,
+                                       uint64_t& node_words, Value& running) {
+  Value* const base = mark;
+  const uintptr_t native = here;
+  Run r{n, e, mark, here, node_words, running};
+  Value x = 0, out;
+  for (;;) {
+    uint32_t from = 0;  // the operand of the application r.n to go on from
+    if (!r.n->deep) {
+      if (!node_step<false>(x, r.n, r.e, r.mark, r.here, r.node_words, r.running, out)) continue;
+    } else if (r.n->op == Op::IF) {
+      suspend(r, 0, r.n->kids[0]);
+      continue;
+    } else if (!app_stale(r.n)) {
+      if (interrupt_pending) interrupt_raise();
+      Value f = operand(r.n->kids[0], r.e);
+      *frame_alloc(1, r.here) = f;
+      from = 1;
+    } else {
+      out = hand_over(r.n->form, r.e, r.here);
+    }
+    // Until r goes on with a node: the operands from `from`, or else the
+    // value `out` of r given to the evaluation it is a part of.
+    for (;;) {
+      if (from && !app_operands(r, from, out)) break;
+      if (r.mark == base) {
+        node_words = r.node_words;
+        running = r.running;
+        return out;
+      }
+      uint32_t index = resume(r, base, native);
+      if (r.n->op == Op::IF) {
+        r.n = is_truthy(out) ? r.n->kids[1] : r.n->kids[2];
+        break;
+      }
+      *frame_sp++ = out;  // where the record was
+      from = index + 1;
+    }
+  }
+}
+
+// The loop of an activation that runs forms, whose frame-stack words begin
+// at `mark`: a form x (n null) or a compiled node n; a closure whose tree
+// fits the call continues with the tree.
+EVAL_HOT static inline Value form_loop(Value x, const Node* n, EnvNode* e, Value pre_f, Value* mark,
                                        uintptr_t here, uint64_t& node_words, Value& running) {
   for (;;) {
     Value a, f;
     if (n) {
       Value out;
-      if (step_node(n, x, e, out)) return out;
-      if (!n) {
-        if constexpr (!forms) return hand_over(x, e, here);
-        continue;
-      }
-      if (n->op != Op::APP) continue;
-      if (app_stale(n)) {
-        if constexpr (!forms) return hand_over(n->form, e, here);
-        x = n->form;
-        n = nullptr;
-        continue;
-      }
-      if (interrupt_pending) interrupt_raise();
-      f = operand(n->kids[0], e);
-      if (f == make_builtin(n->prim)) {
-        Value a1, a2, a3, out;
-        if (prim_values(n, e, a1, a2, a3, out)) return out;
-        return prim_call(n, f, a1, a2, a3, here);
-      }
-      NodeOperands ops{n->kids + 1, n->kids + n->count};
-      if (is_closure(f)) {
-        const Tree* t = tree_for(n, f);
-        bool complete;
-        if (t && t->direct && n->count > t->fixed) {
-          if constexpr (BUILD_GC) {
-            // Each node is charged as the heap block it replaces: a header and three words.
-            frame_node_words += 4 * t->fixed - node_words;
-            node_words = 4 * t->fixed;
-            if (frame_node_words > frame_node_check_at) frame_nodes_check();
-          }
-          e = call_in_frame_fixed(f, t, n->kids + 1, n->kids + n->count, e, mark, here);
-          if (backtrace_on) backtrace_call(reinterpret_cast<const void*>(here), f, n->form);
-          running = t->key;
-          n = t->body;
-          continue;
-        }
-        e = call_closure(f, ops, e, t, n->form, mark, here, node_words, complete);
-        if (t && complete) {
-          running = t->key;
-          n = t->body;
-        } else {
-          if constexpr (!forms) return hand_over(closure_body(f), e, here);
-          x = closure_body(f);
-          n = nullptr;
-        }
-        continue;
-      }
-      return call_other(f, ops, e, n->form, here);
+      if (node_step<true>(x, n, e, mark, here, node_words, running, out)) return out;
+      continue;
     }
-    if constexpr (!forms)
-      return 0;  // not reached: n is never null here
-    else {
-      if (pre_f) {
-        // The operator, already looked up by the caller.
-        f = pre_f;
-        pre_f = 0;
-        a = cdr(x);
+    if (pre_f) {
+      // The operator, already looked up by the caller.
+      f = pre_f;
+      pre_f = 0;
+      a = cdr(x);
+    } else {
+      if (is_sym(x)) return env_lookup_both(x, e);
+      if (!is_pair(x)) return x;
+      if (interrupt_pending) interrupt_raise();  // every loop passes here with a form
+      Value h = car(x);
+      a = cdr(x);
+      if (is_sym(h)) {
+        if ((h >= form_lo && h <= form_hi) || (BUILD_FULL && env_may_name_macro(h))) {
+          Value out;
+          Step st = form_step(x, e, n, out);
+          if (st == Step::VALUE) return out;
+          if (st == Step::NODE) running = out;
+          if (st != Step::APPLY) continue;
+        }
+      }
+      f = operator_value(h, e);
+    }
+    FormOperands ops{a};
+    if (is_closure(f)) {
+      // Every call of a closure from an expression enters here: its operands
+      // are evaluated and its parameters bound, and its body becomes the
+      // expression of this same evaluation (a tail call).
+      const Tree* t = allocation_counted() ? nullptr : tree_find(f);
+      bool complete;
+      e = call_closure(f, ops, e, t, x, mark, here, node_words, complete);
+      if (t && complete) {
+        running = t->key;
+        n = t->body;
       } else {
-        if (is_sym(x)) return env_lookup_both(x, e);
-        if (!is_pair(x)) return x;
-        if (interrupt_pending) interrupt_raise();  // every loop passes here with a form
-        Value h = car(x);
-        a = cdr(x);
-        if (is_sym(h)) {
-          if ((h >= form_lo && h <= form_hi) || (BUILD_FULL && env_may_name_macro(h))) {
-            Value out;
-            Step st = form_step(x, e, n, out);
-            if (st == Step::VALUE) return out;
-            if (st == Step::NODE) running = out;
-            if (st != Step::APPLY) continue;
-          }
-        }
-        f = operator_value(h, e);
+        x = closure_body(f);
       }
-      FormOperands ops{a};
-      if (is_closure(f)) {
-        // Every call of a closure from an expression enters here: its operands
-        // are evaluated and its parameters bound, and its body becomes the
-        // expression of this same evaluation (a tail call).
-        const Tree* t = allocation_counted() ? nullptr : tree_find(f);
-        bool complete;
-        e = call_closure(f, ops, e, t, x, mark, here, node_words, complete);
-        if (t && complete) {
-          running = t->key;
-          n = t->body;
-        } else {
-          x = closure_body(f);
-        }
-        continue;
-      }
-      return call_other(f, ops, e, x, here);
+      continue;
     }
+    return call_other(f, ops, e, x, here);
   }
 }
 
@@ -1249,7 +1497,11 @@ EVAL_HOT static inline Value activation(Value x, const Node* n, EnvNode* e, Valu
   // The key of the tree being run, kept live to the end, where the
   // collector sees it.
   Value running = 0;
-  Value v = eval_loop<forms>(x, n, e, f, mark, here, node_words, running);
+  Value v;
+  if constexpr (forms)
+    v = form_loop(x, n, e, f, mark, here, node_words, running);
+  else
+    v = node_loop(n, e, mark, here, node_words, running);
   asm volatile("" : : "g"(running));
   frame_sp = mark;
   frame_node_words -= node_words;
