@@ -1,0 +1,117 @@
+;;; case: the operator first, then the operands left to right, where some call closures and others are computed in place
+; eff prints its tag when its operand is evaluated. Parameters left without an
+; operand fall through to the globals; surplus operands are evaluated all the
+; same; a rest parameter takes what is left.
+(define (eff tag v) (display tag) (display " ") v)
+(define (id x) x)
+(define (three a b c) (list a b c))
+(define (five a b c d e) (list a b c d e))
+(define (rest a . r) (list a r))
+(define (all . r) r)
+(define (six a b c d e f . r) (list a b c d e f r))
+(define b 'global-b)
+(define c 'global-c)
+(define d 'global-d)
+(define e 'global-e)
+(define (show f) (write (f)) (newline))
+(show (lambda () (three (eff 'a 1) 2 (eff 'c 3))))
+(show (lambda () (three 1 (eff 'b 2) (id 3) (eff 'd 4) (eff 'e 5))))
+(show (lambda () (three (eff 'x 1) (id 2))))
+(show (lambda () (three (eff 'y 1))))
+(show (lambda () (five (eff 1 1) 2 (eff 3 3))))
+(show (lambda () (five (eff 1 1) 2 (eff 3 3) 4 (id 5) (eff 6 6) (eff 7 7))))
+(show (lambda () (rest (eff 'r1 1) 2 (eff 'r3 3) (id 4))))
+(show (lambda () (rest (eff 'r0 0))))
+(show (lambda () (all (eff 'q1 1) (id 2) 3 (eff 'q4 4) 5 6 7)))
+(show (lambda () (six 1 (id 2) 3 (eff 4 4) 5 (id 6) (eff 7 7) 8)))
+(show (lambda () ((eff 'op three) (eff 'o1 1) (id 2) (eff 'o3 3))))
+(show (lambda () ((begin (display "op ") id) (eff 'arg 9))))
+(show (lambda () (three (three (id 1) (eff 'i2 2) 3) (eff 'o2 4) (three 5 (id 6) (eff 'i7 7)))))
+(show (lambda () (+ 1 (id 2) (eff 'plus 3) 4)))
+(show (lambda () (cons (eff 'c1 1) (eff 'c2 2))))
+(show (lambda () (list (eff 'l1 1) (id 2) 3)))
+(show (lambda () (list (id 1) (eff 'l2 2) (eff 'l3 3) 4 (eff 'l5 5))))
+(show (lambda () (car (eff 'car '(1 2)) (eff 'surplus 2))))
+(show (lambda () (if (eff 'test #f) (eff 'then 1) (eff 'else 2))))
+(show (lambda () (if (if (id #t) (eff 'inner #f) #t) 'yes 'no)))
+(show (lambda () (let ((x (eff 'let1 1)) (y (id 2))) (list x y (eff 'body 3)))))
+; expect: a c (1 2 3)
+; expect: b d e (1 2 3)
+; expect: x (1 2 global-c)
+; expect: y (1 global-b global-c)
+; expect: 1 3 (1 2 3 global-d global-e)
+; expect: 1 3 6 7 (1 2 3 4 5)
+; expect: r1 r3 (1 (2 3 4))
+; expect: r0 (0 ())
+; expect: q1 q4 (1 2 3 4 5 6 7)
+; expect: 4 7 (1 2 3 4 5 6 (7 8))
+; expect: op o1 o3 (1 2 3)
+; expect: op arg 9
+; expect: i2 o2 i7 ((1 2 3) 4 (5 6 7))
+; expect: plus 10
+; expect: c1 c2 (1 . 2)
+; expect: l1 (1 2 3)
+; expect: l2 l3 l5 (1 2 3 4 5)
+; expect: car surplus 1
+; expect: test else 2
+; expect: inner no
+; expect: let1 body (1 2 3)
+;;; case: builtins not computed in place take the values of operands that call closures, in order
+(define (eff tag v) (display tag) (display " ") v)
+(define (id x) x)
+(define (five a b c d e) (list a b c d e))
+(define (show f) (write (f)) (newline))
+(show (lambda () (append (eff 'a1 '(1)) (eff 'a2 '(2)))))
+(show (lambda () (string-append "a" (eff 's2 "b") (id "c") (eff 's4 "d"))))
+(show (lambda () (apply five (eff 'args (list (id 1) 2 3 4 (eff 5 5))))))
+(show (lambda () (apply (eff 'proc five) (eff 'args '(1 2 3 4 5)))))
+(show (lambda () (map (lambda (x) (eff x (* x x))) (eff 'list '(1 2 3)))))
+(show (lambda () (filter (lambda (x) (odd? (id x))) (eff 'f '(1 2 3 4 5)))))
+(show (lambda () (fold-left (lambda (a x) (+ a (id x))) (eff 'init 0) '(1 2 3))))
+(show (lambda () (vector (eff 'v1 1) (id 2))))
+(show (lambda () (hash-table-ref (let ((h (make-hash-table))) (hash-table-set! h (id 'k) (eff 'val 9)) h) (id 'k))))
+(show (lambda () (call-with-values (lambda () (values (id 1) (eff 'v 2))) list)))
+(show (lambda () (equal? (list (id 1) (list (id 2))) (list 1 (list (eff 'eq 2))))))
+(show (lambda () (+ 1 (eval '(id 41)))))
+; expect: a1 a2 (1 2)
+; expect: s2 s4 "abcd"
+; expect: 5 args (1 2 3 4 5)
+; expect: proc args (1 2 3 4 5)
+; expect: list 1 2 3 (1 4 9)
+; expect: f (1 3 5)
+; expect: init 6
+; expect: v1 #(1 2)
+; expect: val 9
+; expect: v (1 2)
+; expect: eq #t
+; expect: 42
+;;; case: an error in or after an operand that calls a closure comes after the effects before it
+; Each line of the fixture is a program of its own: its status, what it
+; printed, and its message.
+; setup: while IFS= read -r line; do printf '%s' "$line" | "$VESKER" >o 2>e; echo "$?|$(cat o)|$(cat e)"; done < "$TESTS/fixtures/suspended-errors.txt" > out
+(display (file->string "out"))
+; expect: 1|s|Error: +: not an integer: "str"
+; expect: 1|s|Error: <: not an integer: x
+; expect: 1|asb|Error: -: not an integer: "str"
+; expect: 1|ee|Error: not a procedure
+; expect: 1|ee|Error: not a procedure
+; expect: 1||Error: unbound variable: undefined-op
+; expect: 1|e|Error: unbound variable: undefined-var
+; expect: 1|e|Error: unbound variable: undefined-var
+; expect: 1|e|Error: cons: missing argument
+; expect: 1|e|Error: eqv?: missing argument
+; expect: 1|ee|Error: vector-set!: not an integer: #(1)
+; expect: 1|ee|Error: car: not a pair: 1
+; expect: 1|e|Error: vector-ref: index out of range: 3
+; expect: 1|e|Error: quotient: division by zero
+; expect: 1|ee|Error: string-append: not a string: (1)
+; expect: 1|e|Error: length: not a proper list: 5
+; expect: 1|e|Error: car: not a pair: 1
+; expect: 1|e|Error: car: not a pair: 2
+; expect: 1||Error: car: not a pair: 0
+; expect: 1||Error: cdr: not a pair: end
+; expect: 1||Error: car: not a pair: 0
+; expect: 1||Error: unbound variable: undefined-thing
+; expect: 1||Error: unbound variable: undefined-fn
+; expect: 1||Error: cdr: not a pair: 4
+; expect: 1||Error: +: not an integer: x
