@@ -115,3 +115,78 @@
 ; expect: 1||Error: unbound variable: undefined-fn
 ; expect: 1||Error: cdr: not a pair: 4
 ; expect: 1||Error: +: not an integer: x
+;;; case: --backtrace: an error under suspended operands and tests names every call, innermost first
+; The test of test's if, the operands of list and cons and a call through
+; map wait while leaf fails; down's last call is in tail position and takes
+; the place of its own.
+; setup: printf '(define (leaf x)\n  (car x))\n(define (mid x)\n  (+ 1 (leaf x)))\n(define (test x)\n  (if (mid x) (quote a) (quote b)))\n(define (top x)\n  (list (test (list 1)) (map (lambda (y) (test y)) (list x))))\n(define (down n x)\n  (if (= n 0) (top x) (cons n (down (- n 1) x))))\n(display "start")\n(down 2 5)\n(display "never")\n' > deep.scm
+; args: --backtrace deep.scm
+; stdout: 'start'
+; error: Error: car: not a pair: 5
+; error:   while evaluating the form at deep.scm:12
+; error:   in leaf, called at deep.scm:4
+; error:   in mid, called at deep.scm:6
+; error:   in test, called at deep.scm:8
+; error:   in an anonymous procedure, called by map
+; error:   in map, called at deep.scm:8
+; error:   in top, called at deep.scm:10
+; error:   in down, called at deep.scm:10
+; error:   in down, called at deep.scm:12
+; status: 1
+;;; case: at the prompt an error deep in a recursion goes back to the loop, and later recursions run as deep
+; The calls that returned before the error (ok, and the first operands of
+; pair) leave nothing in the backtrace.
+(define (ok x) x)
+(define (leaf x) (car x))
+(define (pair a b) (cons a b))
+(define (down n) (if (= n 0) (leaf n) (pair (ok n) (if (ok #t) (down (- n 1)) 0))))
+(down 3)
+(define (count n) (if (= n 0) 0 (+ 1 (count (- n 1)))))
+(count 100000)
+(down 100000)
+(define (test n) (if (= n 0) #t (if (test (- n 1)) (ok #t) #f)))
+(test 100000)
+(list (count 10) (length (down-list 5)))
+(define (down-list n) (if (= n 0) '() (cons n (down-list (- n 1)))))
+(length (down-list 100000))
+; args: -i
+; expect: 100000
+; expect: #t
+; expect: 100000
+; error: Error: car: not a pair: 0
+; error:   while evaluating the form at <stdin>:8
+; error:   in leaf, called at <stdin>:7
+; error:   in down, called at <stdin>:7
+; error:   in down, called at <stdin>:7
+; error:   in down, called at <stdin>:8
+; error: Error: car: not a pair: 0
+; error:   while evaluating the form at <stdin>:11
+; error:   in leaf, called at <stdin>:7
+; error:   in down, called at <stdin>:7
+; error:   in down, called at <stdin>:7
+; error:   in down, called at <stdin>:7
+; error:   in down, called at <stdin>:7
+; error:   in down, called at <stdin>:7
+; error:   in down, called at <stdin>:7
+; error:   in down, called at <stdin>:7
+; error:   in down, called at <stdin>:7
+; error:   in down, called at <stdin>:7
+; error:   in down, called at <stdin>:7
+; error:   in down, called at <stdin>:7
+; error:   in down, called at <stdin>:7
+; error:   in down, called at <stdin>:7
+; error:   in down, called at <stdin>:7
+; error:   in down, called at <stdin>:7
+; error:   in down, called at <stdin>:7
+; error:   in down, called at <stdin>:7
+; error:   in down, called at <stdin>:7
+; error:   in down, called at <stdin>:7
+; error:   ... and 99981 more calls
+; error: Error: unbound variable: down-list
+; error:   while evaluating the form at <stdin>:14
+;;; case: -i on a terminal: Ctrl-C stops a loop of deep recursions, and the next one runs whole
+; tty
+; args: -i --no-backtrace
+; stdin: '(define (down n) (if (= n 0) 0 (+ 1 (if (down (- n 1)) (- n 1) 0))))\n(let loop () (down 100000) (loop))\n\x03(down 300000)\n\x04'
+; stdout: 'vesker> vesker> vesker> 300000\nvesker> '
+; error: Error: interrupted
