@@ -312,3 +312,83 @@
 ; expect: (#f 100 (100) 5050)
 ; expect: #(#(3 3) #(#(2 2) #(#(1 1) r)))
 ; expect: ((1 2 3 4 5 6 7 8) (1 2 3 4 5 6 7 8))
+;;; case: non-tail recursion a hundred thousand and a million calls deep through an operand and through a test
+; The collecting programs charge each level's binding node against the heap
+; chunks not yet in use, so the deepest recursions come first, before garbage
+; has made the heap grow.
+(define (count n) (if (= n 0) 0 (+ 1 (count (- n 1)))))
+(define (test n) (if (= n 0) #t (if (test (- n 1)) #t #f)))
+(define (down n) (if (= n 0) '() (cons n (down (- n 1)))))
+(count 1000000)
+(test 1000000)
+(length (down 1000000))
+(list (count 100000) (test 100000) (length (down 100000)))
+; expect: 1000000
+; expect: #t
+; expect: 1000000
+; expect: (100000 #t 100000)
+; timeout: 120
+;;; case: nested operands that call closures, tak, mutual and tree recursion
+(define (id x) x)
+(define (h x) (display "h") (* x 2))
+(define (g x) (display "g") (+ x 1))
+(define (f x) (display "f") (list x))
+(define (nest x) (list (f (g (h x))) (g (h (g x))) (+ (g (h x)) (h (g x)))))
+(nest 1)
+(define (tak x y z) (if (not (< y x)) z (tak (tak (- x 1) y z) (tak (- y 1) z x) (tak (- z 1) x y))))
+(tak 18 12 6)
+(define (ev n) (if (= n 0) 0 (+ 1 (od (- n 1)))))
+(define (od n) (if (= n 0) 0 (* 2 (if (ev (- n 1)) 1 0))))
+(ev 300000)
+(define (walk n) (if (= n 0) 0 (id (id (+ 1 (walk (id (- n 1))))))))
+(walk 100000)
+(define (mk d) (if (= d 0) 1 (cons (mk (- d 1)) (mk (- d 1)))))
+(define (sum-tree t) (if (pair? t) (+ (sum-tree (car t)) (sum-tree (cdr t))) t))
+(sum-tree (mk 12))
+(define (fib n) (if (< n 2) n (+ (fib (- n 1)) (fib (- n 2)))))
+(fib 20)
+(define (ack m n) (if (= m 0) (+ n 1) (if (= n 0) (ack (- m 1) 1) (ack (- m 1) (ack m (- n 1))))))
+(ack 2 9)
+(define (deep-if n) (if (if (= n 0) #t (deep-if (- n 1))) (if (= n 0) 1 2) 3))
+(deep-if 100000)
+(define (str n) (if (= n 0) "" (string-append "a" (str (- n 1)))))
+(string-length (str 2000))
+(define (app n) (if (= n 0) '() (append (list n) (app (- n 1)))))
+(length (app 100000))
+(define (mx n) (if (= n 0) 0 (max 1 (mx (- n 1)) 2)))
+(mx 100000)
+; stdout: 'hgfghghggh((3) 5 7)\n7\n3\n100000\n4096\n6765\n21\n2\n2000\n100000\n2\n'
+;;; case: unbounded non-tail recursion through operands and tests runs out of memory
+; Each line of the fixture recurses without end; every level's binding nodes
+; count against the heap's limit.
+; only: full gc
+; timeout: 120
+; setup: while IFS= read -r line; do printf '%s' "$line" | "$VESKER" >o 2>e; echo "$?|$(cat o)|$(cat e)"; done < "$TESTS/fixtures/suspended-runaway.txt" > out
+(display (file->string "out"))
+; expect: 1||Error: out of memory
+; expect: 1||Error: out of memory
+; expect: 1||Error: out of memory
+; expect: 1||Error: out of memory
+; expect: 1||Error: out of memory
+; expect: 1||Error: out of memory
+;;; case: unbounded non-tail recursion through operands and tests ends at the frame stack's limit
+; Run under a limit on the address space, which makes the frame stack small
+; (sanitizer builds run without it).
+; only: lite
+; timeout: 120
+; setup: while IFS= read -r line; do (grep -q ASAN_OPTIONS "$VESKER" || ulimit -v 262144; printf '%s' "$line" | "$VESKER" >o 2>e; echo "$?|$(cat o)|$(cat e)"); done < "$TESTS/fixtures/suspended-runaway.txt" > out
+(display (file->string "out"))
+; expect: 1||Error: eval: recursion too deep
+; expect: 1||Error: eval: recursion too deep
+; expect: 1||Error: eval: recursion too deep
+; expect: 1||Error: eval: recursion too deep
+; expect: 1||Error: eval: recursion too deep
+; expect: 1||Error: eval: recursion too deep
+;;; case: a million tail calls after tests and operands that call closures run in constant space
+; The loop runs under a limit on the address space that leaves a frame stack
+; of some tens of megabytes (sanitizer builds run it without the limit).
+; timeout: 120
+; setup: (grep -q ASAN_OPTIONS "$VESKER" || ulimit -v 200000; "$VESKER" "$TESTS/fixtures/suspended-loop.scm" >out 2>&1; echo $? >>out)
+(display (file->string "out"))
+; expect: (1000000 500000)
+; expect: 0
