@@ -135,7 +135,9 @@
 ; status: 1
 ;;; case: at the prompt an error deep in a recursion goes back to the loop, and later recursions run as deep
 ; The calls that returned before the error (ok, and the first operands of
-; pair) leave nothing in the backtrace.
+; pair) leave nothing in the backtrace. The recursion a million calls deep
+; after the failed one fits the collecting programs' heap only when the
+; failed one's binding nodes no longer count.
 (define (ok x) x)
 (define (leaf x) (car x))
 (define (pair a b) (cons a b))
@@ -145,7 +147,7 @@
 (count 100000)
 (down 100000)
 (define (test n) (if (= n 0) #t (if (test (- n 1)) (ok #t) #f)))
-(test 100000)
+(test 1000000)
 (list (count 10) (length (down-list 5)))
 (define (down-list n) (if (= n 0) '() (cons n (down-list (- n 1)))))
 (length (down-list 100000))
@@ -154,36 +156,36 @@
 ; expect: #t
 ; expect: 100000
 ; error: Error: car: not a pair: 0
-; error:   while evaluating the form at <stdin>:8
-; error:   in leaf, called at <stdin>:7
-; error:   in down, called at <stdin>:7
-; error:   in down, called at <stdin>:7
-; error:   in down, called at <stdin>:8
+; error:   while evaluating the form at <stdin>:10
+; error:   in leaf, called at <stdin>:9
+; error:   in down, called at <stdin>:9
+; error:   in down, called at <stdin>:9
+; error:   in down, called at <stdin>:10
 ; error: Error: car: not a pair: 0
-; error:   while evaluating the form at <stdin>:11
-; error:   in leaf, called at <stdin>:7
-; error:   in down, called at <stdin>:7
-; error:   in down, called at <stdin>:7
-; error:   in down, called at <stdin>:7
-; error:   in down, called at <stdin>:7
-; error:   in down, called at <stdin>:7
-; error:   in down, called at <stdin>:7
-; error:   in down, called at <stdin>:7
-; error:   in down, called at <stdin>:7
-; error:   in down, called at <stdin>:7
-; error:   in down, called at <stdin>:7
-; error:   in down, called at <stdin>:7
-; error:   in down, called at <stdin>:7
-; error:   in down, called at <stdin>:7
-; error:   in down, called at <stdin>:7
-; error:   in down, called at <stdin>:7
-; error:   in down, called at <stdin>:7
-; error:   in down, called at <stdin>:7
-; error:   in down, called at <stdin>:7
-; error:   in down, called at <stdin>:7
+; error:   while evaluating the form at <stdin>:13
+; error:   in leaf, called at <stdin>:9
+; error:   in down, called at <stdin>:9
+; error:   in down, called at <stdin>:9
+; error:   in down, called at <stdin>:9
+; error:   in down, called at <stdin>:9
+; error:   in down, called at <stdin>:9
+; error:   in down, called at <stdin>:9
+; error:   in down, called at <stdin>:9
+; error:   in down, called at <stdin>:9
+; error:   in down, called at <stdin>:9
+; error:   in down, called at <stdin>:9
+; error:   in down, called at <stdin>:9
+; error:   in down, called at <stdin>:9
+; error:   in down, called at <stdin>:9
+; error:   in down, called at <stdin>:9
+; error:   in down, called at <stdin>:9
+; error:   in down, called at <stdin>:9
+; error:   in down, called at <stdin>:9
+; error:   in down, called at <stdin>:9
+; error:   in down, called at <stdin>:9
 ; error:   ... and 99981 more calls
 ; error: Error: unbound variable: down-list
-; error:   while evaluating the form at <stdin>:14
+; error:   while evaluating the form at <stdin>:16
 ;;; case: -i on a terminal: Ctrl-C stops a loop of deep recursions, and the next one runs whole
 ; tty
 ; args: -i --no-backtrace
