@@ -337,9 +337,7 @@ TreeStore* analyse(Value f, Value key, bool seq) {
   s->tree.keeps_nothing = frame_body_keeps_nothing(body);
   s->tree.body = seq ? an.sequence(key, body) : an.form(key);
   s->tree.direct = s->tree.keeps_nothing && !s->tree.rest && s->tree.fixed <= 4;
-  Op op = s->tree.body->op;
-  s->tree.leaf = op == Op::CONST || op == Op::LOCAL || op == Op::GLOBAL ||
-                 (op == Op::APP && s->tree.body->prim != NO_PRIM);
+  s->tree.leaf = s->tree.body->shallow;
   return s;
 }
 

@@ -89,7 +89,7 @@ struct Tree {
   bool keeps_nothing;  // the frame may stay off the heap
   bool rest;           // the parameters end in a rest parameter
   bool direct;         // keeps nothing, no rest parameter, at most four parameters
-  bool leaf;           // the body is a constant, a name or a builtin computed in place
+  bool leaf;           // the body is shallow
   uint32_t fixed;      // parameters before the rest parameter
   Node* body;
 };

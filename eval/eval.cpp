@@ -604,12 +604,20 @@ static inline void node_set(EnvNode* n, Value sym, Value val, EnvNode* next) {
   return r;
 }
 
+// True for an application of a closure where the tree last called was a
+// leaf (tree_for remembers it): like a shallow node, it needs no evaluation
+// of its own.
+static inline bool leaf_site(const Node* k) {
+  return k->op == Op::APP && k->prim == NO_PRIM && k->seen_generation == tree_generation &&
+         k->seen_tree && k->seen_tree->leaf;
+}
+
 // A compiled evaluation outside tail position that is not a name or a
 // constant.
 [[gnu::noinline]] static Value operand_slow(const Node* k, EnvNode* e) {
   if (k->op == Op::APP) {
     if (k->prim != NO_PRIM) return eval_prim(k, e);
-    // Where the tree last called here was a leaf (tree_for remembers it).
+    // leaf_site, whose first tests were just made.
     if (k->seen_generation == tree_generation && k->seen_tree && k->seen_tree->leaf)
       return leaf_call(k, e);
   }
@@ -1124,6 +1132,12 @@ static inline Step give(Value& out, Value v) {
   return eval(x, e);
 }
 
+// True while the native stack has room for evaluations nested in
+// activations of their own (see stack_nest_limit).
+EVAL_HOT static inline bool nests() {
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) > stack_nest_limit;
+}
+
 // A step of the compiled node n in tail position of the evaluation whose
 // frame-stack words begin at `mark` and which `here` stands for: true with
 // the evaluation's value in `out`, false when it goes on with node n or,
@@ -1132,7 +1146,7 @@ static inline Step give(Value& out, Value v) {
 template <bool forms>
 EVAL_HOT static inline bool node_step(Value& x, const Node*& n, EnvNode*& e, Value* mark,
                                       uintptr_t here, uint64_t& node_words, Value& running,
-                                      Value& out) {
+                                      Value& out, bool suspends) {
   if (step_node(n, x, e, out)) return true;
   if (!n) {
     if constexpr (forms) return false;
@@ -1140,9 +1154,7 @@ EVAL_HOT static inline bool node_step(Value& x, const Node*& n, EnvNode*& e, Val
     return true;
   }
   if (n->op != Op::APP) return false;
-  if constexpr (!forms) {
-    if (n->deep) return false;  // the loop suspends its parts
-  }
+  if (n->deep & suspends) return false;  // the loop suspends its parts
   if (app_stale(n)) {
     if constexpr (forms) {
       x = n->form;
@@ -1231,7 +1243,7 @@ struct Run {
 
 // Suspends the evaluation r, which waits for its part `index`, and starts
 // the evaluation of part k.
-static inline void suspend(Run& r, uint32_t index, const Node* k) {
+EVAL_HOT static inline void suspend(Run& r, uint32_t index, const Node* k) {
   auto* s = reinterpret_cast<Suspended*>(frame_alloc(SUSPENDED_WORDS, r.here));
   s->n = r.n;
   s->e = r.e;
@@ -1353,7 +1365,7 @@ EVAL_HOT static inline bool app_operands(Run& r, uint32_t index, Value& out) {
   const Node* n = r.n;
   for (uint32_t i = index; i < n->count; i++) {
     const Node* k = n->kids[i];
-    if (!k->shallow) {
+    if (!k->shallow && !leaf_site(k)) {
       suspend(r, i, k);
       return false;
     }
@@ -1386,35 +1398,46 @@ EVAL_HOT static inline uint32_t resume(Run& r, Value* base, uintptr_t native) {
 // nested evaluation takes the form, and goes on with everything that follows
 // in constant stack. Deep parts are suspended on the frame stack rather than
 // nested, so that recursion through compiled calls takes no native stack.
+template <bool suspends>
 EVAL_HOT static inline Value node_loop(const Node* n, EnvNode* e, Value* mark, uintptr_t here,
                                        uint64_t& node_words, Value& running) {
   Value* const base = mark;
   const uintptr_t native = here;
-  Run r{n, e, mark, here, node_words, running};
   Value x = 0, out;
   for (;;) {
+    bool given = false;  // out holds the value of the evaluation in progress
+    if (!suspends || !n->deep) {
+      if (!node_step<false>(x, n, e, mark, here, node_words, running, out, suspends)) continue;
+      if (!suspends || mark == base) return out;
+      given = true;
+    }
+    // The evaluation in progress as a Run, a copy that stays in registers.
+    Run r{n, e, mark, here, node_words, running};
     uint32_t from = 0;  // the operand of the application r.n to go on from
-    if (!r.n->deep) {
-      if (!node_step<false>(x, r.n, r.e, r.mark, r.here, r.node_words, r.running, out)) continue;
-    } else if (r.n->op == Op::IF) {
-      suspend(r, 0, r.n->kids[0]);
-      continue;
-    } else if (!app_stale(r.n)) {
+    bool more = true;   // r goes on with the node r.n
+    if (given) {
+    } else if (n->op == Op::IF) {
+      const Node* test = n->kids[0];
+      if (leaf_site(test))
+        r.n = is_truthy(leaf_call(test, e)) ? n->kids[1] : n->kids[2];
+      else
+        suspend(r, 0, test);
+    } else if (!app_stale(n)) {
       if (interrupt_pending) interrupt_raise();
-      Value f = operand(r.n->kids[0], r.e);
-      *frame_alloc(1, r.here) = f;
+      Value f = operand(n->kids[0], e);
+      *frame_alloc(1, here) = f;
       from = 1;
     } else {
-      out = hand_over(r.n->form, r.e, r.here);
+      out = hand_over(n->form, e, here);
+      given = true;
     }
     // Until r goes on with a node: the operands from `from`, or else the
     // value `out` of r given to the evaluation it is a part of.
-    for (;;) {
+    while (from || given) {
       if (from && !app_operands(r, from, out)) break;
       if (r.mark == base) {
-        node_words = r.node_words;
-        running = r.running;
-        return out;
+        more = false;
+        break;
       }
       uint32_t index = resume(r, base, native);
       if (r.n->op == Op::IF) {
@@ -1424,6 +1447,13 @@ EVAL_HOT static inline Value node_loop(const Node* n, EnvNode* e, Value* mark, u
       *frame_sp++ = out;  // where the record was
       from = index + 1;
     }
+    n = r.n;
+    e = r.e;
+    mark = r.mark;
+    here = r.here;
+    node_words = r.node_words;
+    running = r.running;
+    if (!more) return out;
   }
 }
 
@@ -1436,7 +1466,7 @@ EVAL_HOT static inline Value form_loop(Value x, const Node* n, EnvNode* e, Value
     Value a, f;
     if (n) {
       Value out;
-      if (node_step<true>(x, n, e, mark, here, node_words, running, out)) return out;
+      if (node_step<true>(x, n, e, mark, here, node_words, running, out, false)) return out;
       continue;
     }
     if (pre_f) {
@@ -1482,7 +1512,8 @@ EVAL_HOT static inline Value form_loop(Value x, const Node* n, EnvNode* e, Value
 }
 
 // One evaluation: the frame-stack words from `mark` up are its own.
-template <bool forms>
+// `suspends`: a loop of nodes that suspends its deep parts.
+template <bool forms, bool suspends = false>
 EVAL_HOT static inline Value activation(Value x, const Node* n, EnvNode* e, Value f) {
   stack_check("eval");
   uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
@@ -1501,7 +1532,7 @@ EVAL_HOT static inline Value activation(Value x, const Node* n, EnvNode* e, Valu
   if constexpr (forms)
     v = form_loop(x, n, e, f, mark, here, node_words, running);
   else
-    v = node_loop(n, e, mark, here, node_words, running);
+    v = node_loop<suspends>(n, e, mark, here, node_words, running);
   asm volatile("" : : "g"(running));
   frame_sp = mark;
   frame_node_words -= node_words;
@@ -1526,6 +1557,13 @@ Value eval_closure_body(Value f, EnvNode* e, Value args) {
   return eval(closure_body(f), e);
 }
 
+// An activation of its own for the loop that suspends, so that the frame of
+// the nesting one, which every level of nesting pays, stays small.
+[[gnu::noinline]] static Value eval_node_suspending(const Node* n, EnvNode* e) {
+  return activation<false, true>(0, n, e, 0);
+}
+
 [[gnu::noinline]] static Value eval_node(const Node* n, EnvNode* e) {
+  if (!nests()) return eval_node_suspending(n, e);
   return activation<false>(0, n, e, 0);
 }
