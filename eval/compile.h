@@ -61,8 +61,9 @@ struct Node {
   // Its evaluation calls no closure (a constant, a name, a builtin computed
   // in place on such operands), so that it needs no evaluation of its own.
   bool shallow = false;
-  // APP: an operand is not shallow; IF: the test is not. The evaluation of
-  // such a part is suspended on the frame stack rather than nested.
+  // A part evaluated before the tail (an operand, a test, an init, a form of
+  // a sequence) is not shallow: such a part may be suspended for on the
+  // frame stack rather than nested.
   bool deep = false;
   // APP: the last closure body called here and its tree, valid while
   // tree_generation is unchanged.
