@@ -9,7 +9,9 @@
 // on the form itself, so every message comes at the point it always did.
 //
 // The evaluator runs a tree only for a call that bound every parameter, with
-// no arena open and no backtrace being kept; anything else runs the form.
+// no arena open; anything else runs the form. A node whose parts can call
+// no closure is `shallow`; one with a part that can is `deep`, and the
+// evaluator may suspend it on the frame stack while that part runs.
 //
 // Nothing in the heap points into a tree. A tree is kept while its body is
 // alive: the collector's sweep frees the trees of bodies it frees, and
