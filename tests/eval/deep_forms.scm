@@ -60,3 +60,80 @@
 (f-cond 1000000)
 ; expect: 500000500000
 ; expect: 1000000
+
+;;; case: --backtrace: an error under thousands of pending operands names the innermost calls
+; setup: printf '(define (leaf x) (car x))\n(define (f n) (if (= n 0) (+ 1 (leaf 5)) (cons n (f (- n 1)))))\n(define (g n) (+ 1 (f n)))\n(display "start")\n(g 3000)\n' > deep.scm
+; args: --backtrace deep.scm
+; stdout: 'start'
+; error: Error: car: not a pair: 5
+; error:   while evaluating the form at deep.scm:5
+; error:   in leaf, called at deep.scm:2
+; error:   in f, called at deep.scm:2
+; error:   in f, called at deep.scm:2
+; error:   in f, called at deep.scm:2
+; error:   in f, called at deep.scm:2
+; error:   in f, called at deep.scm:2
+; error:   in f, called at deep.scm:2
+; error:   in f, called at deep.scm:2
+; error:   in f, called at deep.scm:2
+; error:   in f, called at deep.scm:2
+; error:   in f, called at deep.scm:2
+; error:   in f, called at deep.scm:2
+; error:   in f, called at deep.scm:2
+; error:   in f, called at deep.scm:2
+; error:   in f, called at deep.scm:2
+; error:   in f, called at deep.scm:2
+; error:   in f, called at deep.scm:2
+; error:   in f, called at deep.scm:2
+; error:   in f, called at deep.scm:2
+; error:   in f, called at deep.scm:2
+; error:   ... and 2983 more calls
+; status: 1
+
+;;; case: effects come in order, and a body's define and a non-procedure operator act as they do shallow
+(define trail '())
+(define (note x) (set! trail (cons x trail)) x)
+(define (deep n) (if (= n 0) 0 (+ 1 (deep (- n 1)))))
+(define (f n)
+  (if (= n 0)
+      (list (note 'a) (note (deep 10)) (note 'b) ((lambda (x y) (note (list x y))) (note 'c) (deep 4)))
+      (let ((r (f (- n 1)))) (if (= n 1) (list r (length trail)) r))))
+(f 5000)
+(reverse trail)
+(define (tally n) (if (= n 0) (begin (define later 'set-deep) (list later)) (cons n (tally (- n 1)))))
+(car (reverse (tally 4000)))
+later
+(define (h n) (if (= n 0) (1 2 (note 'x)) (+ 1 (h (- n 1)))))
+(h 4000)
+trail
+; expect: ((a 10 b (c 4)) 5)
+; expect: (a 10 b c (c 4))
+; expect: set-deep
+; expect: set-deep
+; error: Error: not a procedure
+; status: 1
+
+;;; case: a macro defined thousands of calls deep is expanded by later calls, deep or not
+; only: full
+(define (mk n) (if (= n 0) (begin (define-macro (twice x) (list 'list x x)) 0) (+ 1 (mk (- n 1)))))
+(define (use n) (if (= n 0) (twice 7) (cons n (use (- n 1)))))
+(mk 4000)
+(car (reverse (use 4000)))
+(define (mixed n) (if (= n 0) '() (cons (twice n) (mixed (- n 1)))))
+(length (mixed 4000))
+(car (mixed 3))
+; expect: 4000
+; expect: 7
+; expect: 4000
+; expect: (3 3)
+
+;;; case: an arena and a heap restore thousands of calls deep give what they give at the top
+; only: full gc
+(define (inner) (with-arena (lambda () (length (list 1 2 3)))))
+(define (f n) (if (= n 0) (list (inner) (arena-stats)) (let ((r (f (- n 1)))) r)))
+(car (f 4000))
+(define s #f)
+(define (g n) (if (= n 0) (begin (set! s (heap-snapshot)) (heap-restore s) 'restored) (let ((r (g (- n 1)))) r)))
+(g 4000)
+; expect: 3
+; expect: restored
