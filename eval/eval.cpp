@@ -1017,6 +1017,11 @@ static bool cold_parts(Run& r, int64_t at, Value v, Value& out) {
   }
 }
 
+// cold_parts for a loop that suspends.
+[[gnu::noinline]] static bool cold_parts_suspending(Run& r, int64_t at, Value v, Value& out) {
+  return cold_parts<true>(r, at, v, out);
+}
+
 // cold_parts from the start, each part evaluated in place: as step_node.
 [[gnu::noinline]] static bool step_node_cold(const Node*& n, EnvNode*& e, Value& out) {
   Run r{n, e, nullptr, 0, 0, 0};
@@ -1448,68 +1453,64 @@ EVAL_HOT static inline uint32_t resume(Run& r, Value* base, uintptr_t native) {
 template <bool suspends>
 EVAL_HOT static inline Value node_loop(const Node* n, EnvNode* e, Value* mark, uintptr_t here,
                                        uint64_t& node_words, Value& running) {
-  Value* const base = mark;
-  const uintptr_t native = here;
   Value x = 0, out;
-  for (;;) {
-    bool given = false;  // out holds the value of the evaluation in progress
-    if (!suspends || !n->deep) {
-      if (!node_step<false>(x, n, e, mark, here, node_words, running, out, suspends)) continue;
-      if (!suspends || mark == base) return out;
-      given = true;
-    }
-    // The evaluation in progress as a Run, a copy that stays in registers.
+  if constexpr (!suspends) {
+    for (;;)
+      if (node_step<false>(x, n, e, mark, here, node_words, running, out, false)) return out;
+  } else {
+    Value* const base = mark;
+    const uintptr_t native = here;
     Run r{n, e, mark, here, node_words, running};
-    uint32_t from = 0;  // the operand of the application r.n to go on from
-    bool more = true;   // r goes on with the node r.n
-    if (given) {
-    } else if (n->op == Op::IF) {
-      const Node* test = n->kids[0];
-      if (leaf_site(test))
-        r.n = is_truthy(leaf_call(test, e)) ? n->kids[1] : n->kids[2];
-      else
-        suspend(r, 0, test);
-    } else if (n->op != Op::APP) {
-      given = cold_parts<true>(r, -1, 0, out);
-    } else if (!app_stale(n)) {
-      if (interrupt_pending) interrupt_raise();
-      Value f = operand(n->kids[0], e);
-      *frame_alloc(1, here) = f;
-      from = 1;
-    } else {
-      out = hand_over(n->form, e, here);
-      given = true;
-    }
-    // Until r goes on with a node: the operands from `from`, or else the
-    // value `out` of r given to the evaluation it is a part of.
     for (;;) {
-      if (from) {
-        given = app_operands(r, from, out);
-        from = 0;
-      }
-      if (!given) break;
-      if (r.mark == base) {
-        more = false;
-        break;
-      }
-      uint32_t index = resume(r, base, native);
-      if (r.n->op == Op::IF) {
-        r.n = is_truthy(out) ? r.n->kids[1] : r.n->kids[2];
-        given = false;
-      } else if (r.n->op == Op::APP) {
-        *frame_sp++ = out;  // where the record was
-        from = index + 1;
+      bool given = false;  // out holds the value of the evaluation r
+      uint32_t from = 0;   // the operand of the application r.n to go on from
+      n = r.n;
+      if (!n->deep) {
+        if (!node_step<false>(x, r.n, r.e, r.mark, r.here, r.node_words, r.running, out, true))
+          continue;
+        given = true;
+      } else if (n->op == Op::IF) {
+        const Node* test = n->kids[0];
+        if (leaf_site(test))
+          r.n = is_truthy(leaf_call(test, r.e)) ? n->kids[1] : n->kids[2];
+        else
+          suspend(r, 0, test);
+      } else if (n->op != Op::APP) {
+        given = cold_parts_suspending(r, -1, 0, out);
+      } else if (!app_stale(n)) {
+        if (interrupt_pending) interrupt_raise();
+        Value f = operand(n->kids[0], r.e);
+        *frame_alloc(1, r.here) = f;
+        from = 1;
       } else {
-        given = cold_parts<true>(r, index, out, out);
+        out = hand_over(n->form, r.e, r.here);
+        given = true;
+      }
+      // Until r goes on with a node: the operands from `from`, or else the
+      // value `out` of r given to the evaluation it is a part of.
+      for (;;) {
+        if (from) {
+          given = app_operands(r, from, out);
+          from = 0;
+        }
+        if (!given) break;
+        if (r.mark == base) {
+          node_words = r.node_words;
+          running = r.running;
+          return out;
+        }
+        uint32_t index = resume(r, base, native);
+        if (r.n->op == Op::IF) {
+          r.n = is_truthy(out) ? r.n->kids[1] : r.n->kids[2];
+          given = false;
+        } else if (r.n->op == Op::APP) {
+          *frame_sp++ = out;  // where the record was
+          from = index + 1;
+        } else {
+          given = cold_parts_suspending(r, index, out, out);
+        }
       }
     }
-    n = r.n;
-    e = r.e;
-    mark = r.mark;
-    here = r.here;
-    node_words = r.node_words;
-    running = r.running;
-    if (!more) return out;
   }
 }
 
