@@ -124,7 +124,7 @@ class Analysis {
     std::vector<Node*> kids;
     for (; is_pair(body); body = cdr(body)) kids.push_back(form(car(body)));
     set_kids(n, kids);
-    return n;
+    return mark_deep(n);
   }
 
  private:
@@ -143,6 +143,37 @@ class Analysis {
     n->kids = store_.kid_arrays.back().get();
     n->count = static_cast<uint32_t>(kids.size());
     for (size_t i = 0; i < kids.size(); i++) n->kids[i] = kids[i];
+  }
+  // n, with `deep` set when a part it evaluates before its tail is not
+  // shallow.
+  static Node* mark_deep(Node* n) {
+    uint32_t parts = 0, step = 1;  // kids [0, parts) by step
+    switch (n->op) {
+      case Op::IF:
+      case Op::WHEN:
+      case Op::UNLESS:
+      case Op::CASE:
+      case Op::DEFINE:
+      case Op::SET:
+        parts = n->count ? 1 : 0;
+        break;
+      case Op::BEGIN:
+      case Op::AND:
+      case Op::OR:
+      case Op::LET:
+      case Op::LET_STAR:
+        parts = n->count - 1;
+        break;
+      case Op::COND:
+        parts = n->count;
+        step = 2;
+        break;
+      default:
+        return n;
+    }
+    for (uint32_t i = 0; i < parts; i += step)
+      if (n->kids[i] && !n->kids[i]->shallow) n->deep = true;
+    return n;
   }
   Value* values(const std::vector<Value>& v) { return store_.values_of(v); }
   Node* generic(Value x) { return node(Op::GENERIC, x); }
@@ -167,10 +198,12 @@ class Analysis {
     return n;
   }
 
-  // The special form x, whose head is h and whose parts are a. Each case
-  // takes apart exactly what the general evaluator reads; anything it would
-  // find malformed is left to it.
-  Node* special(Value x, Value h, Value a) {
+  // The special form x, whose head is h and whose parts are a.
+  Node* special(Value x, Value h, Value a) { return mark_deep(special_form(x, h, a)); }
+
+  // Each case takes apart exactly what the general evaluator reads; anything
+  // it would find malformed is left to it.
+  Node* special_form(Value x, Value h, Value a) {
     if (h == sym_quote_val) return is_pair(a) ? constant(car(a)) : generic(x);
     if (h == sym_if_val) {
       if (!is_pair(a) || !is_pair(cdr(a))) return generic(x);
@@ -178,7 +211,6 @@ class Analysis {
       Node* n = node(Op::IF, x);
       set_kids(n, {form(car(a)), form(car(cdr(a))),
                    is_pair(rest) ? form(car(rest)) : constant(VAL_VOID)});
-      n->deep = !n->kids[0]->shallow;
       return n;
     }
     if (h == sym_define_val) {
@@ -337,9 +369,7 @@ TreeStore* analyse(Value f, Value key, bool seq) {
   s->tree.keeps_nothing = frame_body_keeps_nothing(body);
   s->tree.body = seq ? an.sequence(key, body) : an.form(key);
   s->tree.direct = s->tree.keeps_nothing && !s->tree.rest && s->tree.fixed <= 4;
-  Op op = s->tree.body->op;
-  s->tree.leaf = op == Op::CONST || op == Op::LOCAL || op == Op::GLOBAL ||
-                 (op == Op::APP && s->tree.body->prim != NO_PRIM);
+  s->tree.leaf = s->tree.body->shallow;
   return s;
 }
 

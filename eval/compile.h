@@ -9,7 +9,9 @@
 // on the form itself, so every message comes at the point it always did.
 //
 // The evaluator runs a tree only for a call that bound every parameter, with
-// no arena open and no backtrace being kept; anything else runs the form.
+// no arena open; anything else runs the form. A node whose parts can call
+// no closure is `shallow`; one with a part that can is `deep`, and the
+// evaluator may suspend it on the frame stack while that part runs.
 //
 // Nothing in the heap points into a tree. A tree is kept while its body is
 // alive: the collector's sweep frees the trees of bodies it frees, and
@@ -61,8 +63,9 @@ struct Node {
   // Its evaluation calls no closure (a constant, a name, a builtin computed
   // in place on such operands), so that it needs no evaluation of its own.
   bool shallow = false;
-  // APP: an operand is not shallow; IF: the test is not. The evaluation of
-  // such a part is suspended on the frame stack rather than nested.
+  // A part evaluated before the tail (an operand, a test, an init, a form of
+  // a sequence) is not shallow: such a part may be suspended for on the
+  // frame stack rather than nested.
   bool deep = false;
   // APP: the last closure body called here and its tree, valid while
   // tree_generation is unchanged.
@@ -89,7 +92,7 @@ struct Tree {
   bool keeps_nothing;  // the frame may stay off the heap
   bool rest;           // the parameters end in a rest parameter
   bool direct;         // keeps nothing, no rest parameter, at most four parameters
-  bool leaf;           // the body is a constant, a name or a builtin computed in place
+  bool leaf;           // the body is shallow
   uint32_t fixed;      // parameters before the rest parameter
   Node* body;
 };

@@ -604,12 +604,20 @@ static inline void node_set(EnvNode* n, Value sym, Value val, EnvNode* next) {
   return r;
 }
 
+// True for an application of a closure where the tree last called was a
+// leaf (tree_for remembers it): like a shallow node, it needs no evaluation
+// of its own.
+static inline bool leaf_site(const Node* k) {
+  return k->op == Op::APP && k->prim == NO_PRIM && k->seen_generation == tree_generation &&
+         k->seen_tree && k->seen_tree->leaf;
+}
+
 // A compiled evaluation outside tail position that is not a name or a
 // constant.
 [[gnu::noinline]] static Value operand_slow(const Node* k, EnvNode* e) {
   if (k->op == Op::APP) {
     if (k->prim != NO_PRIM) return eval_prim(k, e);
-    // Where the tree last called here was a leaf (tree_for remembers it).
+    // leaf_site, whose first tests were just made.
     if (k->seen_generation == tree_generation && k->seen_tree && k->seen_tree->leaf)
       return leaf_call(k, e);
   }
@@ -822,63 +830,139 @@ template <class Ops>
   die_text(err_not_proc);  // the operands were evaluated first, with their effects
 }
 
-// The compiled node n in tail position: its value in `out` (true), or the
-// next thing to evaluate in n (a node) or x (a form, with n null), false.
-// Applications are left to the loop.
-// The compiled node n in tail position, for the forms the loop meets less
-// often than an application or a test: as step_node.
-[[gnu::noinline]] static bool step_node_cold(const Node*& n, EnvNode*& e, Value& out) {
+// ---------------------------------------------------------------------------
+// Evaluations suspended on the frame stack. Below stack_nest_limit, a loop
+// of nodes evaluates a part of a node that may call a closure (one that is
+// not `shallow`: the test of an IF, an operand, a let's init, a form of a
+// sequence...) without a nested activation: it writes what it was doing as a
+// record on the frame stack and starts the part as a new evaluation, whose
+// words begin above the record. When that evaluation has
+// its value, it gives back its words, and the record's evaluation goes on.
+// An application's values wait on the frame stack below the record, its
+// operator's first. Deep recursion through compiled calls thus costs a
+// record, those values and the frame's nodes, and no native stack.
+
+// An evaluation that waits for the value of a part of node n.
+struct Suspended {
+  const Node* n;
+  EnvNode* e;
+  Value* mark;          // its frame-stack words begin here (the activation's: at its base)
+  Value running;        // the key of the tree it runs
+  uint32_t index;       // the part being evaluated
+  uint32_t node_words;  // the heap words its frame-stack nodes stand for
+};
+static constexpr uint64_t SUSPENDED_WORDS = sizeof(Suspended) / sizeof(Value);
+
+// The evaluation in progress in an activation's loop of nodes. `here` is
+// what stands for it in the backtrace and owns its frame-stack words: the
+// activation's native frame, or for a suspended part the start of its words.
+struct Run {
+  const Node* n;
+  EnvNode* e;
+  Value* mark;
+  uintptr_t here;
+  uint64_t node_words;
+  Value running;
+};
+
+// Suspends the evaluation r, which waits for its part `index`, and starts
+// the evaluation of part k.
+EVAL_HOT static inline void suspend(Run& r, uint32_t index, const Node* k) {
+  auto* s = reinterpret_cast<Suspended*>(frame_alloc(SUSPENDED_WORDS, r.here));
+  s->n = r.n;
+  s->e = r.e;
+  s->mark = r.mark;
+  s->running = r.running;
+  s->index = index;
+  s->node_words = static_cast<uint32_t>(r.node_words);
+  r.mark = frame_sp;
+  r.here = reinterpret_cast<uintptr_t>(r.mark);
+  r.node_words = 0;
+  r.running = 0;
+  r.n = k;
+}
+
+// The value of part i of the node r.n in v: false when the part may call a
+// closure and, with `suspends`, r was suspended for it instead.
+template <bool suspends>
+EVAL_HOT static inline bool part_value(Run& r, uint32_t i, Value& v) {
+  const Node* k = r.n->kids[i];
+  if (suspends && !k->shallow) {
+    suspend(r, i, k);
+    return false;
+  }
+  v = operand(k, r.e);
+  return true;
+}
+
+// The compiled node r.n in tail position, for the forms the loop meets less
+// often than an application or a test, from its part `at` on, whose value is
+// v (at -1: from the start): true with r's value in out, false when r goes on
+// with the node r.n (its next part, or what it ends with).
+template <bool suspends>
+static bool cold_parts(Run& r, int64_t at, Value v, Value& out) {
+  const Node* n = r.n;
   Node* const* k = n->kids;
+  uint32_t next = static_cast<uint32_t>(at + 1);
   switch (n->op) {
     case Op::BEGIN: {
       uint32_t last = n->count - 1;
-      for (uint32_t i = 0; i < last; i++) operand(k[i], e);
-      n = k[last];
+      for (uint32_t i = next; i < last; i++)
+        if (!part_value<suspends>(r, i, v)) return false;
+      r.n = k[last];
       return false;
     }
     case Op::AND:
     case Op::OR: {
       bool is_and = n->op == Op::AND;
       uint32_t last = n->count - 1;
-      for (uint32_t i = 0; i < last; i++) {
-        Value v = operand(k[i], e);
-        if (is_and && !is_truthy(v)) {
-          out = VAL_FALSE;
-          return true;
+      for (uint32_t i = next;; i++) {
+        if (i > next || at >= 0) {
+          if (is_and && !is_truthy(v)) {
+            out = VAL_FALSE;
+            return true;
+          }
+          if (!is_and && is_truthy(v)) {
+            out = v;
+            return true;
+          }
         }
-        if (!is_and && is_truthy(v)) {
-          out = v;
-          return true;
-        }
+        if (i == last) break;
+        if (!part_value<suspends>(r, i, v)) return false;
       }
-      n = k[last];
+      r.n = k[last];
       return false;
     }
     case Op::WHEN:
     case Op::UNLESS:
-      if (is_truthy(operand(k[0], e)) != (n->op == Op::WHEN)) {
+      if (at < 0 && !part_value<suspends>(r, 0, v)) return false;
+      if (is_truthy(v) != (n->op == Op::WHEN)) {
         out = VAL_VOID;
         return true;
       }
-      n = k[1];
+      r.n = k[1];
       return false;
     case Op::COND:
-      for (uint32_t i = 0; i < n->count; i += 2) {
-        if (!k[i] || is_truthy(operand(k[i], e))) {
-          n = k[i + 1];
+      for (uint32_t i = at < 0 ? 0 : next - 1;; i += 2) {
+        if (at < 0 || i > next - 1) {
+          if (i >= n->count) break;
+          if (k[i] && !part_value<suspends>(r, i, v)) return false;
+        }
+        if (!k[i] || is_truthy(v)) {
+          r.n = k[i + 1];
           return false;
         }
       }
       out = VAL_VOID;
       return true;
     case Op::CASE: {
-      Value key = operand(k[0], e);
+      if (at < 0 && !part_value<suspends>(r, 0, v)) return false;
       for (uint32_t i = 1; i < n->count; i++) {
         Value data = n->syms[i - 1];
         bool chosen = data == sym_else_val;
-        for (; !chosen && is_pair(data); data = cdr(data)) chosen = car(data) == key;
+        for (; !chosen && is_pair(data); data = cdr(data)) chosen = car(data) == v;
         if (chosen) {
-          n = k[i];
+          r.n = k[i];
           return false;
         }
       }
@@ -887,37 +971,64 @@ template <class Ops>
     }
     case Op::LET:
     case Op::LET_STAR: {
+      // c: the chain the names are bound on so far. For let* it is r.e, the
+      // chain the next init is evaluated in; for let it waits in a word of
+      // the frame stack, below a record suspended for an init.
       bool sequential = n->op == Op::LET_STAR;
+      bool kept = suspends && !sequential;
       uint32_t inits = n->count - 1;
-      EnvNode* c = e;
-      for (uint32_t i = 0; i < inits; i++) {
-        Value v = operand(k[i], sequential ? c : e);
-        c = env_define(n->syms[i], v, c);
+      EnvNode* c = r.e;
+      if (kept && at < 0) *frame_alloc(1, r.here) = reinterpret_cast<Value>(c);
+      if (kept && at >= 0) c = reinterpret_cast<EnvNode*>(frame_sp[-1]);
+      for (uint32_t i = next;; i++) {
+        if (i > 0) {
+          c = env_define(n->syms[i - 1], v, c);
+          if (sequential) r.e = c;
+        }
+        if (i == inits) break;
+        if (kept) frame_sp[-1] = reinterpret_cast<Value>(c);
+        if (!part_value<suspends>(r, i, v)) return false;
       }
-      e = c;
-      n = k[inits];
+      if (kept) frame_sp--;
+      r.e = c;
+      r.n = k[inits];
       return false;
     }
     case Op::LAMBDA:
-      out = make_closure(n->value, wrap_begin(cdr(cdr(n->form))), e);
+      out = make_closure(n->value, wrap_begin(cdr(cdr(n->form))), r.e);
       return true;
-    case Op::DEFINE: {
-      Value v = n->count ? operand(k[0], e) : VAL_VOID;
+    case Op::DEFINE:
+      if (!n->count) v = VAL_VOID;
+      if (n->count && at < 0 && !part_value<suspends>(r, 0, v)) return false;
       env_define_global(n->sym, v);
       out = VAL_VOID;
       return true;
-    }
     case Op::DEFINE_PROC:
-      env_define_global(n->sym, make_closure(n->value, wrap_begin(cdr(cdr(n->form))), e));
+      env_define_global(n->sym, make_closure(n->value, wrap_begin(cdr(cdr(n->form))), r.e));
       out = VAL_VOID;
       return true;
     case Op::SET:
-      set_ref(n, operand(k[0], e), e);
+      if (at < 0 && !part_value<suspends>(r, 0, v)) return false;
+      set_ref(n, v, r.e);
       out = VAL_VOID;
       return true;
     default:
       return false;
   }
+}
+
+// cold_parts for a loop that suspends.
+[[gnu::noinline]] static bool cold_parts_suspending(Run& r, int64_t at, Value v, Value& out) {
+  return cold_parts<true>(r, at, v, out);
+}
+
+// cold_parts from the start, each part evaluated in place: as step_node.
+[[gnu::noinline]] static bool step_node_cold(const Node*& n, EnvNode*& e, Value& out) {
+  Run r{n, e, nullptr, 0, 0, 0};
+  bool given = cold_parts<false>(r, -1, 0, out);
+  n = r.n;
+  e = r.e;
+  return given;
 }
 
 EVAL_HOT static inline bool step_node(const Node*& n, Value& x, EnvNode*& e, Value& out) {
@@ -1124,6 +1235,12 @@ static inline Step give(Value& out, Value v) {
   return eval(x, e);
 }
 
+// True while the native stack has room for evaluations nested in
+// activations of their own (see stack_nest_limit).
+EVAL_HOT static inline bool nests() {
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) > stack_nest_limit;
+}
+
 // A step of the compiled node n in tail position of the evaluation whose
 // frame-stack words begin at `mark` and which `here` stands for: true with
 // the evaluation's value in `out`, false when it goes on with node n or,
@@ -1132,7 +1249,7 @@ static inline Step give(Value& out, Value v) {
 template <bool forms>
 EVAL_HOT static inline bool node_step(Value& x, const Node*& n, EnvNode*& e, Value* mark,
                                       uintptr_t here, uint64_t& node_words, Value& running,
-                                      Value& out) {
+                                      Value& out, bool suspends) {
   if (step_node(n, x, e, out)) return true;
   if (!n) {
     if constexpr (forms) return false;
@@ -1140,9 +1257,7 @@ EVAL_HOT static inline bool node_step(Value& x, const Node*& n, EnvNode*& e, Val
     return true;
   }
   if (n->op != Op::APP) return false;
-  if constexpr (!forms) {
-    if (n->deep) return false;  // the loop suspends its parts
-  }
+  if (n->deep & suspends) return false;  // the loop suspends its parts
   if (app_stale(n)) {
     if constexpr (forms) {
       x = n->form;
@@ -1193,57 +1308,6 @@ EVAL_HOT static inline bool node_step(Value& x, const Node*& n, EnvNode*& e, Val
   }
   out = call_other(f, ops, e, n->form, here);
   return true;
-}
-
-// ---------------------------------------------------------------------------
-// Evaluations suspended on the frame stack. A loop of nodes evaluates the
-// test of an IF, or an operand of an application, that may call a closure
-// (one that is not `shallow`) without a nested activation: it writes what
-// it was doing as a record on the frame stack and starts the part as a new
-// evaluation, whose words begin above the record. When that evaluation has
-// its value, it gives back its words, and the record's evaluation goes on.
-// An application's values wait on the frame stack below the record, its
-// operator's first. Deep recursion through compiled calls thus costs a
-// record, those values and the frame's nodes, and no native stack.
-
-// An evaluation that waits for the value of a part of node n.
-struct Suspended {
-  const Node* n;
-  EnvNode* e;
-  Value* mark;          // its frame-stack words begin here (the activation's: at its base)
-  Value running;        // the key of the tree it runs
-  uint32_t index;       // APP: the operand being evaluated
-  uint32_t node_words;  // the heap words its frame-stack nodes stand for
-};
-static constexpr uint64_t SUSPENDED_WORDS = sizeof(Suspended) / sizeof(Value);
-
-// The evaluation in progress in an activation's loop of nodes. `here` is
-// what stands for it in the backtrace and owns its frame-stack words: the
-// activation's native frame, or for a suspended part the start of its words.
-struct Run {
-  const Node* n;
-  EnvNode* e;
-  Value* mark;
-  uintptr_t here;
-  uint64_t node_words;
-  Value running;
-};
-
-// Suspends the evaluation r, which waits for its part `index`, and starts
-// the evaluation of part k.
-static inline void suspend(Run& r, uint32_t index, const Node* k) {
-  auto* s = reinterpret_cast<Suspended*>(frame_alloc(SUSPENDED_WORDS, r.here));
-  s->n = r.n;
-  s->e = r.e;
-  s->mark = r.mark;
-  s->running = r.running;
-  s->index = index;
-  s->node_words = static_cast<uint32_t>(r.node_words);
-  r.mark = frame_sp;
-  r.here = reinterpret_cast<uintptr_t>(r.mark);
-  r.node_words = 0;
-  r.running = 0;
-  r.n = k;
 }
 
 // Operands on the frame stack, already evaluated.
@@ -1353,7 +1417,7 @@ EVAL_HOT static inline bool app_operands(Run& r, uint32_t index, Value& out) {
   const Node* n = r.n;
   for (uint32_t i = index; i < n->count; i++) {
     const Node* k = n->kids[i];
-    if (!k->shallow) {
+    if (!k->shallow && !leaf_site(k)) {
       suspend(r, i, k);
       return false;
     }
@@ -1386,43 +1450,66 @@ EVAL_HOT static inline uint32_t resume(Run& r, Value* base, uintptr_t native) {
 // nested evaluation takes the form, and goes on with everything that follows
 // in constant stack. Deep parts are suspended on the frame stack rather than
 // nested, so that recursion through compiled calls takes no native stack.
+template <bool suspends>
 EVAL_HOT static inline Value node_loop(const Node* n, EnvNode* e, Value* mark, uintptr_t here,
                                        uint64_t& node_words, Value& running) {
-  Value* const base = mark;
-  const uintptr_t native = here;
-  Run r{n, e, mark, here, node_words, running};
   Value x = 0, out;
-  for (;;) {
-    uint32_t from = 0;  // the operand of the application r.n to go on from
-    if (!r.n->deep) {
-      if (!node_step<false>(x, r.n, r.e, r.mark, r.here, r.node_words, r.running, out)) continue;
-    } else if (r.n->op == Op::IF) {
-      suspend(r, 0, r.n->kids[0]);
-      continue;
-    } else if (!app_stale(r.n)) {
-      if (interrupt_pending) interrupt_raise();
-      Value f = operand(r.n->kids[0], r.e);
-      *frame_alloc(1, r.here) = f;
-      from = 1;
-    } else {
-      out = hand_over(r.n->form, r.e, r.here);
-    }
-    // Until r goes on with a node: the operands from `from`, or else the
-    // value `out` of r given to the evaluation it is a part of.
+  if constexpr (!suspends) {
+    for (;;)
+      if (node_step<false>(x, n, e, mark, here, node_words, running, out, false)) return out;
+  } else {
+    Value* const base = mark;
+    const uintptr_t native = here;
+    Run r{n, e, mark, here, node_words, running};
     for (;;) {
-      if (from && !app_operands(r, from, out)) break;
-      if (r.mark == base) {
-        node_words = r.node_words;
-        running = r.running;
-        return out;
+      bool given = false;  // out holds the value of the evaluation r
+      uint32_t from = 0;   // the operand of the application r.n to go on from
+      n = r.n;
+      if (!n->deep) {
+        if (!node_step<false>(x, r.n, r.e, r.mark, r.here, r.node_words, r.running, out, true))
+          continue;
+        given = true;
+      } else if (n->op == Op::IF) {
+        const Node* test = n->kids[0];
+        if (leaf_site(test))
+          r.n = is_truthy(leaf_call(test, r.e)) ? n->kids[1] : n->kids[2];
+        else
+          suspend(r, 0, test);
+      } else if (n->op != Op::APP) {
+        given = cold_parts_suspending(r, -1, 0, out);
+      } else if (!app_stale(n)) {
+        if (interrupt_pending) interrupt_raise();
+        Value f = operand(n->kids[0], r.e);
+        *frame_alloc(1, r.here) = f;
+        from = 1;
+      } else {
+        out = hand_over(n->form, r.e, r.here);
+        given = true;
       }
-      uint32_t index = resume(r, base, native);
-      if (r.n->op == Op::IF) {
-        r.n = is_truthy(out) ? r.n->kids[1] : r.n->kids[2];
-        break;
+      // Until r goes on with a node: the operands from `from`, or else the
+      // value `out` of r given to the evaluation it is a part of.
+      for (;;) {
+        if (from) {
+          given = app_operands(r, from, out);
+          from = 0;
+        }
+        if (!given) break;
+        if (r.mark == base) {
+          node_words = r.node_words;
+          running = r.running;
+          return out;
+        }
+        uint32_t index = resume(r, base, native);
+        if (r.n->op == Op::IF) {
+          r.n = is_truthy(out) ? r.n->kids[1] : r.n->kids[2];
+          given = false;
+        } else if (r.n->op == Op::APP) {
+          *frame_sp++ = out;  // where the record was
+          from = index + 1;
+        } else {
+          given = cold_parts_suspending(r, index, out, out);
+        }
       }
-      *frame_sp++ = out;  // where the record was
-      from = index + 1;
     }
   }
 }
@@ -1436,7 +1523,7 @@ EVAL_HOT static inline Value form_loop(Value x, const Node* n, EnvNode* e, Value
     Value a, f;
     if (n) {
       Value out;
-      if (node_step<true>(x, n, e, mark, here, node_words, running, out)) return out;
+      if (node_step<true>(x, n, e, mark, here, node_words, running, out, false)) return out;
       continue;
     }
     if (pre_f) {
@@ -1482,7 +1569,8 @@ EVAL_HOT static inline Value form_loop(Value x, const Node* n, EnvNode* e, Value
 }
 
 // One evaluation: the frame-stack words from `mark` up are its own.
-template <bool forms>
+// `suspends`: a loop of nodes that suspends its deep parts.
+template <bool forms, bool suspends = false>
 EVAL_HOT static inline Value activation(Value x, const Node* n, EnvNode* e, Value f) {
   stack_check("eval");
   uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
@@ -1501,7 +1589,7 @@ EVAL_HOT static inline Value activation(Value x, const Node* n, EnvNode* e, Valu
   if constexpr (forms)
     v = form_loop(x, n, e, f, mark, here, node_words, running);
   else
-    v = node_loop(n, e, mark, here, node_words, running);
+    v = node_loop<suspends>(n, e, mark, here, node_words, running);
   asm volatile("" : : "g"(running));
   frame_sp = mark;
   frame_node_words -= node_words;
@@ -1526,6 +1614,13 @@ Value eval_closure_body(Value f, EnvNode* e, Value args) {
   return eval(closure_body(f), e);
 }
 
+// An activation of its own for the loop that suspends, so that the frame of
+// the nesting one, which every level of nesting pays, stays small.
+[[gnu::noinline]] static Value eval_node_suspending(const Node* n, EnvNode* e) {
+  return activation<false, true>(0, n, e, 0);
+}
+
 [[gnu::noinline]] static Value eval_node(const Node* n, EnvNode* e) {
+  if (!nests()) return eval_node_suspending(n, e);
   return activation<false>(0, n, e, 0);
 }

@@ -33,6 +33,7 @@
 
 uint8_t* stack_top;
 uintptr_t stack_limit;
+uintptr_t stack_nest_limit;
 
 static constexpr size_t EVAL_STACK_SIZE = size_t{1} << 30;    // reserved, touched on demand
 static constexpr size_t EVAL_STACK_MIN = size_t{4} << 20;     // the least a limit leaves it
@@ -63,6 +64,7 @@ static void* run_interpreter(void*) {
   sigaddset(&interrupt, SIGINT);
   pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
   stack_top = static_cast<uint8_t*>(__builtin_frame_address(0));
+  stack_nest_limit = reinterpret_cast<uintptr_t>(stack_top) - STACK_NEST_BYTES;
   heap_init();
   global_env = nullptr;
   reader_init();
@@ -80,8 +82,7 @@ static void* run_interpreter(void*) {
   const CommandStep* steps = command_line_steps(count);
   std::vector<char*> texts;
   for (int i = 0; i < count; i++) texts.push_back(const_cast<char*>(steps[i].text));
-  if (command_line_interactive())
-    interactive_run(texts.data(), count, run_command_step, is_tty);
+  if (command_line_interactive()) interactive_run(texts.data(), count, run_command_step, is_tty);
   toplevel_run(texts.data(), count, run_command_step, {is_tty != 0, nullptr, nullptr, false});
 }
 
