@@ -1,7 +1,10 @@
 ;;; case: the operator first, then the operands left to right, where some call closures and others are computed in place
 ; eff prints its tag when its operand is evaluated. Parameters left without an
 ; operand fall through to the globals; surplus operands are evaluated all the
-; same; a rest parameter takes what is left.
+; same; a rest parameter takes what is left. show runs each thunk at the top,
+; where the evaluator nests its parts in activations of their own, and again
+; under 20000 pending calls, where the native stack is deep enough that it
+; suspends them on the frame stack instead; both give the same.
 (define (eff tag v) (display tag) (display " ") v)
 (define (id x) x)
 (define (three a b c) (list a b c))
@@ -13,7 +16,8 @@
 (define c 'global-c)
 (define d 'global-d)
 (define e 'global-e)
-(define (show f) (write (f)) (newline))
+(define (deep n f) (if (= n 0) (f) (car (list (deep (- n 1) f)))))
+(define (show f) (write (f)) (display " | ") (write (deep 20000 f)) (newline))
 (show (lambda () (three (eff 'a 1) 2 (eff 'c 3))))
 (show (lambda () (three 1 (eff 'b 2) (id 3) (eff 'd 4) (eff 'e 5))))
 (show (lambda () (three (eff 'x 1) (id 2))))
@@ -35,32 +39,33 @@
 (show (lambda () (if (eff 'test #f) (eff 'then 1) (eff 'else 2))))
 (show (lambda () (if (if (id #t) (eff 'inner #f) #t) 'yes 'no)))
 (show (lambda () (let ((x (eff 'let1 1)) (y (id 2))) (list x y (eff 'body 3)))))
-; expect: a c (1 2 3)
-; expect: b d e (1 2 3)
-; expect: x (1 2 global-c)
-; expect: y (1 global-b global-c)
-; expect: 1 3 (1 2 3 global-d global-e)
-; expect: 1 3 6 7 (1 2 3 4 5)
-; expect: r1 r3 (1 (2 3 4))
-; expect: r0 (0 ())
-; expect: q1 q4 (1 2 3 4 5 6 7)
-; expect: 4 7 (1 2 3 4 5 6 (7 8))
-; expect: op o1 o3 (1 2 3)
-; expect: op arg 9
-; expect: i2 o2 i7 ((1 2 3) 4 (5 6 7))
-; expect: plus 10
-; expect: c1 c2 (1 . 2)
-; expect: l1 (1 2 3)
-; expect: l2 l3 l5 (1 2 3 4 5)
-; expect: car surplus 1
-; expect: test else 2
-; expect: inner no
-; expect: let1 body (1 2 3)
+; expect: a c (1 2 3) | a c (1 2 3)
+; expect: b d e (1 2 3) | b d e (1 2 3)
+; expect: x (1 2 global-c) | x (1 2 global-c)
+; expect: y (1 global-b global-c) | y (1 global-b global-c)
+; expect: 1 3 (1 2 3 global-d global-e) | 1 3 (1 2 3 global-d global-e)
+; expect: 1 3 6 7 (1 2 3 4 5) | 1 3 6 7 (1 2 3 4 5)
+; expect: r1 r3 (1 (2 3 4)) | r1 r3 (1 (2 3 4))
+; expect: r0 (0 ()) | r0 (0 ())
+; expect: q1 q4 (1 2 3 4 5 6 7) | q1 q4 (1 2 3 4 5 6 7)
+; expect: 4 7 (1 2 3 4 5 6 (7 8)) | 4 7 (1 2 3 4 5 6 (7 8))
+; expect: op o1 o3 (1 2 3) | op o1 o3 (1 2 3)
+; expect: op arg 9 | op arg 9
+; expect: i2 o2 i7 ((1 2 3) 4 (5 6 7)) | i2 o2 i7 ((1 2 3) 4 (5 6 7))
+; expect: plus 10 | plus 10
+; expect: c1 c2 (1 . 2) | c1 c2 (1 . 2)
+; expect: l1 (1 2 3) | l1 (1 2 3)
+; expect: l2 l3 l5 (1 2 3 4 5) | l2 l3 l5 (1 2 3 4 5)
+; expect: car surplus 1 | car surplus 1
+; expect: test else 2 | test else 2
+; expect: inner no | inner no
+; expect: let1 body (1 2 3) | let1 body (1 2 3)
 ;;; case: builtins not computed in place take the values of operands that call closures, in order
 (define (eff tag v) (display tag) (display " ") v)
 (define (id x) x)
 (define (five a b c d e) (list a b c d e))
-(define (show f) (write (f)) (newline))
+(define (deep n f) (if (= n 0) (f) (car (list (deep (- n 1) f)))))
+(define (show f) (write (f)) (display " | ") (write (deep 20000 f)) (newline))
 (show (lambda () (append (eff 'a1 '(1)) (eff 'a2 '(2)))))
 (show (lambda () (string-append "a" (eff 's2 "b") (id "c") (eff 's4 "d"))))
 (show (lambda () (apply five (eff 'args (list (id 1) 2 3 4 (eff 5 5))))))
@@ -73,48 +78,51 @@
 (show (lambda () (call-with-values (lambda () (values (id 1) (eff 'v 2))) list)))
 (show (lambda () (equal? (list (id 1) (list (id 2))) (list 1 (list (eff 'eq 2))))))
 (show (lambda () (+ 1 (eval '(id 41)))))
-; expect: a1 a2 (1 2)
-; expect: s2 s4 "abcd"
-; expect: 5 args (1 2 3 4 5)
-; expect: proc args (1 2 3 4 5)
-; expect: list 1 2 3 (1 4 9)
-; expect: f (1 3 5)
-; expect: init 6
-; expect: v1 #(1 2)
-; expect: val 9
-; expect: v (1 2)
-; expect: eq #t
-; expect: 42
+; expect: a1 a2 (1 2) | a1 a2 (1 2)
+; expect: s2 s4 "abcd" | s2 s4 "abcd"
+; expect: 5 args (1 2 3 4 5) | 5 args (1 2 3 4 5)
+; expect: proc args (1 2 3 4 5) | proc args (1 2 3 4 5)
+; expect: list 1 2 3 (1 4 9) | list 1 2 3 (1 4 9)
+; expect: f (1 3 5) | f (1 3 5)
+; expect: init 6 | init 6
+; expect: v1 #(1 2) | v1 #(1 2)
+; expect: val 9 | val 9
+; expect: v (1 2) | v (1 2)
+; expect: eq #t | eq #t
+; expect: 42 | 42
 ;;; case: an error in or after an operand that calls a closure comes after the effects before it
 ; Each line of the fixture is a program of its own: its status, what it
-; printed, and its message.
-; setup: while IFS= read -r line; do printf '%s' "$line" | "$VESKER" >o 2>e; echo "$?|$(cat o)|$(cat e)"; done < "$TESTS/fixtures/suspended-errors.txt" > out
+; printed, and its message. Each runs its last call at the top and again
+; under 20000 pending calls, where the evaluator suspends rather than nests;
+; a line shows both outcomes only when they differ.
+; setup: printf '(define (top f) (f))' > top.scm; printf '(define (deep n f) (if (= n 0) (f) (car (list (deep (- n 1) f)))))(define (top f) (deep 20000 f))' > deep.scm
+; setup: while IFS= read -r line; do a=$(printf '%s' "$line" | cat top.scm - | "$VESKER" 2>e; echo "|$?|$(cat e)"); b=$(printf '%s' "$line" | cat deep.scm - | "$VESKER" 2>e; echo "|$?|$(cat e)"); if [ "$a" = "$b" ]; then echo "$a"; else echo "$a <> $b"; fi; done < "$TESTS/fixtures/suspended-errors.txt" > out
 (display (file->string "out"))
-; expect: 1|s|Error: +: not an integer: "str"
-; expect: 1|s|Error: <: not an integer: x
-; expect: 1|asb|Error: -: not an integer: "str"
-; expect: 1|ee|Error: not a procedure
-; expect: 1|ee|Error: not a procedure
-; expect: 1||Error: unbound variable: undefined-op
-; expect: 1|e|Error: unbound variable: undefined-var
-; expect: 1|e|Error: unbound variable: undefined-var
-; expect: 1|e|Error: cons: missing argument
-; expect: 1|e|Error: eqv?: missing argument
-; expect: 1|ee|Error: vector-set!: not an integer: #(1)
-; expect: 1|ee|Error: car: not a pair: 1
-; expect: 1|e|Error: vector-ref: index out of range: 3
-; expect: 1|e|Error: quotient: division by zero
-; expect: 1|ee|Error: string-append: not a string: (1)
-; expect: 1|e|Error: length: not a proper list: 5
-; expect: 1|e|Error: car: not a pair: 1
-; expect: 1|e|Error: car: not a pair: 2
-; expect: 1||Error: car: not a pair: 0
-; expect: 1||Error: cdr: not a pair: end
-; expect: 1||Error: car: not a pair: 0
-; expect: 1||Error: unbound variable: undefined-thing
-; expect: 1||Error: unbound variable: undefined-fn
-; expect: 1||Error: cdr: not a pair: 4
-; expect: 1||Error: +: not an integer: x
+; expect: s|1|Error: +: not an integer: "str"
+; expect: s|1|Error: <: not an integer: x
+; expect: asb|1|Error: -: not an integer: "str"
+; expect: ee|1|Error: not a procedure
+; expect: ee|1|Error: not a procedure
+; expect: |1|Error: unbound variable: undefined-op
+; expect: e|1|Error: unbound variable: undefined-var
+; expect: e|1|Error: unbound variable: undefined-var
+; expect: e|1|Error: cons: missing argument
+; expect: e|1|Error: eqv?: missing argument
+; expect: ee|1|Error: vector-set!: not an integer: #(1)
+; expect: ee|1|Error: car: not a pair: 1
+; expect: e|1|Error: vector-ref: index out of range: 3
+; expect: e|1|Error: quotient: division by zero
+; expect: ee|1|Error: string-append: not a string: (1)
+; expect: e|1|Error: length: not a proper list: 5
+; expect: e|1|Error: car: not a pair: 1
+; expect: e|1|Error: car: not a pair: 2
+; expect: |1|Error: car: not a pair: 0
+; expect: |1|Error: cdr: not a pair: end
+; expect: |1|Error: car: not a pair: 0
+; expect: |1|Error: unbound variable: undefined-thing
+; expect: |1|Error: unbound variable: undefined-fn
+; expect: |1|Error: cdr: not a pair: 4
+; expect: |1|Error: +: not an integer: x
 ;;; case: --backtrace: an error under suspended operands and tests names every call, innermost first
 ; The test of test's if, the operands of list and cons and a call through
 ; map wait while leaf fails; down's last call is in tail position and takes
