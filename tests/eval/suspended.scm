@@ -141,6 +141,34 @@
 ; error:   in down, called at deep.scm:10
 ; error:   in down, called at deep.scm:12
 ; status: 1
+;;; case: --backtrace: the same error under 20000 pending calls, where the evaluator suspends rather than nests
+; setup: printf '(define (leaf x)\n  (car x))\n(define (mid x)\n  (+ 1 (leaf x)))\n(define (test x)\n  (if (mid x) (quote a) (quote b)))\n(define (top x)\n  (list (test (list 1)) (map (lambda (y) (test y)) (list x))))\n(define (down n x)\n  (if (= n 0) (top x) (cons n (down (- n 1) x))))\n(define (deep n f)\n  (if (= n 0) (f) (car (list (deep (- n 1) f)))))\n(display "start")\n(deep 20000 (lambda () (down 2 5)))\n(display "never")\n' > deep.scm
+; args: --backtrace deep.scm
+; stdout: 'start'
+; error: Error: car: not a pair: 5
+; error:   while evaluating the form at deep.scm:14
+; error:   in leaf, called at deep.scm:4
+; error:   in mid, called at deep.scm:6
+; error:   in test, called at deep.scm:8
+; error:   in an anonymous procedure, called by map
+; error:   in map, called at deep.scm:8
+; error:   in top, called at deep.scm:10
+; error:   in down, called at deep.scm:10
+; error:   in down, called at deep.scm:14
+; error:   in deep, called at deep.scm:12
+; error:   in deep, called at deep.scm:12
+; error:   in deep, called at deep.scm:12
+; error:   in deep, called at deep.scm:12
+; error:   in deep, called at deep.scm:12
+; error:   in deep, called at deep.scm:12
+; error:   in deep, called at deep.scm:12
+; error:   in deep, called at deep.scm:12
+; error:   in deep, called at deep.scm:12
+; error:   in deep, called at deep.scm:12
+; error:   in deep, called at deep.scm:12
+; error:   in deep, called at deep.scm:12
+; error:   ... and 19988 more calls
+; status: 1
 ;;; case: at the prompt an error deep in a recursion goes back to the loop, and later recursions run as deep
 ; The calls that returned before the error (ok, and the first operands of
 ; pair) leave nothing in the backtrace. The recursion a million calls deep
@@ -202,23 +230,25 @@
 ; error: Error: interrupted
 ;;; case: a macro defined while an operand or a test is evaluated is used by the rest of the body
 ; only: full
+(define (pass x) x)
+(define (under n f) (if (= n 0) (f) (pass (under (- n 1) f))))
 (define (id x) x)
 (define (def-twice) (define-macro (twice x) (list 'list x x)) 'defined)
 (define (use-later a) (list (id a) (def-twice) (twice a) (id (twice (+ a 1)))))
-(list (use-later 1) (use-later 2))
+(under 20000 (lambda () (list (use-later 1) (use-later 2))))
 (define (def-swap) (define-macro (swap a b) (list 'list b a)) 'swap)
 (define (in-test x) (if (id (def-swap)) (swap x (id 1)) 'no))
-(in-test 5)
+(under 20000 (lambda () (in-test 5)))
 (define (in-sum x) (+ (id x) (begin (define-macro (inc y) (list '+ y 1)) 1) (inc (id x))))
-(list (in-sum 10) (in-sum 20))
+(under 20000 (lambda () (list (in-sum 10) (in-sum 20))))
 (define (helper x) (list 'proc x))
 (define (shadowed x) (list (helper x) (id (begin (define-macro (helper y) (list 'quote (list 'mac y))) 0)) (helper x)))
-(list (shadowed 1) (shadowed 2))
+(under 20000 (lambda () (list (shadowed 1) (shadowed 2))))
 (define (deep n) (if (= n 0) (begin (define-macro (late z) (list 'quote z)) 0) (+ 1 (deep (- n 1)))))
 (define (after n) (list (deep n) (late q) (id (late r))))
-(after 1000)
+(under 20000 (lambda () (after 1000)))
 (define (as-operator x) (list (id x) ((begin (define-macro (opm q) (list 'quote q)) id) (opm x)) (opm y)))
-(as-operator 4)
+(under 20000 (lambda () (as-operator 4)))
 ; expect: ((1 defined (1 1) (2 2)) (2 defined (2 2) (3 3)))
 ; expect: (1 5)
 ; expect: (22 42)
@@ -229,26 +259,28 @@
 ; A define pushes a new global binding, which procedures made before it do
 ; not see (they find the binding their chain held); set! changes the binding
 ; itself, so that in-place computing of + and cdr must notice it.
+(define (pass x) x)
+(define (under n f) (if (= n 0) (f) (pass (under (- n 1) f))))
 (define (id x) x)
 (define g 1)
 (define (bump!) (set! g (+ g 1)) g)
 (define (reads) (list g (bump!) g (+ g (bump!) g) g))
-(reads)
+(under 20000 (lambda () (reads)))
 (define (sets-in-test) (if (id (begin (set! g #f) 1)) g 'no))
-(sets-in-test)
+(under 20000 (lambda () (sets-in-test)))
 (define (redef-car) (define (car x) (list 'my-car x)) 'redefined)
 (define (use l) (list (car l) (id (redef-car)) (car l) ((eval '(lambda (p) (car p))) l) (car (id l))))
-(use '(1 2))
-(car '(1 2))
+(under 20000 (lambda () (use '(1 2))))
+(under 20000 (lambda () (car '(1 2))))
 (define (set-cdr) (set! cdr (lambda (x) (list 'set-cdr x))) 'set)
 (define (use2 l) (list (cdr l) (id (set-cdr)) (cdr l) (cdr (id l)) (if (cdr (id l)) 'yes 'no)))
-(use2 '(1 2))
+(under 20000 (lambda () (use2 '(1 2))))
 (define (set-plus) (set! + (lambda (a b) (list 'plus a b))) 'plus)
 (define (use3 n) (list (+ n 1) (id (set-plus)) (+ n 1) (+ (id n) 1)))
-(use3 5)
+(under 20000 (lambda () (use3 5)))
 (define (fact n) (if (= n 0) 1 (* n (fact (- n 1)))))
 (define (fact-set n) (if (= n 0) (begin (set! fact (lambda (k) 'gone)) 1) (* n (fact-set (- n 1)))))
-(list (fact-set 5) (fact 5))
+(under 20000 (lambda () (list (fact-set 5) (fact 5))))
 ; expect: (1 2 2 8 3)
 ; expect: #f
 ; expect: (1 redefined 1 (my-car (1 2)) 1)
@@ -258,31 +290,34 @@
 ; expect: (120 gone)
 ;;; case: arenas opened inside operands and tests, at the bottom of a recursion and around one
 ; The figures are those of the same bodies evaluated with every operand
-; nested; in an arena the bodies run form by form.
+; nested; in an arena the bodies run form by form. Most run under 20000
+; pending calls, where the evaluator suspends rather than nests.
 ; only: full gc
+(define (pass x) x)
+(define (under n f) (if (= n 0) (f) (pass (under (- n 1) f))))
 (define (id x) x)
 (define (build n acc) (if (= n 0) acc (build (- n 1) (cons n acc))))
 (define (sum l) (if (null? l) 0 (+ (car l) (sum (cdr l)))))
 (define (in-arena n) (with-arena (lambda () (sum (build n '())))))
-(list (id 1) (in-arena 10) (id 2))
-(arena-stats)
+(under 20000 (lambda () (list (id 1) (in-arena 10) (id 2))))
+(under 20000 (lambda () (arena-stats)))
 (define (deep n) (if (= n 0) (in-arena 5) (+ 1 (deep (- n 1)))))
-(deep 1000)
-(arena-stats)
+(under 20000 (lambda () (deep 1000)))
+(under 20000 (lambda () (arena-stats)))
 (define keep '())
 (define (escape n) (with-arena (lambda () (set! keep (cons n keep)) (sum (list n n)))))
 (define (deep2 n) (if (= n 0) 0 (+ (escape n) (deep2 (- n 1)))))
-(list (deep2 5) keep)
-(arena-stats)
+(under 20000 (lambda () (list (deep2 5) keep)))
+(under 20000 (lambda () (arena-stats)))
 (define (nested n) (with-arena (lambda () (list (id n) (with-arena (lambda () (sum (build n '())))) (deep 10)))))
-(list (nested 4) (id 0))
-(arena-stats)
+(under 20000 (lambda () (list (nested 4) (id 0))))
+(under 20000 (lambda () (arena-stats)))
 (define (tst n) (if (with-arena (lambda () (> (sum (build n '())) 3))) 'big 'small))
-(list (tst 1) (tst 5))
-(arena-stats)
+(under 20000 (lambda () (list (tst 1) (tst 5))))
+(under 20000 (lambda () (arena-stats)))
 (define (in-arena-deep n) (with-arena (lambda () (deep n))))
 (list (in-arena-deep 2000) (in-arena-deep 10))
-(arena-stats)
+(under 20000 (lambda () (arena-stats)))
 ; expect: (1 55 2)
 ; expect: (1 1 0 0 4800 0)
 ; expect: 1015
@@ -296,32 +331,35 @@
 ; expect: (2015 25)
 ; expect: (16 8 8 0 20256 105)
 ;;; case: heap-snapshot and heap-restore at the bottom of a recursion
-; A restore with nothing newer in use gives the memory back; values newer
-; than the token that wait as operands of the calls above keep it from
-; doing so, and stay whole.
+; A restore with nothing newer in use gives the memory back. Values made
+; after the token that wait as operands of the calls above stay whole: the
+; restore is refused, or (where the collector had room below the token for
+; them) gives back only memory that holds none of them, so that what is
+; made after it cannot overwrite them.
+(define (pass x) x)
+(define (under n f) (if (= n 0) (f) (pass (under (- n 1) f))))
 (define s 0)
 (define (id x) x)
+(define (pad) (list 'p 'q 'r 's))
 (define (once) (set! s (heap-snapshot)) (heap-restore s) (eqv? (heap-snapshot) s))
 (define (down n) (if (= n 0) (once) (if (id (down (- n 1))) #t #f)))
 (define (down2 n) (if (= n 0) (list (once)) (list (car (down2 (- n 1))))))
-(list (down 1000) (down2 1000))
-(define (held n) (if (= n 0) (begin (heap-restore s) (list 'restored (eqv? (heap-snapshot) s))) (list (list n 'new) (held (- n 1)))))
+(under 20000 (lambda () (list (down 1000) (down2 1000))))
+(define (held n) (if (= n 0) (begin (heap-restore s) (list (pad) (pad))) (list (list n 'new) (held (- n 1)))))
 (define (run-held) (set! s (heap-snapshot)) (held 3))
-(run-held)
-(define ok2 0)
-(define (held2 n) (if (= n 0) (begin (heap-restore s) (set! ok2 (eqv? (heap-snapshot) s)) '()) (cons (id (list n)) (held2 (- n 1)))))
-(define (run-held2) (set! s (heap-snapshot)) (let ((r (held2 100))) (list ok2 (length r) (car r) (apply + (map car r)))))
-(run-held2)
-(define (fresh n) (if (= n 0) (begin (heap-restore s) 'r) (vector (make-vector 2 n) (fresh (- n 1)))))
+(under 20000 (lambda () (run-held)))
+(define (held2 n) (if (= n 0) (begin (heap-restore s) (make-vector 100 (pad)) '()) (cons (id (list n)) (held2 (- n 1)))))
+(define (run-held2) (set! s (heap-snapshot)) (let ((r (held2 100))) (list (length r) (car r) (apply + (map car r)))))
+(under 20000 (lambda () (run-held2)))
+(define (fresh n) (if (= n 0) (begin (heap-restore s) (make-vector 2 'r)) (vector (make-vector 2 n) (fresh (- n 1)))))
 (define (run3) (set! s (heap-snapshot)) (fresh 3))
-(run3)
-(define (pad) (list 1 2 3 4 5 6 7 8))
+(under 20000 (lambda () (run3)))
 (list (pad) (pad))
 ; expect: (#t (#t))
-; expect: ((3 new) ((2 new) ((1 new) (restored #f))))
-; expect: (#f 100 (100) 5050)
-; expect: #(#(3 3) #(#(2 2) #(#(1 1) r)))
-; expect: ((1 2 3 4 5 6 7 8) (1 2 3 4 5 6 7 8))
+; expect: ((3 new) ((2 new) ((1 new) ((p q r s) (p q r s)))))
+; expect: (100 (100) 5050)
+; expect: #(#(3 3) #(#(2 2) #(#(1 1) #(r r))))
+; expect: ((p q r s) (p q r s))
 ;;; case: non-tail recursion a hundred thousand and a million calls deep through an operand and through a test
 ; The collecting programs charge each level's binding node against the heap
 ; chunks not yet in use, so the deepest recursions come first, before garbage
