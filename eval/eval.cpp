@@ -1421,7 +1421,7 @@ EVAL_HOT static inline bool app_operands(Run& r, uint32_t index, Value& out) {
       suspend(r, i, k);
       return false;
     }
-    Value v = operand(k, r.e);
+    Value v = operand_hot(k, r.e);
     *frame_alloc(1, r.here) = v;
   }
   return apply_values(r, out);
