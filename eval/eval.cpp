@@ -597,7 +597,7 @@ static inline void node_set(EnvNode* n, Value sym, Value val, EnvNode* next) {
     frame_node_words += 4 * nodes;
     if (frame_node_words > frame_node_check_at) frame_nodes_check();
   }
-  Value r = operand(t->body, c);
+  Value r = operand_hot(t->body, c);
   frame_sp = base;
   frame_node_words -= 4 * nodes;
   asm volatile("" : : "g"(running));
@@ -891,7 +891,7 @@ EVAL_HOT static inline bool part_value(Run& r, uint32_t i, Value& v) {
     suspend(r, i, k);
     return false;
   }
-  v = operand(k, r.e);
+  v = operand_hot(k, r.e);
   return true;
 }
 
