@@ -891,7 +891,7 @@ EVAL_HOT static inline bool part_value(Run& r, uint32_t i, Value& v) {
     suspend(r, i, k);
     return false;
   }
-  v = operand_hot(k, r.e);
+  v = operand(k, r.e);
   return true;
 }
 
