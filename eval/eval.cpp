@@ -340,6 +340,17 @@ static uint64_t frame_node_check_at;  // node words beyond which the limit is lo
   }
 }
 
+// The evaluation whose frame-stack nodes stood for node_words heap words
+// now has `nodes` nodes there: each is charged as the heap block it
+// replaces, a header and three words.
+EVAL_HOT static inline void charge_frame_nodes(uint64_t& node_words, uint64_t nodes) {
+  if constexpr (BUILD_GC) {
+    frame_node_words += 4 * nodes - node_words;
+    node_words = 4 * nodes;
+    if (frame_node_words > frame_node_check_at) frame_nodes_check();
+  }
+}
+
 // `words` words on the frame stack for the evaluation whose native frame is
 // at `here`.
 static inline Value* frame_alloc(uint64_t words, uintptr_t here) {
@@ -457,6 +468,14 @@ EVAL_HOT static inline Value operand(const Node* k, EnvNode* e) {
   return prim_call(n, f, a, b, c, here);
 }
 
+// The application n of `list` to the values a, b, c (as many as it has
+// operands): a new list, as `list` would return.
+EVAL_HOT static inline Value list_of(const Node* n, Value a, Value b, Value c) {
+  Value out = n->count > 3 ? make_pair(c, VAL_NIL) : VAL_NIL;
+  if (n->count > 2) out = make_pair(b, out);
+  return make_pair(a, out);
+}
+
 // The operands of the application n of the builtin it was analysed for,
 // evaluated left to right into a, b, c; true when they suit it in place and
 // `out` holds the result.
@@ -467,10 +486,7 @@ EVAL_HOT static inline bool prim_values(const Node* n, EnvNode* e, Value& a, Val
   b = n->count > 2 ? operand(k[2], e) : 0;
   c = n->count > 3 ? operand(k[3], e) : 0;
   if (n->prim == BI_LIST) {
-    // A new list of the values, as `list` would return.
-    out = n->count > 3 ? make_pair(c, VAL_NIL) : VAL_NIL;
-    if (n->count > 2) out = make_pair(b, out);
-    out = make_pair(a, out);
+    out = list_of(n, a, b, c);
     return true;
   }
   bool done;
@@ -534,20 +550,12 @@ static inline void node_set(EnvNode* n, Value sym, Value val, EnvNode* next) {
   n->next = next;
 }
 
-// call_in_frame for a compiled call, with operands k to end, of a closure
-// whose tree t has at most four parameters and no rest parameter, and no
-// more parameters than operands: the values wait in the native frame, then
-// the nodes are written at `mark`. The caller charges the nodes.
-[[gnu::noinline]] static EnvNode* call_in_frame_fixed(Value f, const Tree* t, Node* const* k,
-                                                      Node* const* end, EnvNode* e, Value* mark,
-                                                      uintptr_t here) {
+// The frame of a call of closure f, whose tree t has at most four
+// parameters and no rest parameter, bound to v0 to v3 at `mark`, where the
+// frame stack then ends: gives the new chain.
+EVAL_HOT static inline EnvNode* bind_fixed(Value f, const Tree* t, Value v0, Value v1, Value v2,
+                                           Value v3, Value* mark, uintptr_t here) {
   uint32_t nodes = t->fixed;
-  Value v0 = 0, v1 = 0, v2 = 0, v3 = 0;
-  if (nodes > 0) v0 = operand_hot(*k++, e);
-  if (nodes > 1) v1 = operand_hot(*k++, e);
-  if (nodes > 2) v2 = operand_hot(*k++, e);
-  if (nodes > 3) v3 = operand_hot(*k++, e);
-  for (; k != end; k++) operand(*k, e);  // surplus operands are evaluated, their values ignored
   Value* room = mark + 3 * nodes;
   if (frame_sp < room) frame_alloc(static_cast<uint64_t>(room - frame_sp), here);
   frame_sp = room;
@@ -569,6 +577,23 @@ static inline void node_set(EnvNode* n, Value sym, Value val, EnvNode* next) {
     default:
       return c;
   }
+}
+
+// call_in_frame for a compiled call, with operands k to end, of a closure
+// whose tree t has at most four parameters and no rest parameter, and no
+// more parameters than operands: the values wait in the native frame, then
+// the nodes are written at `mark`. The caller charges the nodes.
+[[gnu::noinline]] static EnvNode* call_in_frame_fixed(Value f, const Tree* t, Node* const* k,
+                                                      Node* const* end, EnvNode* e, Value* mark,
+                                                      uintptr_t here) {
+  uint32_t nodes = t->fixed;
+  Value v0 = 0, v1 = 0, v2 = 0, v3 = 0;
+  if (nodes > 0) v0 = operand_hot(*k++, e);
+  if (nodes > 1) v1 = operand_hot(*k++, e);
+  if (nodes > 2) v2 = operand_hot(*k++, e);
+  if (nodes > 3) v3 = operand_hot(*k++, e);
+  for (; k != end; k++) operand(*k, e);  // surplus operands are evaluated, their values ignored
+  return bind_fixed(f, t, v0, v1, v2, v3, mark, here);
 }
 
 // The application k outside tail position, of a closure whose body is a
@@ -593,13 +618,11 @@ static inline void node_set(EnvNode* n, Value sym, Value val, EnvNode* next) {
   Value* base = frame_sp;
   EnvNode* c = call_in_frame_fixed(f, t, k->kids + 1, k->kids + k->count, e, base, here);
   if (backtrace_on) backtrace_call(reinterpret_cast<const void*>(here), f, k->form);
-  if constexpr (BUILD_GC) {
-    frame_node_words += 4 * nodes;
-    if (frame_node_words > frame_node_check_at) frame_nodes_check();
-  }
+  uint64_t node_words = 0;
+  charge_frame_nodes(node_words, nodes);
   Value r = operand_hot(t->body, c);
   frame_sp = base;
-  frame_node_words -= 4 * nodes;
+  frame_node_words -= node_words;
   asm volatile("" : : "g"(running));
   return r;
 }
@@ -747,12 +770,7 @@ static inline EnvNode* call_in_frame(Value f, Ops ops, EnvNode* e, Value* mark, 
   Value p = closure_params(f);
   for (; is_pair(p); p = cdr(p)) nodes++;
   if (is_sym(p)) nodes++;
-  if constexpr (BUILD_GC) {
-    // Each node is charged as the heap block it replaces: a header and three words.
-    frame_node_words += 4 * nodes - node_words;
-    node_words = 4 * nodes;
-    if (frame_node_words > frame_node_check_at) frame_nodes_check();
-  }
+  charge_frame_nodes(node_words, nodes);
   Value* room = mark + 3 * nodes;
   if (frame_sp < room) frame_alloc(static_cast<uint64_t>(room - frame_sp), here);
   Value* vals = frame_sp;
@@ -1280,12 +1298,7 @@ EVAL_HOT static inline bool node_step(Value& x, const Node*& n, EnvNode*& e, Val
     const Tree* t = tree_for(n, f);
     bool complete;
     if (t && t->direct && n->count > t->fixed) {
-      if constexpr (BUILD_GC) {
-        // Each node is charged as the heap block it replaces: a header and three words.
-        frame_node_words += 4 * t->fixed - node_words;
-        node_words = 4 * t->fixed;
-        if (frame_node_words > frame_node_check_at) frame_nodes_check();
-      }
+      charge_frame_nodes(node_words, t->fixed);
       e = call_in_frame_fixed(f, t, n->kids + 1, n->kids + n->count, e, mark, here);
       if (backtrace_on) backtrace_call(reinterpret_cast<const void*>(here), f, n->form);
       running = t->key;
@@ -1335,13 +1348,7 @@ struct ValueOperands {
   Value f = vals[0];
   if (f == make_builtin(n->prim)) {
     Value a = vals[1], b = n->count > 2 ? vals[2] : 0, c = n->count > 3 ? vals[3] : 0;
-    if (n->prim == BI_LIST) {
-      out = n->count > 3 ? make_pair(c, VAL_NIL) : VAL_NIL;
-      if (n->count > 2) out = make_pair(b, out);
-      out = make_pair(a, out);
-    } else {
-      out = prim_call(n, f, a, b, c, r.here);
-    }
+    out = n->prim == BI_LIST ? list_of(n, a, b, c) : prim_call(n, f, a, b, c, r.here);
     return true;
   }
   ValueOperands ops{vals + 1, frame_sp};
@@ -1377,26 +1384,13 @@ EVAL_HOT static inline bool apply_values(Run& r, Value& out) {
   } else if (is_closure(f)) {
     const Tree* t = tree_for(n, f);
     if (t && t->direct && n->count > t->fixed) [[likely]] {
-      if constexpr (BUILD_GC) {
-        frame_node_words += 4 * t->fixed - r.node_words;
-        r.node_words = 4 * t->fixed;
-        if (frame_node_words > frame_node_check_at) frame_nodes_check();
-      }
+      charge_frame_nodes(r.node_words, t->fixed);
       // The values are read before the nodes, which may cover them, are written.
       uint32_t nodes = t->fixed;
       Value v0 = nodes > 0 ? vals[1] : 0, v1 = nodes > 1 ? vals[2] : 0;
       Value v2 = nodes > 2 ? vals[3] : 0, v3 = nodes > 3 ? vals[4] : 0;
-      Value* room = r.mark + 3 * nodes;
       frame_sp = vals;
-      if (frame_sp < room) frame_alloc(static_cast<uint64_t>(room - frame_sp), r.here);
-      frame_sp = room;
-      EnvNode* node = reinterpret_cast<EnvNode*>(r.mark);
-      EnvNode* c = closure_env(f);
-      if (nodes > 0) node_set(node, t->names[0], v0, c);
-      if (nodes > 1) node_set(node + 1, t->names[1], v1, node);
-      if (nodes > 2) node_set(node + 2, t->names[2], v2, node + 1);
-      if (nodes > 3) node_set(node + 3, t->names[3], v3, node + 2);
-      r.e = nodes ? node + nodes - 1 : c;
+      r.e = bind_fixed(f, t, v0, v1, v2, v3, r.mark, r.here);
       if (backtrace_on) backtrace_call(reinterpret_cast<const void*>(r.here), f, n->form);
       r.running = t->key;
       r.n = t->body;
