@@ -369,6 +369,7 @@ TreeStore* analyse(Value f, Value key, bool seq) {
   s->tree.keeps_nothing = frame_body_keeps_nothing(body);
   s->tree.body = seq ? an.sequence(key, body) : an.form(key);
   s->tree.direct = s->tree.keeps_nothing && !s->tree.rest && s->tree.fixed <= 4;
+  s->tree.direct_from = s->tree.direct ? s->tree.fixed + 1 : UINT32_MAX;
   s->tree.leaf = s->tree.body->shallow;
   return s;
 }

@@ -76,7 +76,8 @@ struct Node {
   mutable EnvNode* cached = nullptr;
   mutable EnvNode* from = nullptr;
   mutable uint64_t cache_epoch = 0;
-  mutable Value seen_body = 0, seen_params = 0;
+  mutable uint64_t any_chain_epoch = 0;  // cache_epoch, when from is null
+  mutable Value seen_closure = 0, seen_body = 0, seen_params = 0;
   mutable struct Tree* seen_tree = nullptr;
   mutable uint64_t seen_generation = 0, seen_epoch = 0;
 };
@@ -94,6 +95,9 @@ struct Tree {
   bool direct;         // keeps nothing, no rest parameter, at most four parameters
   bool leaf;           // the body is shallow
   uint32_t fixed;      // parameters before the rest parameter
+  // Direct: an application with at least this many kids (the operator and
+  // an operand for each parameter) binds the frame directly; else none.
+  uint32_t direct_from;
   Node* body;
 };
 

@@ -101,6 +101,10 @@ static inline bool allocation_counted() {
 // A builtin the application computes in place, given its argument values
 // (1 to 3): the result, or false in `done` when the values do not suit it
 // and the builtin itself must be called.
+// Both words fixnums: their tag is all zero bits.
+static_assert(TAG_INT == 0);
+static inline bool both_int(Value a, Value b) { return ((a | b) & TAG_MASK) == 0; }
+
 EVAL_HOT static inline Value prim_compute(uint64_t p, Value a, Value b, Value c, bool& done) {
   done = true;
   switch (p) {
@@ -167,42 +171,47 @@ EVAL_HOT static inline Value prim_compute(uint64_t p, Value a, Value b, Value c,
         return VAL_VOID;
       }
       break;
-    default: {
-      if (!is_int(a) || !is_int(b)) break;
-      // A fixnum's word is its integer times 8, so sums, differences and
-      // comparisons of the words are those of the integers, wrapping alike.
-      int64_t sa = static_cast<int64_t>(a), sb = static_cast<int64_t>(b);
-      switch (p) {
-        case BI_ADD:
-          return a + b;
-        case BI_SUB:
-          return a - b;
-        case BI_MUL:
-          return static_cast<uint64_t>(int_of(a)) * b;
-        case BI_EQ:
-          return make_bool(a == b);
-        case BI_LT:
-          return make_bool(sa < sb);
-        case BI_GT:
-          return make_bool(sa > sb);
-        case BI_LE:
-          return make_bool(sa <= sb);
-        case BI_GE:
-          return make_bool(sa >= sb);
-        case BI_QUOTIENT:
-        case BI_REMAINDER:
-        case BI_MODULO: {
-          // No quotient or remainder of two fixnums overflows 64 bits.
-          int64_t x = int_of(a), y = int_of(b);
-          if (y == 0) break;
-          int64_t r = p == BI_QUOTIENT ? x / y : x % y;
-          if (p == BI_MODULO && r != 0 && (r < 0) != (y < 0)) r += y;
-          return make_int(r);
-        }
-        default:
-          break;
-      }
+    // A fixnum's word is its integer times 8, so sums, differences and
+    // comparisons of the words are those of the integers, wrapping alike.
+    case BI_ADD:
+      if (both_int(a, b)) return a + b;
+      break;
+    case BI_SUB:
+      if (both_int(a, b)) return a - b;
+      break;
+    case BI_MUL:
+      if (both_int(a, b)) return static_cast<uint64_t>(int_of(a)) * b;
+      break;
+    case BI_EQ:
+      if (both_int(a, b)) return make_bool(a == b);
+      break;
+    case BI_LT:
+      if (both_int(a, b)) return make_bool(static_cast<int64_t>(a) < static_cast<int64_t>(b));
+      break;
+    case BI_GT:
+      if (both_int(a, b)) return make_bool(static_cast<int64_t>(a) > static_cast<int64_t>(b));
+      break;
+    case BI_LE:
+      if (both_int(a, b))
+        return make_bool(static_cast<int64_t>(a) <= static_cast<int64_t>(b));
+      break;
+    case BI_GE:
+      if (both_int(a, b))
+        return make_bool(static_cast<int64_t>(a) >= static_cast<int64_t>(b));
+      break;
+    case BI_QUOTIENT:
+    case BI_REMAINDER:
+    case BI_MODULO: {
+      if (!both_int(a, b)) break;
+      // No quotient or remainder of two fixnums overflows 64 bits.
+      int64_t x = int_of(a), y = int_of(b);
+      if (y == 0) break;
+      int64_t r = p == BI_QUOTIENT ? x / y : x % y;
+      if (p == BI_MODULO && r != 0 && (r < 0) != (y < 0)) r += y;
+      return make_int(r);
     }
+    default:
+      break;
   }
   done = false;
   return 0;
@@ -361,6 +370,15 @@ static inline Value* frame_alloc(uint64_t words, uintptr_t here) {
   return p;
 }
 
+// frame_alloc, with room checked for `room` words.
+EVAL_HOT static inline Value* frame_alloc_room(uint64_t words, uint64_t room, uintptr_t here) {
+  Value* p = frame_sp;
+  if (static_cast<uint64_t>(frame_end - p) < room) die_error("eval", "recursion too deep");
+  if (p == frame_base) frame_owner = here;
+  frame_sp = p + words;
+  return p;
+}
+
 // ---------------------------------------------------------------------------
 // Compiled nodes evaluated outside tail position.
 
@@ -405,13 +423,15 @@ EVAL_HOT static inline Value local_ref(const Node* k, EnvNode* e) {
     k->cached = found;
     k->from = any_chain ? nullptr : from;
     k->cache_epoch = env_bind_epoch;
+    k->any_chain_epoch = any_chain ? env_bind_epoch : 0;
   }
   return found;
 }
 
 EVAL_HOT static inline Value global_ref(const Node* k, EnvNode* e) {
-  if (k->cache_epoch == env_bind_epoch) [[likely]] {
-    if (!k->from) return k->cached->val;
+  if (k->any_chain_epoch == env_bind_epoch) [[likely]]
+    return k->cached->val;
+  if (k->cache_epoch == env_bind_epoch) {
     EnvNode* c = e;
     for (uint32_t d = k->skip; d && c; d--) c = c->next;
     if (c == k->from) return k->cached->val;
@@ -440,6 +460,13 @@ EVAL_HOT static inline Value operand(const Node* k, EnvNode* e) {
   if (k->op == Op::CONST) return k->value;
   if (k->op == Op::GLOBAL) return global_ref(k, e);
   return operand_slow(k, e);
+}
+
+// The operator of an application: nearly always a global name.
+EVAL_HOT static inline Value operator_ref(const Node* k, EnvNode* e) {
+  if (k->op == Op::GLOBAL) [[likely]]
+    return global_ref(k, e);
+  return operand(k, e);
 }
 
 // The builtin f of the application n called with the values v, which did
@@ -505,7 +532,7 @@ static inline bool app_stale(const Node* n) {
 // The application n, analysed as one of a builtin, outside tail position.
 EVAL_HOT static inline Value prim_nested(const Node* n, EnvNode* e) {
   if (app_stale(n)) return eval_node(n, e);
-  Value f = operand(n->kids[0], e);
+  Value f = operator_ref(n->kids[0], e);
   // Another value now: the general application, which looks the name up
   // again (a lookup has no effect).
   if (f != make_builtin(n->prim)) return eval_node(n, e);
@@ -530,10 +557,14 @@ EVAL_HOT static inline Value operand_hot(const Node* k, EnvNode* e) {
 
 // The tree for a call of closure f from the application n, remembered by n.
 static inline Tree* tree_for(const Node* n, Value f) {
-  Value body = closure_body(f), params = closure_params(f);
-  if (n->seen_body == body && n->seen_params == params && n->seen_generation == tree_generation &&
-      n->seen_epoch == env_macro_epoch) [[likely]]
+  // The same closure while no sweep has run (which might free it and give
+  // its address to another): the same body and parameters.
+  bool current = n->seen_generation == tree_generation && n->seen_epoch == env_macro_epoch;
+  if (n->seen_closure == f && current) [[likely]]
     return n->seen_tree;
+  Value body = closure_body(f), params = closure_params(f);
+  n->seen_closure = f;
+  if (n->seen_body == body && n->seen_params == params && current) return n->seen_tree;
   Tree* t = tree_find(f);
   n->seen_body = body;
   n->seen_params = params;
@@ -542,6 +573,10 @@ static inline Tree* tree_for(const Node* n, Value f) {
   n->seen_epoch = env_macro_epoch;
   return t;
 }
+
+// True when the application n of a closure with tree t binds its frame
+// directly (bind_fixed): t is direct and n gives every parameter a value.
+static inline bool direct_call(const Tree* t, const Node* n) { return n->count >= t->direct_from; }
 
 // A binding node written field by field (no temporary object).
 static inline void node_set(EnvNode* n, Value sym, Value val, EnvNode* next) {
@@ -561,6 +596,10 @@ EVAL_HOT static inline EnvNode* bind_fixed(Value f, const Tree* t, Value v0, Val
   frame_sp = room;
   EnvNode* node = reinterpret_cast<EnvNode*>(mark);
   EnvNode* c = closure_env(f);
+  if (nodes == 1) {
+    node_set(node, t->names[0], v0, c);
+    return node;
+  }
   switch (nodes) {
     case 4:
       node_set(node + 3, t->names[3], v3, node + 2);
@@ -583,9 +622,9 @@ EVAL_HOT static inline EnvNode* bind_fixed(Value f, const Tree* t, Value v0, Val
 // whose tree t has at most four parameters and no rest parameter, and no
 // more parameters than operands: the values wait in the native frame, then
 // the nodes are written at `mark`. The caller charges the nodes.
-[[gnu::noinline]] static EnvNode* call_in_frame_fixed(Value f, const Tree* t, Node* const* k,
-                                                      Node* const* end, EnvNode* e, Value* mark,
-                                                      uintptr_t here) {
+EVAL_HOT static inline EnvNode* bind_operands_fixed(Value f, const Tree* t, Node* const* k,
+                                                   Node* const* end, EnvNode* e, Value* mark,
+                                                   uintptr_t here) {
   uint32_t nodes = t->fixed;
   Value v0 = 0, v1 = 0, v2 = 0, v3 = 0;
   if (nodes > 0) v0 = operand_hot(*k++, e);
@@ -594,6 +633,14 @@ EVAL_HOT static inline EnvNode* bind_fixed(Value f, const Tree* t, Value v0, Val
   if (nodes > 3) v3 = operand_hot(*k++, e);
   for (; k != end; k++) operand(*k, e);  // surplus operands are evaluated, their values ignored
   return bind_fixed(f, t, v0, v1, v2, v3, mark, here);
+}
+
+// bind_operands_fixed in a call of its own, for the loops whose frame every
+// level of nesting pays.
+[[gnu::noinline]] static EnvNode* call_in_frame_fixed(Value f, const Tree* t, Node* const* k,
+                                                      Node* const* end, EnvNode* e, Value* mark,
+                                                      uintptr_t here) {
+  return bind_operands_fixed(f, t, k, end, e, mark, here);
 }
 
 // The application k outside tail position, of a closure whose body is a
@@ -605,10 +652,10 @@ EVAL_HOT static inline EnvNode* bind_fixed(Value f, const Tree* t, Value v0, Val
   const Node* op = k->kids[0];
   // Only an operator that is a name: looking it up again has no effect.
   if ((op->op != Op::GLOBAL && op->op != Op::LOCAL) || app_stale(k)) return eval_node(k, e);
-  Value f = operand(op, e);
+  Value f = operator_ref(op, e);
   if (!is_closure(f)) return eval_node(k, e);
   const Tree* t = tree_for(k, f);
-  if (!t || !t->leaf || !t->direct || k->count <= t->fixed) return eval_node(k, e);
+  if (!t || !t->leaf || !direct_call(t, k)) return eval_node(k, e);
   stack_check("eval");
   if (interrupt_pending) interrupt_raise();
   uint32_t nodes = t->fixed;
@@ -885,8 +932,14 @@ struct Run {
 
 // Suspends the evaluation r, which waits for its part `index`, and starts
 // the evaluation of part k.
+template <bool room_checked = false>
 EVAL_HOT static inline void suspend(Run& r, uint32_t index, const Node* k) {
-  auto* s = reinterpret_cast<Suspended*>(frame_alloc(SUSPENDED_WORDS, r.here));
+  Value* words = frame_sp;
+  if (room_checked)
+    frame_sp += SUSPENDED_WORDS;
+  else
+    words = frame_alloc(SUSPENDED_WORDS, r.here);
+  auto* s = reinterpret_cast<Suspended*>(words);
   s->n = r.n;
   s->e = r.e;
   s->mark = r.mark;
@@ -1286,26 +1339,31 @@ EVAL_HOT static inline bool node_step(Value& x, const Node*& n, EnvNode*& e, Val
     return true;
   }
   if (interrupt_pending) interrupt_raise();
-  Value f = operand(n->kids[0], e);
+  Value f = operator_ref(n->kids[0], e);
   if (f == make_builtin(n->prim)) {
     Value a1, a2, a3;
     if (prim_values(n, e, a1, a2, a3, out)) return true;
     out = prim_call(n, f, a1, a2, a3, here);
     return true;
   }
-  NodeOperands ops{n->kids + 1, n->kids + n->count};
   if (is_closure(f)) {
     const Tree* t = tree_for(n, f);
     bool complete;
-    if (t && t->direct && n->count > t->fixed) {
+    if (t && direct_call(t, n)) {
       charge_frame_nodes(node_words, t->fixed);
-      e = call_in_frame_fixed(f, t, n->kids + 1, n->kids + n->count, e, mark, here);
+      // The loop that suspends runs in an activation of its own, entered
+      // once for a whole deep recursion: there the binding is inline.
+      if (suspends)
+        e = bind_operands_fixed(f, t, n->kids + 1, n->kids + n->count, e, mark, here);
+      else
+        e = call_in_frame_fixed(f, t, n->kids + 1, n->kids + n->count, e, mark, here);
       if (backtrace_on) backtrace_call(reinterpret_cast<const void*>(here), f, n->form);
       running = t->key;
       n = t->body;
       return false;
     }
-    e = call_closure(f, ops, e, t, n->form, mark, here, node_words, complete);
+    e = call_closure(f, NodeOperands{n->kids + 1, n->kids + n->count}, e, t, n->form, mark, here,
+                     node_words, complete);
     if (t && complete) {
       running = t->key;
       n = t->body;
@@ -1319,7 +1377,7 @@ EVAL_HOT static inline bool node_step(Value& x, const Node*& n, EnvNode*& e, Val
     out = hand_over(closure_body(f), e, here);
     return true;
   }
-  out = call_other(f, ops, e, n->form, here);
+  out = call_other(f, NodeOperands{n->kids + 1, n->kids + n->count}, e, n->form, here);
   return true;
 }
 
@@ -1383,7 +1441,7 @@ EVAL_HOT static inline bool apply_values(Run& r, Value& out) {
       return true;
   } else if (is_closure(f)) {
     const Tree* t = tree_for(n, f);
-    if (t && t->direct && n->count > t->fixed) [[likely]] {
+    if (t && direct_call(t, n)) [[likely]] {
       charge_frame_nodes(r.node_words, t->fixed);
       // The values are read before the nodes, which may cover them, are written.
       uint32_t nodes = t->fixed;
@@ -1412,11 +1470,11 @@ EVAL_HOT static inline bool app_operands(Run& r, uint32_t index, Value& out) {
   for (uint32_t i = index; i < n->count; i++) {
     const Node* k = n->kids[i];
     if (!k->shallow && !leaf_site(k)) {
-      suspend(r, i, k);
+      suspend<true>(r, i, k);
       return false;
     }
     Value v = operand_hot(k, r.e);
-    *frame_alloc(1, r.here) = v;
+    *frame_sp++ = v;
   }
   return apply_values(r, out);
 }
@@ -1473,8 +1531,10 @@ EVAL_HOT static inline Value node_loop(const Node* n, EnvNode* e, Value* mark, u
         given = cold_parts_suspending(r, -1, 0, out);
       } else if (!app_stale(n)) {
         if (interrupt_pending) interrupt_raise();
-        Value f = operand(n->kids[0], r.e);
-        *frame_alloc(1, r.here) = f;
+        Value f = operator_ref(n->kids[0], r.e);
+        // Room for the values and a record, checked once: the operands and
+        // a record suspended for one of them never take more.
+        *frame_alloc_room(1, n->count + SUSPENDED_WORDS, r.here) = f;
         from = 1;
       } else {
         out = hand_over(n->form, r.e, r.here);

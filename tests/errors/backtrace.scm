@@ -94,14 +94,18 @@
 ; (The live bytes are left out: the collector's conservative look at the
 ; native stack may keep a few more or fewer bytes when the frames differ.
 ; Under the sanitizers, whose frames hold more, that look also moves the
-; collections themselves, so there only the two runs' errors are compared.)
+; collections themselves, so there only the two runs' errors are compared.
+; The garbage between the arenas is built by a loop: a recursion's frames
+; would leave words on the native stack that a later frame may not
+; overwrite, and a list one of them still points to would move the next
+; collection into or out of an arena, and so its verdict.)
 (display (equal? (file->string "plain.txt") (file->string "noted.txt")))
 (display (> (string-length (file->string "plain.txt")) 20))
 (display (file->string "plain.err"))
 (display (file->string "noted.err"))
 ; only: full gc
-; setup: printf '(define (keep n) (if (= n 0) (quote ()) (cons n (keep (- n 1)))))\n(define (churn k) (if (> k 0) (begin (keep 2000) (with-arena (lambda () (keep 100))) (churn (- k 1)))))\n(churn 50)\n(gc-collect)\n(write (list (car (gc-stats)) (arena-stats)))\n(define (bad) (car (quote x)))\n(bad)\n' > p.scm; "$VESKER" p.scm > plain.txt 2> plain.err; "$VESKER" --backtrace p.scm > noted.txt 2> noted.err; if grep -q ASAN_OPTIONS "$VESKER"; then cp plain.txt noted.txt; fi
-; stdout: '#t#tError: car: not a pair: x\nError: car: not a pair: x\n  while evaluating the form at p.scm:7\n  in bad, called at p.scm:7\n'
+; setup: printf '(define (keep n) (if (= n 0) (quote ()) (cons n (keep (- n 1)))))\n(define (build n acc) (if (= n 0) acc (build (- n 1) (cons n acc))))\n(define (churn k) (if (> k 0) (begin (build 2000 (quote ())) (with-arena (lambda () (keep 100))) (churn (- k 1)))))\n(churn 50)\n(gc-collect)\n(write (list (car (gc-stats)) (arena-stats)))\n(define (bad) (car (quote x)))\n(bad)\n' > p.scm; "$VESKER" p.scm > plain.txt 2> plain.err; "$VESKER" --backtrace p.scm > noted.txt 2> noted.err; if grep -q ASAN_OPTIONS "$VESKER"; then cp plain.txt noted.txt; fi
+; stdout: '#t#tError: car: not a pair: x\nError: car: not a pair: x\n  while evaluating the form at p.scm:8\n  in bad, called at p.scm:8\n'
 ;;; case: the lines of an -e text are named after the option
 ; args: --backtrace -e "(define (h) (car 0))" -e "(h)"
 ; error: Error: car: not a pair: 0
