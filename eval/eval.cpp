@@ -1104,6 +1104,10 @@ static bool cold_parts(Run& r, int64_t at, Value v, Value& out) {
 
 EVAL_HOT static inline bool step_node(const Node*& n, Value& x, EnvNode*& e, Value& out) {
   Node* const* k = n->kids;
+  if (n->op == Op::IF) [[likely]] {  // the way most bodies begin
+    n = is_truthy(operand_hot(k[0], e)) ? k[1] : k[2];
+    return false;
+  }
   switch (n->op) {
     case Op::CONST:
       out = n->value;
@@ -1321,13 +1325,15 @@ template <bool forms>
 EVAL_HOT static inline bool node_step(Value& x, const Node*& n, EnvNode*& e, Value* mark,
                                       uintptr_t here, uint64_t& node_words, Value& running,
                                       Value& out, bool suspends) {
-  if (step_node(n, x, e, out)) return true;
-  if (!n) {
-    if constexpr (forms) return false;
-    out = hand_over(x, e, here);
-    return true;
+  if (n->op != Op::APP) {
+    if (step_node(n, x, e, out)) return true;
+    if (!n) {
+      if constexpr (forms) return false;
+      out = hand_over(x, e, here);
+      return true;
+    }
+    if (n->op != Op::APP) return false;
   }
-  if (n->op != Op::APP) return false;
   if (n->deep & suspends) return false;  // the loop suspends its parts
   if (app_stale(n)) {
     if constexpr (forms) {

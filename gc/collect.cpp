@@ -330,12 +330,27 @@ struct RootMarker {
 };
 }  // namespace
 
+// The frame stack the evaluator keeps beside the native stack. It repeats a
+// few words at every level of a recursion (the body running, the names
+// bound): a word seen lately is not looked up again. A call of its own, made
+// after the native stack's scan, so that what it keeps is not scanned.
+[[gnu::noinline]] static void scan_frame_stack() {
+  uint64_t seen[16] = {};
+  for (const Value* w = frame_base; w < frame_sp; w++) {
+    uint64_t v = *w;
+    if (v < map_lo || v >= map_hi) continue;
+    uint64_t& slot = seen[(v >> 3) & 15];
+    if (slot == v) continue;
+    slot = v;
+    mark_conservative(v);
+  }
+}
+
 [[gnu::noinline]] static void mark_root_set() {
   RootMarker marker;
   gc_visit_roots(marker);
-  // The native stack, and the frame stack the evaluator keeps beside it.
   scan_native_stack();
-  for (const Value* w = frame_base; w < frame_sp; w++) mark_conservative(*w);
+  scan_frame_stack();
 }
 
 void gc_mark_roots() {
