@@ -79,6 +79,7 @@ struct Node {
   mutable uint64_t any_chain_epoch = 0;  // cache_epoch, when from is null
   mutable Value seen_closure = 0, seen_body = 0, seen_params = 0;
   mutable struct Tree* seen_tree = nullptr;
+  mutable bool seen_leaf = false;  // seen_tree is a leaf's
   mutable uint64_t seen_generation = 0, seen_epoch = 0;
 };
 

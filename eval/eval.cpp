@@ -569,6 +569,7 @@ static inline Tree* tree_for(const Node* n, Value f) {
   n->seen_body = body;
   n->seen_params = params;
   n->seen_tree = t;
+  n->seen_leaf = t && t->leaf;
   n->seen_generation = tree_generation;
   n->seen_epoch = env_macro_epoch;
   return t;
@@ -678,8 +679,7 @@ EVAL_HOT static inline EnvNode* bind_operands_fixed(Value f, const Tree* t, Node
 // leaf (tree_for remembers it): like a shallow node, it needs no evaluation
 // of its own.
 static inline bool leaf_site(const Node* k) {
-  return k->op == Op::APP && k->prim == NO_PRIM && k->seen_generation == tree_generation &&
-         k->seen_tree && k->seen_tree->leaf;
+  return k->seen_leaf && k->seen_generation == tree_generation && k->prim == NO_PRIM;
 }
 
 // A compiled evaluation outside tail position that is not a name or a
@@ -688,8 +688,7 @@ static inline bool leaf_site(const Node* k) {
   if (k->op == Op::APP) {
     if (k->prim != NO_PRIM) return eval_prim(k, e);
     // leaf_site, whose first tests were just made.
-    if (k->seen_generation == tree_generation && k->seen_tree && k->seen_tree->leaf)
-      return leaf_call(k, e);
+    if (k->seen_leaf && k->seen_generation == tree_generation) return leaf_call(k, e);
   }
   return eval_node(k, e);
 }
