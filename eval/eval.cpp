@@ -431,11 +431,12 @@ EVAL_HOT static inline Value local_ref(const Node* k, EnvNode* e) {
 EVAL_HOT static inline Value global_ref(const Node* k, EnvNode* e) {
   if (k->any_chain_epoch == env_bind_epoch) [[likely]]
     return k->cached->val;
-  if (k->cache_epoch == env_bind_epoch) {
-    EnvNode* c = e;
-    for (uint32_t d = k->skip; d && c; d--) c = c->next;
-    if (c == k->from) return k->cached->val;
-  }
+  EnvNode* c = e;
+  for (uint32_t d = k->skip; d && c; d--) c = c->next;
+  if (k->cache_epoch == env_bind_epoch && c == k->from) return k->cached->val;
+  // The first node below the body's own names binds the name: what a
+  // closure sees of the frame it was made in, whichever frame that is.
+  if (c && c->sym == k->sym) return c->val;
   return free_binding(k, e)->val;
 }
 
@@ -636,14 +637,6 @@ EVAL_HOT static inline EnvNode* bind_operands_fixed(Value f, const Tree* t, Node
   return bind_fixed(f, t, v0, v1, v2, v3, mark, here);
 }
 
-// bind_operands_fixed in a call of its own, for the loops whose frame every
-// level of nesting pays.
-[[gnu::noinline]] static EnvNode* call_in_frame_fixed(Value f, const Tree* t, Node* const* k,
-                                                      Node* const* end, EnvNode* e, Value* mark,
-                                                      uintptr_t here) {
-  return bind_operands_fixed(f, t, k, end, e, mark, here);
-}
-
 // The application k outside tail position, of a closure whose body is a
 // leaf (a constant, a name, or a builtin computed in place): its frame goes
 // on the frame stack above everything running, and the body is evaluated
@@ -664,7 +657,7 @@ EVAL_HOT static inline EnvNode* bind_operands_fixed(Value f, const Tree* t, Node
   uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   BacktraceScope trace(reinterpret_cast<const void*>(here));
   Value* base = frame_sp;
-  EnvNode* c = call_in_frame_fixed(f, t, k->kids + 1, k->kids + k->count, e, base, here);
+  EnvNode* c = bind_operands_fixed(f, t, k->kids + 1, k->kids + k->count, e, base, here);
   if (backtrace_on) backtrace_call(reinterpret_cast<const void*>(here), f, k->form);
   uint64_t node_words = 0;
   charge_frame_nodes(node_words, nodes);
@@ -1356,12 +1349,7 @@ EVAL_HOT static inline bool node_step(Value& x, const Node*& n, EnvNode*& e, Val
     bool complete;
     if (t && direct_call(t, n)) {
       charge_frame_nodes(node_words, t->fixed);
-      // The loop that suspends runs in an activation of its own, entered
-      // once for a whole deep recursion: there the binding is inline.
-      if (suspends)
-        e = bind_operands_fixed(f, t, n->kids + 1, n->kids + n->count, e, mark, here);
-      else
-        e = call_in_frame_fixed(f, t, n->kids + 1, n->kids + n->count, e, mark, here);
+      e = bind_operands_fixed(f, t, n->kids + 1, n->kids + n->count, e, mark, here);
       if (backtrace_on) backtrace_call(reinterpret_cast<const void*>(here), f, n->form);
       running = t->key;
       n = t->body;
