@@ -45,6 +45,9 @@ static uint8_t* map_region(uint64_t length, uint64_t hint = 0) {
   void* p = mmap(reinterpret_cast<void*>(hint), length, PROT_READ | PROT_WRITE,
                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) die_oom();
+  // Memory here is only ever taken, in order: pages of 2 MiB fault a
+  // 512th as often, and the machine may ignore the advice.
+  madvise(p, length, MADV_HUGEPAGE);
   // The region being left keeps what it holds up to the cursor.
   if (heap_region_count) heap_regions[heap_region_count - 1].used = heap_used_in_current();
   record_region(static_cast<uint8_t*>(p), length);
