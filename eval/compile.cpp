@@ -50,7 +50,7 @@ constexpr auto prim_arity = [] {
   for (uint64_t n : {BI_EQVP, BI_ADD, BI_SUB, BI_MUL, BI_EQ, BI_LT, BI_GT, BI_LE, BI_GE, BI_VECREF,
                      BI_QUOTIENT, BI_REMAINDER, BI_MODULO, BI_CONS, BI_LIST})
     t.two[n] = true;
-  t.three[BI_VECSET] = t.three[BI_LIST] = true;
+  t.three[BI_VECSET] = t.three[BI_LIST] = t.three[BI_ADD] = t.three[BI_SUB] = true;
   return t;
 }();
 

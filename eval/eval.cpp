@@ -173,11 +173,12 @@ EVAL_HOT static inline Value prim_compute(uint64_t p, Value a, Value b, Value c,
       break;
     // A fixnum's word is its integer times 8, so sums, differences and
     // comparisons of the words are those of the integers, wrapping alike.
+    // With two operands, c is 0.
     case BI_ADD:
-      if (both_int(a, b)) return a + b;
+      if (both_int(a | b, c)) return a + b + c;
       break;
     case BI_SUB:
-      if (both_int(a, b)) return a - b;
+      if (both_int(a | b, c)) return a - b - c;
       break;
     case BI_MUL:
       if (both_int(a, b)) return static_cast<uint64_t>(int_of(a)) * b;

@@ -260,6 +260,10 @@ y
 ; expect: 1||Error: string-append: not a string: 1
 ; expect: 1||Error: length: not a proper list: 5
 ; expect: 1||Error: car: not a pair: 3
+; expect: 1||Error: +: not an integer: a
+; expect: 1||Error: -: not an integer: "s"
+; expect: 0|(10 0 8 -2)|
+; expect: 1||Error: +: not an integer: #t
 ;;; case: unbounded non-tail recursion through each kind of operand ends at the stack's limit
 ; Each line of the fixture recurses without end from another position; run
 ; under a limit on the address space, which makes the stack small (sanitizer
