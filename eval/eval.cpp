@@ -638,11 +638,77 @@ EVAL_HOT static inline EnvNode* bind_operands_fixed(Value f, const Tree* t, Node
   return bind_fixed(f, t, v0, v1, v2, v3, mark, here);
 }
 
+// The frame of a leaf's call, whose values wait in the native frame of
+// leaf_call: its nodes are written on the frame stack only when a part of the
+// body needs the chain (a name not of the frame, an application the general
+// evaluator must take), so that most such calls write none.
+struct LeafFrame {
+  Value f;
+  const Tree* t;
+  Value v[4];
+  EnvNode* outer;  // the closure's chain, which the frame's nodes lead to
+  Value* base;
+  uintptr_t here;
+  EnvNode* chain = nullptr;
+  uint64_t node_words = 0;
+
+  EnvNode* env() {
+    if (!chain) [[unlikely]] {
+      chain = bind_fixed(f, t, v[0], v[1], v[2], v[3], base, here);
+      charge_frame_nodes(node_words, t->fixed);
+    }
+    return chain;
+  }
+};
+
+[[gnu::noinline]] static Value leaf_prim(const Node* n, LeafFrame& lf);
+
+// A part of a leaf body, in the frame lf: a parameter is its value, and a
+// global's search starts at the closure's chain, where the search from the
+// frame's nodes would arrive.
+EVAL_HOT static inline Value leaf_value(const Node* k, LeafFrame& lf) {
+  uint32_t nodes = lf.t->fixed;
+  if (k->op == Op::LOCAL && k->depth < nodes) return lf.v[nodes - 1 - k->depth];
+  if (k->op == Op::CONST) return k->value;
+  if (k->op == Op::GLOBAL && k->skip == nodes) {
+    EnvNode* c = lf.outer;
+    if (k->any_chain_epoch == env_bind_epoch) [[likely]]
+      return k->cached->val;
+    if (k->cache_epoch == env_bind_epoch && c == k->from) return k->cached->val;
+    if (c && c->sym == k->sym) return c->val;
+    return free_binding(k, lf.env())->val;
+  }
+  if (k->prim != NO_PRIM) return leaf_prim(k, lf);  // only applications have one
+  return operand(k, lf.env());
+}
+
+// An application of a builtin in a leaf body, as prim_nested computes it.
+EVAL_HOT static inline Value leaf_prim_here(const Node* n, LeafFrame& lf) {
+  if (app_stale(n)) return eval_node(n, lf.env());
+  Value f = leaf_value(n->kids[0], lf);
+  if (f != make_builtin(n->prim)) return eval_node(n, lf.env());
+  Node* const* k = n->kids;
+  Value a = leaf_value(k[1], lf);
+  Value b = n->count > 2 ? leaf_value(k[2], lf) : 0;
+  Value c = n->count > 3 ? leaf_value(k[3], lf) : 0;
+  if (n->prim == BI_LIST) return list_of(n, a, b, c);
+  bool done;
+  Value out = prim_compute(n->prim, a, b, c, done);
+  if (done) [[likely]]
+    return out;
+  return prim_call_nested(n, f, a, b, c);
+}
+
+// leaf_prim_here in a call of its own, for the applications inside others.
+[[gnu::noinline]] static Value leaf_prim(const Node* n, LeafFrame& lf) {
+  stack_check("eval");
+  return leaf_prim_here(n, lf);
+}
+
 // The application k outside tail position, of a closure whose body is a
-// leaf (a constant, a name, or a builtin computed in place): its frame goes
-// on the frame stack above everything running, and the body is evaluated
-// here. The body makes no call in tail position, so it needs no evaluation
-// loop of its own.
+// leaf (a constant, a name, or a builtin computed in place): the body is
+// evaluated here from the values of the operands (see LeafFrame). The body
+// makes no call in tail position, so it needs no evaluation loop of its own.
 [[gnu::noinline]] static Value leaf_call(const Node* k, EnvNode* e) {
   const Node* op = k->kids[0];
   // Only an operator that is a name: looking it up again has no effect.
@@ -653,18 +719,22 @@ EVAL_HOT static inline EnvNode* bind_operands_fixed(Value f, const Tree* t, Node
   if (!t || !t->leaf || !direct_call(t, k)) return eval_node(k, e);
   stack_check("eval");
   if (interrupt_pending) interrupt_raise();
-  uint32_t nodes = t->fixed;
   Value running = t->key;  // kept live to the end, where the collector sees it
   uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   BacktraceScope trace(reinterpret_cast<const void*>(here));
-  Value* base = frame_sp;
-  EnvNode* c = bind_operands_fixed(f, t, k->kids + 1, k->kids + k->count, e, base, here);
+  LeafFrame lf{f, t, {0, 0, 0, 0}, closure_env(f), frame_sp, here};
+  uint32_t nodes = t->fixed;
+  Node* const* kid = k->kids + 1;
+  if (nodes > 0) lf.v[0] = operand_hot(*kid++, e);
+  if (nodes > 1) lf.v[1] = operand_hot(*kid++, e);
+  if (nodes > 2) lf.v[2] = operand_hot(*kid++, e);
+  if (nodes > 3) lf.v[3] = operand_hot(*kid++, e);
+  for (Node* const* end = k->kids + k->count; kid != end; kid++) operand(*kid, e);  // surplus
   if (backtrace_on) backtrace_call(reinterpret_cast<const void*>(here), f, k->form);
-  uint64_t node_words = 0;
-  charge_frame_nodes(node_words, nodes);
-  Value r = operand_hot(t->body, c);
-  frame_sp = base;
-  frame_node_words -= node_words;
+  const Node* body = t->body;
+  Value r = body->prim != NO_PRIM ? leaf_prim_here(body, lf) : leaf_value(body, lf);
+  frame_sp = lf.base;
+  frame_node_words -= lf.node_words;
   asm volatile("" : : "g"(running));
   return r;
 }

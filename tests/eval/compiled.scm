@@ -105,6 +105,41 @@ y
 ; stdout: '((1 global-b global-c 1) (1 2 3 1) (1 2 global-c 1) (1 2 3 1) (1 global-b global-c 1))\n((1 outer-b) (1 2) (1 outer-b))\n(6 global-x)\n((1 2 3 4 5) (1 2 3 4 global-e))\n123456(1 2)\nabc(a b)\n78910((7 8) z)\n((1 (2 3)) (1 ()) (1 (2)))\n'
 ; error: Error: unbound variable: a
 ; status: 1
+;;; case: leaf bodies read parameters, free names of the closure's frame and late globals, and follow a builtin rebound inside them
+(define (second l) (car (cdr l)))
+(define (add k) (lambda (x) (+ x k)))
+(define add1 (add 1))
+(define add2 (add 2))
+(define (both x) (list (add1 x) (add2 x) (add1 (add2 x))))
+(display (list (second '(1 2 3)) (both 10)))
+(newline)
+(define (later x) (+ x not-yet))
+(define not-yet 5)
+(display (later 1))
+(newline)
+(define (pick a b c d) (list d c b a))
+(display (pick 1 2 3 4 (display "surplus ")))
+(newline)
+(define (inner x) (car (cdr x)))
+(define saved-cdr cdr)
+(define (use) (inner '(1 2 3)))
+(display (use))
+(set! cdr (lambda (l) (saved-cdr (saved-cdr l))))
+(display (use))
+(set! cdr saved-cdr)
+(display (use))
+(newline)
+(define (one x) x)
+(define x 'outer)
+(display (list (one) (one 1)))
+(newline)
+(define (deep l) (car (car (cdr l))))
+(display (deep '(1 (2 3))))
+(newline)
+(deep '(1 2))
+; stdout: '(2 (11 12 13))\n6\nsurplus (4 3 2 1)\n232\n(outer 1)\n2\n'
+; error: Error: car: not a pair: 2
+; status: 1
 ;;; case: a rest parameter is bound to the very pairs apply was given
 (define (all . r) r)
 (define (tail1 a . r) r)
