@@ -429,17 +429,21 @@ EVAL_HOT static inline Value local_ref(const Node* k, EnvNode* e) {
   return found;
 }
 
-EVAL_HOT static inline Value global_ref(const Node* k, EnvNode* e) {
+// The node that binds the name of a GLOBAL or SET node k: what free_binding
+// finds, most often without its call.
+EVAL_HOT static inline EnvNode* binding_of(const Node* k, EnvNode* e) {
   if (k->any_chain_epoch == env_bind_epoch) [[likely]]
-    return k->cached->val;
+    return k->cached;
   EnvNode* c = e;
   for (uint32_t d = k->skip; d && c; d--) c = c->next;
-  if (k->cache_epoch == env_bind_epoch && c == k->from) return k->cached->val;
   // The first node below the body's own names binds the name: what a
   // closure sees of the frame it was made in, whichever frame that is.
-  if (c && c->sym == k->sym) return c->val;
-  return free_binding(k, e)->val;
+  if (c && c->sym == k->sym) return c;
+  if (k->cache_epoch == env_bind_epoch && c == k->from) return k->cached;
+  return free_binding(k, e);
 }
+
+EVAL_HOT static inline Value global_ref(const Node* k, EnvNode* e) { return binding_of(k, e)->val; }
 
 static inline void set_ref(const Node* k, Value v, EnvNode* e) {
   if (k->depth != NO_DEPTH) {
@@ -452,7 +456,7 @@ static inline void set_ref(const Node* k, Value v, EnvNode* e) {
     env_set_both(k->sym, v, e);
     return;
   }
-  free_binding(k, e)->val = v;
+  binding_of(k, e)->val = v;
 }
 
 [[gnu::noinline]] static Value operand_slow(const Node* k, EnvNode* e);
@@ -674,8 +678,8 @@ EVAL_HOT static inline Value leaf_value(const Node* k, LeafFrame& lf) {
     EnvNode* c = lf.outer;
     if (k->any_chain_epoch == env_bind_epoch) [[likely]]
       return k->cached->val;
-    if (k->cache_epoch == env_bind_epoch && c == k->from) return k->cached->val;
     if (c && c->sym == k->sym) return c->val;
+    if (k->cache_epoch == env_bind_epoch && c == k->from) return k->cached->val;
     return free_binding(k, lf.env())->val;
   }
   if (k->prim != NO_PRIM) return leaf_prim(k, lf);  // only applications have one
