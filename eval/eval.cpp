@@ -649,17 +649,20 @@ EVAL_HOT static inline EnvNode* bind_operands_fixed(Value f, const Tree* t, Node
 struct LeafFrame {
   Value f;
   const Tree* t;
-  Value v[4];
+  uint32_t nodes;  // t->fixed, the values in v
   EnvNode* outer;  // the closure's chain, which the frame's nodes lead to
-  Value* base;
+  Value* base;     // where the nodes go
   uintptr_t here;
   EnvNode* chain = nullptr;
   uint64_t node_words = 0;
+  Value v[4];
 
   EnvNode* env() {
     if (!chain) [[unlikely]] {
-      chain = bind_fixed(f, t, v[0], v[1], v[2], v[3], base, here);
-      charge_frame_nodes(node_words, t->fixed);
+      Value w[4] = {0, 0, 0, 0};
+      for (uint32_t i = 0; i < nodes; i++) w[i] = v[i];
+      chain = bind_fixed(f, t, w[0], w[1], w[2], w[3], base, here);
+      charge_frame_nodes(node_words, nodes);
     }
     return chain;
   }
@@ -671,7 +674,7 @@ struct LeafFrame {
 // global's search starts at the closure's chain, where the search from the
 // frame's nodes would arrive.
 EVAL_HOT static inline Value leaf_value(const Node* k, LeafFrame& lf) {
-  uint32_t nodes = lf.t->fixed;
+  uint32_t nodes = lf.nodes;
   if (k->op == Op::LOCAL && k->depth < nodes) return lf.v[nodes - 1 - k->depth];
   if (k->op == Op::CONST) return k->value;
   if (k->op == Op::GLOBAL && k->skip == nodes) {
@@ -726,8 +729,14 @@ EVAL_HOT static inline Value leaf_prim_here(const Node* n, LeafFrame& lf) {
   Value running = t->key;  // kept live to the end, where the collector sees it
   uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   BacktraceScope trace(reinterpret_cast<const void*>(here));
-  LeafFrame lf{f, t, {0, 0, 0, 0}, closure_env(f), frame_sp, here};
   uint32_t nodes = t->fixed;
+  LeafFrame lf;  // its values are written as the operands are evaluated
+  lf.f = f;
+  lf.t = t;
+  lf.nodes = nodes;
+  lf.outer = closure_env(f);
+  lf.base = frame_sp;
+  lf.here = here;
   Node* const* kid = k->kids + 1;
   if (nodes > 0) lf.v[0] = operand_hot(*kid++, e);
   if (nodes > 1) lf.v[1] = operand_hot(*kid++, e);
