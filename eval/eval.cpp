@@ -429,6 +429,16 @@ EVAL_HOT static inline Value local_ref(const Node* k, EnvNode* e) {
   return found;
 }
 
+// The node that binds the name of a GLOBAL or SET node k, known without a
+// search from c, the node below the body's own names; else null. The first
+// node there binds the name when its symbol is the name's: what a closure
+// sees of the frame it was made in, whichever frame that is.
+EVAL_HOT static inline EnvNode* binding_below(const Node* k, EnvNode* c) {
+  if (c && c->sym == k->sym) return c;
+  if (k->cache_epoch == env_bind_epoch && c == k->from) return k->cached;
+  return nullptr;
+}
+
 // The node that binds the name of a GLOBAL or SET node k: what free_binding
 // finds, most often without its call.
 EVAL_HOT static inline EnvNode* binding_of(const Node* k, EnvNode* e) {
@@ -436,10 +446,7 @@ EVAL_HOT static inline EnvNode* binding_of(const Node* k, EnvNode* e) {
     return k->cached;
   EnvNode* c = e;
   for (uint32_t d = k->skip; d && c; d--) c = c->next;
-  // The first node below the body's own names binds the name: what a
-  // closure sees of the frame it was made in, whichever frame that is.
-  if (c && c->sym == k->sym) return c;
-  if (k->cache_epoch == env_bind_epoch && c == k->from) return k->cached;
+  if (EnvNode* b = binding_below(k, c)) return b;
   return free_binding(k, e);
 }
 
@@ -625,6 +632,18 @@ EVAL_HOT static inline EnvNode* bind_fixed(Value f, const Tree* t, Value v0, Val
   }
 }
 
+// The operands k to end of a direct call of a closure with `nodes`
+// parameters, left to right: the first `nodes` values into v; the surplus
+// are evaluated, their values ignored.
+EVAL_HOT static inline void operand_values(uint32_t nodes, Node* const* k, Node* const* end,
+                                           EnvNode* e, Value* v) {
+  if (nodes > 0) v[0] = operand_hot(*k++, e);
+  if (nodes > 1) v[1] = operand_hot(*k++, e);
+  if (nodes > 2) v[2] = operand_hot(*k++, e);
+  if (nodes > 3) v[3] = operand_hot(*k++, e);
+  for (; k != end; k++) operand(*k, e);
+}
+
 // call_in_frame for a compiled call, with operands k to end, of a closure
 // whose tree t has at most four parameters and no rest parameter, and no
 // more parameters than operands: the values wait in the native frame, then
@@ -632,14 +651,9 @@ EVAL_HOT static inline EnvNode* bind_fixed(Value f, const Tree* t, Value v0, Val
 EVAL_HOT static inline EnvNode* bind_operands_fixed(Value f, const Tree* t, Node* const* k,
                                                    Node* const* end, EnvNode* e, Value* mark,
                                                    uintptr_t here) {
-  uint32_t nodes = t->fixed;
-  Value v0 = 0, v1 = 0, v2 = 0, v3 = 0;
-  if (nodes > 0) v0 = operand_hot(*k++, e);
-  if (nodes > 1) v1 = operand_hot(*k++, e);
-  if (nodes > 2) v2 = operand_hot(*k++, e);
-  if (nodes > 3) v3 = operand_hot(*k++, e);
-  for (; k != end; k++) operand(*k, e);  // surplus operands are evaluated, their values ignored
-  return bind_fixed(f, t, v0, v1, v2, v3, mark, here);
+  Value v[4] = {0, 0, 0, 0};
+  operand_values(t->fixed, k, end, e, v);
+  return bind_fixed(f, t, v[0], v[1], v[2], v[3], mark, here);
 }
 
 // The frame of a leaf's call, whose values wait in the native frame of
@@ -678,11 +692,9 @@ EVAL_HOT static inline Value leaf_value(const Node* k, LeafFrame& lf) {
   if (k->op == Op::LOCAL && k->depth < nodes) return lf.v[nodes - 1 - k->depth];
   if (k->op == Op::CONST) return k->value;
   if (k->op == Op::GLOBAL && k->skip == nodes) {
-    EnvNode* c = lf.outer;
     if (k->any_chain_epoch == env_bind_epoch) [[likely]]
       return k->cached->val;
-    if (c && c->sym == k->sym) return c->val;
-    if (k->cache_epoch == env_bind_epoch && c == k->from) return k->cached->val;
+    if (EnvNode* b = binding_below(k, lf.outer)) return b->val;
     return free_binding(k, lf.env())->val;
   }
   if (k->prim != NO_PRIM) return leaf_prim(k, lf);  // only applications have one
@@ -737,12 +749,7 @@ EVAL_HOT static inline Value leaf_prim_here(const Node* n, LeafFrame& lf) {
   lf.outer = closure_env(f);
   lf.base = frame_sp;
   lf.here = here;
-  Node* const* kid = k->kids + 1;
-  if (nodes > 0) lf.v[0] = operand_hot(*kid++, e);
-  if (nodes > 1) lf.v[1] = operand_hot(*kid++, e);
-  if (nodes > 2) lf.v[2] = operand_hot(*kid++, e);
-  if (nodes > 3) lf.v[3] = operand_hot(*kid++, e);
-  for (Node* const* end = k->kids + k->count; kid != end; kid++) operand(*kid, e);  // surplus
+  operand_values(nodes, k->kids + 1, k->kids + k->count, e, lf.v);
   if (backtrace_on) backtrace_call(reinterpret_cast<const void*>(here), f, k->form);
   const Node* body = t->body;
   Value r = body->prim != NO_PRIM ? leaf_prim_here(body, lf) : leaf_value(body, lf);
@@ -1178,6 +1185,9 @@ static bool cold_parts(Run& r, int64_t at, Value v, Value& out) {
   return given;
 }
 
+// The compiled node n in tail position, not an application: true with its
+// value in `out`, false when the evaluation goes on with node n or, n null,
+// with the form x.
 EVAL_HOT static inline bool step_node(const Node*& n, Value& x, EnvNode*& e, Value& out) {
   Node* const* k = n->kids;
   if (n->op == Op::IF) [[likely]] {  // the way most bodies begin
@@ -1197,11 +1207,6 @@ EVAL_HOT static inline bool step_node(const Node*& n, Value& x, EnvNode*& e, Val
     case Op::GENERIC:
       x = n->form;
       n = nullptr;
-      return false;
-    case Op::IF:
-      n = is_truthy(operand_hot(k[0], e)) ? k[1] : k[2];
-      return false;
-    case Op::APP:
       return false;
     default:
       return step_node_cold(n, e, out);
