@@ -98,13 +98,13 @@ static inline bool allocation_counted() {
   return false;
 }
 
-// A builtin the application computes in place, given its argument values
-// (1 to 3): the result, or false in `done` when the values do not suit it
-// and the builtin itself must be called.
 // Both words fixnums: their tag is all zero bits.
 static_assert(TAG_INT == 0);
 static inline bool both_int(Value a, Value b) { return ((a | b) & TAG_MASK) == 0; }
 
+// A builtin the application computes in place, given its argument values
+// (1 to 3): the result, or false in `done` when the values do not suit it
+// and the builtin itself must be called.
 EVAL_HOT static inline Value prim_compute(uint64_t p, Value a, Value b, Value c, bool& done) {
   done = true;
   switch (p) {
@@ -362,22 +362,17 @@ EVAL_HOT static inline void charge_frame_nodes(uint64_t& node_words, uint64_t no
 }
 
 // `words` words on the frame stack for the evaluation whose native frame is
-// at `here`.
-static inline Value* frame_alloc(uint64_t words, uintptr_t here) {
-  Value* p = frame_sp;
-  if (static_cast<uint64_t>(frame_end - p) < words) die_error("eval", "recursion too deep");
-  if (p == frame_base) frame_owner = here;
-  frame_sp = p + words;
-  return p;
-}
-
-// frame_alloc, with room checked for `room` words.
+// at `here`, with room checked for `room` words (at least `words`).
 EVAL_HOT static inline Value* frame_alloc_room(uint64_t words, uint64_t room, uintptr_t here) {
   Value* p = frame_sp;
   if (static_cast<uint64_t>(frame_end - p) < room) die_error("eval", "recursion too deep");
   if (p == frame_base) frame_owner = here;
   frame_sp = p + words;
   return p;
+}
+
+static inline Value* frame_alloc(uint64_t words, uintptr_t here) {
+  return frame_alloc_room(words, words, here);
 }
 
 // ---------------------------------------------------------------------------
