@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "build/config.h"
 #include "core/value.h"
 
 // Test builds only (GC_STRESS=N): a full collection at every Nth allocation

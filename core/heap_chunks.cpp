@@ -14,6 +14,7 @@
 #ifdef GC_NAIVE
 #include <sys/mman.h>
 
+#include "build/config.h"
 #include "core/chunks.h"
 #include "core/fatal.h"
 #include "core/heap_limit.h"

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "build/config.h"
 #include "core/fatal.h"
 #include "core/heap.h"
 #include "core/heap_limit.h"

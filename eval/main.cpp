@@ -15,6 +15,7 @@
 
 #include <vector>
 
+#include "build/config.h"
 #include "core/env.h"
 #include "core/heap.h"
 #include "core/object.h"

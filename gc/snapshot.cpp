@@ -29,6 +29,7 @@
 
 #include <algorithm>
 
+#include "build/config.h"
 #include "core/args.h"
 #include "core/env.h"
 #include "core/heap.h"
