@@ -24,3 +24,10 @@ Value bi_assq(Value args);       // assq
 Value bi_cadr(Value args);       // cadr
 Value bi_sort(Value args);       // sort
 Value bi_list_ref(Value args);   // list-ref
+
+// Builtins: list-tail, memv, assv, iota and fold-right.
+Value bi_list_tail(Value args);   // list-tail
+Value bi_memv(Value args);        // memv
+Value bi_assv(Value args);        // assv
+Value bi_iota(Value args);        // iota
+Value bi_fold_right(Value args);  // fold-right

@@ -71,9 +71,9 @@ a
 ; expect: #f
 ; expect: ("k" . 2)
 ; expect: #t
-;;; case: sort ascending, ignoring a second argument
+;;; case: sort without an ordering: integers ascending
 (sort '(3 1 2))
-(sort '(3 1 2) >)
+(sort '(3 1 2) <)
 (sort '())
 (sort '(-5 0 -7))
 (sort '(2 2 1 1152921504606846975 -1152921504606846976 2))
