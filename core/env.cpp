@@ -99,6 +99,12 @@ EnvNode* env_binding(Value sym, EnvNode* local) {
   return n ? n : find(sym, global_env);
 }
 
+EnvNode* env_global_binding(Value sym) {
+  if (env_index_off) return find(sym, global_env);
+  EnvIndexEntry* x = env_index_slot(sym);
+  return x->sym == sym ? x->newest : nullptr;
+}
+
 EnvNode* env_find_both(Value sym, EnvNode* local) {
   EnvNode* n = find(sym, local);
   if (!n) n = find(sym, global_env);
