@@ -438,6 +438,13 @@ void heap_span(const uint8_t*& lo, const uint8_t*& hi) {
   }
 }
 
+const uint8_t* heap_mapping_end(const void* p) {
+  for (int i = 0; i < gc_chunk_count; i++)
+    if (p >= gc_chunk_base[i] && p < gc_chunk_end[i])
+      return i + 1 == gc_chunk_count ? heap_limit : gc_chunk_end[i];
+  return nullptr;
+}
+
 uint64_t gc_room_words() {
   if (!heap_max_bytes)
     return static_cast<uint64_t>(GC_MAX_CHUNKS + 1 - gc_chunk_count) * HEAP_SIZE / 8;
