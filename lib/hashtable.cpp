@@ -182,7 +182,7 @@ Value bi_hash_table_ref(Value args) {
   Value key = arg_pop(args, "hash-table-ref");
   uint64_t hash = hash_value(key);
   Value entry = table_find(t, key, hash, bucket_at(t, hash & HT_BUCKET_MASK));
-  if (entry == VAL_NIL) die_text(err_ht_missing);
+  if (entry == VAL_NIL) die_text_about(err_ht_missing, "the key", key);
   return cdr(entry);
 }
 
