@@ -45,3 +45,12 @@ foreach(program full gc lite)
                    ${PROJECT_SOURCE_DIR}/docs/language.md ${program}
                    ${CMAKE_BINARY_DIR}/${program}/vesker-${program})
 endforeach()
+
+# The README's tour, run as its commands are written; and the manual page's
+# names of the prelude procedures, environment variables and options.
+add_test(NAME readme-tour
+         COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/docs/readme_tour.py
+                 ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_BINARY_DIR})
+add_test(NAME manual-names
+         COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/docs/manual_names.py
+                 ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/full/vesker-full)
