@@ -4,9 +4,9 @@
 set(VESKER_SOURCES
   core/env.cpp core/fatal.cpp core/heap_chunks.cpp core/heap_limit.cpp core/heap_region.cpp
   core/symbol.cpp
-  eval/apply.cpp eval/backtrace.cpp eval/command_line.cpp eval/compile.cpp eval/eval.cpp eval/frames.cpp
-  eval/interactive.cpp eval/macro.cpp eval/main.cpp eval/prelude.cpp eval/registry.cpp
-  eval/toplevel.cpp
+  eval/apply.cpp eval/backtrace.cpp eval/command_line.cpp eval/compile.cpp eval/errors.cpp
+  eval/eval.cpp eval/frames.cpp eval/interactive.cpp eval/macro.cpp eval/main.cpp eval/prelude.cpp
+  eval/registry.cpp eval/toplevel.cpp
   io/completion.cpp io/file_replace.cpp io/line_edit.cpp io/line_history.cpp io/net.cpp
   io/port.cpp io/printer.cpp io/process.cpp io/reader.cpp
   lib/equality.cpp lib/hashtable.cpp lib/hashtable_index.cpp lib/lists.cpp lib/numbers.cpp
