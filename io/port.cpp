@@ -142,7 +142,8 @@ static uint64_t script_line_length(const char* text, uint64_t size) {
     snprintf(message, sizeof(message), "%s:%llu: %s", name, static_cast<unsigned long long>(line),
              what);
   else
-    snprintf(message, sizeof(message), "line %llu: %s", static_cast<unsigned long long>(line), what);
+    snprintf(message, sizeof(message), "line %llu: %s", static_cast<unsigned long long>(line),
+             what);
   die_error(name ? "load" : "-e", message);
 }
 
@@ -416,3 +417,9 @@ Value bi_current_input_port(Value) { return encode_port(0); }
 Value bi_current_output_port(Value) { return encode_port(1); }
 
 Value bi_current_error_port(Value) { return encode_port(2); }
+
+Value bi_file_existsp(Value args) {
+  Value name = arg_string(args, "file-exists?");
+  char fname[FNAME_BUF_SIZE];
+  return make_bool(copy_fname_to_stack(name, fname) && access(fname, F_OK) == 0);
+}

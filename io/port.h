@@ -63,6 +63,7 @@ Value bi_read_from_string(Value args);  // read-from-string
 Value bi_flush_port(Value args);        // flush-port
 Value bi_read_line(Value args);         // read-line
 Value bi_delete_file(Value args);       // delete-file
+Value bi_file_existsp(Value args);      // file-exists?
 Value bi_current_input_port(Value args);   // current-input-port
 Value bi_current_output_port(Value args);  // current-output-port
 Value bi_current_error_port(Value args);   // current-error-port

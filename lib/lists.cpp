@@ -141,6 +141,26 @@ Value bi_assoc(Value args) {
   return VAL_FALSE;
 }
 
+// memq and assq: member and assoc comparing by identity (eq?).
+Value bi_memq(Value args) {
+  Value x = arg_pop(args, "memq");
+  Value list = arg_pop(args, "memq"), whole = list;
+  for (Value tail = list, e; list_step(list, e, "memq", whole); tail = list)
+    if (e == x) return tail;
+  return VAL_FALSE;
+}
+
+Value bi_assq(Value args) {
+  Value key = arg_pop(args, "assq");
+  Value list = arg_pop(args, "assq"), whole = list;
+  Value e;
+  while (list_step(list, e, "assq", whole)) {
+    if (!is_pair(e)) die_error_value("assq", "not a pair", e);
+    if (car(e) == key) return e;
+  }
+  return VAL_FALSE;
+}
+
 // Bottom-up merge sort of keys[0, n), using scratch of the same size. On a tie
 // the element from the later run goes first, so equal elements come out in
 // the reverse of their input order, as inserting the elements one by one from
@@ -165,10 +185,19 @@ static void merge_sort(int64_t* keys, int64_t* scratch, size_t n) {
     for (size_t i = 0; i < n; i++) keys[i] = from[i];
 }
 
-// The elements are fixnums, so the side arrays hold no heap values and the
-// collector need not see them; the result is built from fresh pairs.
+// With an ordering procedure: a stable merge sort of the elements by it
+// (sort_by, below). Without one, the elements are fixnums, so the side arrays
+// hold no heap values and the collector need not see them; the result is
+// built from fresh pairs.
+static Value sort_by(Value list, Value less);
+
 Value bi_sort(Value args) {
   Value list = arg_pop(args, "sort"), whole = list;
+  if (is_pair(args)) {
+    Value less = car(args);
+    if (!is_procedure(less)) die_error_value("sort", "not a procedure", less);
+    return sort_by(list, less);
+  }
   std::vector<int64_t> keys;
   Value e;
   while (list_step(list, e, "sort", whole)) {
@@ -179,5 +208,114 @@ Value bi_sort(Value args) {
   merge_sort(keys.data(), scratch.data(), keys.size());
   Value out = VAL_NIL;
   for (size_t i = keys.size(); i-- > 0;) out = make_pair(make_int(keys[i]), out);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// list-tail, memv, assv, iota, fold-right and the ordering of sort.
+
+// The list after its first k pairs.
+Value bi_list_tail(Value args) {
+  Value list = arg_pop(args, "list-tail");
+  int64_t k = arg_int(args, "list-tail");
+  if (k < 0) die_error_value("list-tail", "index out of range", make_int(k));
+  Value p = list;
+  for (int64_t i = 0; i < k; i++) {
+    if (!is_pair(p)) {
+      if (p == VAL_NIL) die_error_value("list-tail", "index out of range", make_int(k));
+      die_error_value("list-tail", "not a proper list", list);
+    }
+    p = cdr(p);
+  }
+  return p;
+}
+
+// The first tail of the list whose car is eqv? to x.
+Value bi_memv(Value args) {
+  Value x = arg_pop(args, "memv");
+  Value list = arg_pop(args, "memv"), whole = list;
+  Value tail = list, e;
+  while (list_step(list, e, "memv", whole)) {
+    if (e == x) return tail;
+    tail = list;
+  }
+  return VAL_FALSE;
+}
+
+// The first element of the list of pairs whose car is eqv? to the key.
+Value bi_assv(Value args) {
+  Value key = arg_pop(args, "assv");
+  Value list = arg_pop(args, "assv"), whole = list;
+  Value e;
+  while (list_step(list, e, "assv", whole)) {
+    if (!is_pair(e)) die_error_value("assv", "not a pair", e);
+    if (car(e) == key) return e;
+  }
+  return VAL_FALSE;
+}
+
+// count integers from start (0) by step (1), wrapping as arithmetic does.
+Value bi_iota(Value args) {
+  int64_t count = arg_int(args, "iota");
+  if (count < 0) die_error_value("iota", "negative count", make_int(count));
+  int64_t start = is_pair(args) ? arg_int(args, "iota") : 0;
+  int64_t step = is_pair(args) ? arg_int(args, "iota") : 1;
+  Value out = VAL_NIL;
+  uint64_t last = static_cast<uint64_t>(start) + static_cast<uint64_t>(step) * (count - 1);
+  for (int64_t i = count; i-- > 0; last -= static_cast<uint64_t>(step))
+    out = make_pair(make_int(static_cast<int64_t>(last)), out);
+  return out;
+}
+
+// f receives the element first and the accumulator second, from the last
+// element to the first; the list is walked once reversed into fresh pairs.
+Value bi_fold_right(Value args) {
+  Value f = arg_pop(args, "fold-right");
+  Value acc = arg_pop(args, "fold-right");
+  Value reversed = reverse_list(arg_pop(args, "fold-right"), "fold-right");
+  for (; is_pair(reversed); reversed = cdr(reversed)) {
+    Value rest = make_pair(acc, VAL_NIL);
+    acc = apply_proc_raw(f, make_pair(car(reversed), rest));
+  }
+  return acc;
+}
+
+// True when `less` puts b before a: a call of the program's procedure.
+static bool sorts_before(Value less, Value b, Value a) {
+  Value rest = make_pair(a, VAL_NIL);
+  return is_truthy(apply_proc_raw(less, make_pair(b, rest)));
+}
+
+// Bottom-up merge sort of the elements; on a tie the element of the earlier
+// run goes first, so equal elements keep their order. The elements and the
+// scratch space are two vectors on the heap, kept in this frame (volatile), so
+// that the collector sees them through every call of `less`, and nothing is
+// left behind outside the heap if a call never returns.
+static Value sort_by(Value list, Value less) {
+  uint64_t n = 0;
+  Value e, rest = list;
+  while (list_step(rest, e, "sort", list)) n++;
+  volatile Value items = make_vector(n, VAL_NIL);
+  volatile Value scratch = make_vector(n, VAL_NIL);
+  Value* from = vec_items(items);
+  Value* to = vec_items(scratch);
+  n = 0;
+  for (rest = list; is_pair(rest); rest = cdr(rest)) from[n++] = car(rest);
+  for (uint64_t width = 1; width < n; width *= 2) {
+    for (uint64_t lo = 0; lo < n; lo += 2 * width) {
+      uint64_t mid = lo + width < n ? lo + width : n;
+      uint64_t hi = mid + width < n ? mid + width : n;
+      uint64_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi)
+        to[k++] = sorts_before(less, from[j], from[i]) ? from[j++] : from[i++];
+      while (i < mid) to[k++] = from[i++];
+      while (j < hi) to[k++] = from[j++];
+    }
+    Value* t = from;
+    from = to;
+    to = t;
+  }
+  Value out = VAL_NIL;
+  for (uint64_t i = n; i-- > 0;) out = make_pair(from[i], out);
   return out;
 }

@@ -116,8 +116,7 @@ Value bi_substring(Value args) {
   Value s = arg_string(args, "substring");
   int64_t start = arg_int(args, "substring");
   int64_t end = arg_int(args, "substring");
-  if (start < 0 || start > end)
-    die_error_value("substring", "index out of range", make_int(start));
+  if (start < 0 || start > end) die_error_value("substring", "index out of range", make_int(start));
   if (static_cast<uint64_t>(end) > str_len(s))
     die_error_value("substring", "index out of range", make_int(end));
   uint64_t len = static_cast<uint64_t>(end - start);
@@ -160,4 +159,109 @@ Value bi_gensym(Value) {
     if (!symbol_interned(reinterpret_cast<const char*>(num_buf_lp + 1), num_buf_lp[0])) break;
   }
   return intern_static(num_buf_lp);
+}
+
+// ---------------------------------------------------------------------------
+// Ordering, case, splitting, joining and searching.
+
+// Byte order, unsigned; a proper prefix sorts first.
+static int compare_strings(Value a, Value b) {
+  uint64_t la = str_len(a), lb = str_len(b);
+  int c = memcmp(str_bytes(a), str_bytes(b), la < lb ? la : lb);
+  if (c != 0) return c;
+  return la < lb ? -1 : la > lb ? 1 : 0;
+}
+
+Value bi_string_ltp(Value args) {
+  Value a = arg_string(args, "string<?");
+  Value b = arg_string(args, "string<?");
+  return make_bool(compare_strings(a, b) < 0);
+}
+
+Value bi_string_gtp(Value args) {
+  Value a = arg_string(args, "string>?");
+  Value b = arg_string(args, "string>?");
+  return make_bool(compare_strings(a, b) > 0);
+}
+
+// A copy with the ASCII letters of one case turned into the other; every
+// other byte stays as it is.
+static Value string_recase(Value s, char from_a, char from_z, int shift) {
+  uint64_t len = str_len(s);
+  Value result = make_string_uninit(len);
+  const char* in = str_bytes(s);
+  char* out = str_bytes(result);
+  for (uint64_t i = 0; i < len; i++)
+    out[i] = in[i] >= from_a && in[i] <= from_z ? static_cast<char>(in[i] + shift) : in[i];
+  return result;
+}
+
+Value bi_string_upcase(Value args) {
+  return string_recase(arg_string(args, "string-upcase"), 'a', 'z', 'A' - 'a');
+}
+
+Value bi_string_downcase(Value args) {
+  return string_recase(arg_string(args, "string-downcase"), 'A', 'Z', 'a' - 'A');
+}
+
+// The offset of the first `sub` in s at or after `from`, or -1.
+static int64_t string_find(Value s, Value sub, uint64_t from) {
+  uint64_t len = str_len(s), sub_len = str_len(sub);
+  if (sub_len > len || from > len - sub_len) return -1;
+  const char* base = str_bytes(s);
+  const void* at = memmem(base + from, len - from, str_bytes(sub), sub_len);
+  return at ? static_cast<const char*>(at) - base : -1;
+}
+
+// The fields between the delimiters, empty ones kept: n delimiters give n + 1
+// fields. Each field is copied after its string is allocated; `s` keeps the
+// source alive meanwhile.
+Value bi_string_split(Value args) {
+  Value s = arg_string(args, "string-split");
+  Value delim = arg_string(args, "string-split");
+  if (str_len(delim) == 0) die_error_value("string-split", "empty delimiter", delim);
+  ListBuilder out;
+  uint64_t start = 0;
+  for (;;) {
+    int64_t at = string_find(s, delim, start);
+    uint64_t end = at < 0 ? str_len(s) : static_cast<uint64_t>(at);
+    Value field = make_string_uninit(end - start);
+    if (end > start) memcpy(str_bytes(field), str_bytes(s) + start, end - start);
+    out.push(field);
+    if (at < 0) return out.head;
+    start = end + str_len(delim);
+  }
+}
+
+// Two passes, as string-append: check and measure, then allocate once and copy.
+Value bi_string_join(Value args) {
+  Value list = arg_list(args, "string-join");
+  Value delim = arg_string(args, "string-join");
+  uint64_t total = 0, count = 0;
+  Value rest = list, s;
+  while (list_step(rest, s, "string-join", list)) {
+    if (!is_string(s)) die_error_value("string-join", "not a string", s);
+    total += str_len(s);
+    count++;
+  }
+  if (count > 1) total += (count - 1) * str_len(delim);
+  Value result = make_string_uninit(total);
+  char* out = str_bytes(result);
+  for (rest = list; is_pair(rest); rest = cdr(rest)) {
+    if (rest != list) {
+      memcpy(out, str_bytes(delim), str_len(delim));
+      out += str_len(delim);
+    }
+    uint64_t len = str_len(car(rest));
+    if (len) memcpy(out, str_bytes(car(rest)), len);
+    out += len;
+  }
+  return result;
+}
+
+Value bi_string_contains(Value args) {
+  Value s = arg_string(args, "string-contains");
+  Value sub = arg_string(args, "string-contains");
+  int64_t at = string_find(s, sub, 0);
+  return at < 0 ? VAL_FALSE : make_int(at);
 }

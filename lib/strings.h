@@ -20,3 +20,10 @@ Value bi_substring(Value args);         // substring
 Value bi_symbol_to_string(Value args);  // symbol->string
 Value bi_string_to_symbol(Value args);  // string->symbol
 Value bi_gensym(Value args);            // gensym
+Value bi_string_ltp(Value args);        // string<?
+Value bi_string_gtp(Value args);        // string>?
+Value bi_string_upcase(Value args);     // string-upcase
+Value bi_string_downcase(Value args);   // string-downcase
+Value bi_string_split(Value args);      // string-split
+Value bi_string_join(Value args);       // string-join
+Value bi_string_contains(Value args);   // string-contains

@@ -3,6 +3,9 @@
 
 #include "core/args.h"
 #include "core/object.h"
+// Up to the evaluator: vector-map and vector-for-each call procedures through
+// apply_proc_raw.
+#include "eval/apply.h"
 
 // Element counts above this cannot be allocated (the payload size would
 // not fit the allocator's range).
@@ -69,4 +72,37 @@ Value bi_vector_to_list(Value args) {
 
 Value bi_list_to_vector(Value args) {
   return vector_from_list(arg_list(args, "list->vector"), "list->vector");
+}
+
+// ---------------------------------------------------------------------------
+// Filling a vector and calling a procedure on each element.
+
+Value bi_vector_fill(Value args) {
+  Value v = arg_vector(args, "vector-fill!");
+  Value x = arg_pop(args, "vector-fill!");
+  Value* items = vec_items(v);
+  for (uint64_t i = 0, n = vec_count(v); i < n; i++) items[i] = x;
+  return VAL_VOID;
+}
+
+// The result is allocated first and filled as f returns, element by element
+// from the first; `v` and `result` stay in this frame across every call.
+Value bi_vector_map(Value args) {
+  Value f = arg_pop(args, "vector-map");
+  Value v = arg_vector(args, "vector-map");
+  uint64_t n = vec_count(v);
+  volatile Value result = make_vector(n, VAL_VOID);
+  for (uint64_t i = 0; i < n; i++) {
+    Value x = apply_proc_raw(f, make_pair(vec_items(v)[i], VAL_NIL));
+    vec_items(result)[i] = x;
+  }
+  return result;
+}
+
+Value bi_vector_for_each(Value args) {
+  Value f = arg_pop(args, "vector-for-each");
+  volatile Value v = arg_vector(args, "vector-for-each");
+  for (uint64_t i = 0; i < vec_count(v); i++)
+    apply_proc_raw(f, make_pair(vec_items(v)[i], VAL_NIL));
+  return VAL_VOID;
 }
