@@ -685,9 +685,12 @@ SavePlan save_plan;
 // of a save can remove its temporary file.
 static FileReplace* portal_save_file;
 
+static void resume_held_release();
+
 void portal_abandon_save() {
   if (portal_save_file) portal_save_file->abandon();
   portal_save_file = nullptr;
+  resume_held_release();
 }
 
 // Nothing here allocates on the heap, so the data stays as it is while the
@@ -770,6 +773,19 @@ static constexpr int NEST_MAX = 1000;             // nesting of one expression (
 static constexpr uint64_t END_LINE_MAX = 64;      // bytes of the longest end line
 static constexpr size_t END_PREFIX_LEN = sizeof(s_portal_end) - 1;
 
+// Values that a resume holds outside the heap and the stack (each record's
+// object, then each binding's value), which the collector takes as roots
+// while the resume runs. The storage outlives an evaluation abandoned in the
+// middle of a resume (an error caught), which gives it up through
+// portal_abandon_save.
+static std::vector<Value> resume_held;
+
+static void resume_held_release() {
+  gc_held_values = nullptr;
+  gc_held_count = 0;
+  std::vector<Value>().swap(resume_held);
+}
+
 namespace {
 
 // The bytes of a portal before its end line, read through a buffer, and
@@ -814,24 +830,17 @@ class PortalInput {
 };
 char PortalInput::buf_[READ_CHUNK];
 
-// Values that a resume holds outside the heap and the stack (each record's
-// object, then each binding's value), which the collector takes as roots.
 class HeldValues {
  public:
-  explicit HeldValues(size_t n) : values_(n, VAL_NIL) {
-    gc_held_values = values_.data();
-    gc_held_count = values_.size();
+  explicit HeldValues(size_t n) {
+    resume_held.assign(n, VAL_NIL);
+    gc_held_values = resume_held.data();
+    gc_held_count = resume_held.size();
   }
-  ~HeldValues() {
-    gc_held_values = nullptr;
-    gc_held_count = 0;
-  }
+  ~HeldValues() { resume_held_release(); }
   HeldValues(const HeldValues&) = delete;
   HeldValues& operator=(const HeldValues&) = delete;
-  Value& operator[](size_t i) { return values_[i]; }
-
- private:
-  std::vector<Value> values_;
+  Value& operator[](size_t i) { return resume_held[i]; }
 };
 
 // Heap bytes of an object of `payload` bytes, its header included.
