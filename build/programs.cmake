@@ -7,8 +7,8 @@ set(VESKER_SOURCES
   eval/apply.cpp eval/backtrace.cpp eval/command_line.cpp eval/compile.cpp eval/eval.cpp eval/frames.cpp
   eval/interactive.cpp eval/macro.cpp eval/main.cpp eval/prelude.cpp eval/registry.cpp
   eval/toplevel.cpp
-  io/completion.cpp io/file_replace.cpp io/line_edit.cpp io/line_history.cpp io/net.cpp
-  io/port.cpp io/printer.cpp io/process.cpp io/reader.cpp
+  io/completion.cpp io/file_replace.cpp io/format.cpp io/line_edit.cpp io/line_history.cpp io/net.cpp
+  io/port.cpp io/printer.cpp io/process.cpp io/reader.cpp io/string_port.cpp
   lib/equality.cpp lib/hashtable.cpp lib/hashtable_index.cpp lib/lists.cpp lib/numbers.cpp
   lib/random.cpp lib/strings.cpp lib/vectors.cpp
   gc/arena.cpp gc/collect.cpp gc/portal_image.cpp gc/portal_text.cpp gc/snapshot.cpp)

@@ -41,9 +41,9 @@
 // whole file, checks the end line and the checksum, reads every record and
 // checks its shape, and changes nothing unless all of that holds.
 //
-// Left out, as before: bindings of procedures, builtins and ports, and of
-// data that holds one. Version 1 files (define forms loaded as source) are
-// still resumed as they always were.
+// Left out, as before: bindings of procedures, builtins, ports and the
+// end-of-file object, and of data that holds one. Version 1 files (define
+// forms loaded as source) are still resumed as they always were.
 #ifdef GC_NAIVE
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -132,7 +132,7 @@ static bool is_saved_object(Value v) {
 }
 
 // Values that make a binding unsaveable wherever they sit inside it.
-static bool is_unsaveable(Value v) { return is_procedure(v) || decode_port(v) >= 0; }
+static bool is_unsaveable(Value v) { return is_procedure(v) || is_port(v) || v == VAL_EOF; }
 
 // The items a table or set holds, in the order that rebuilds it: buckets
 // from 63 down, each from its oldest item (the end of its list) to its
