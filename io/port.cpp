@@ -439,7 +439,7 @@ static bool collect_line(LineSource& src, uint64_t max, uint64_t& len) {
       line_bytes = grown;
       line_room = room;
     }
-    memcpy(line_bytes + len, bytes, take);
+    if (take) memcpy(line_bytes + len, bytes, take);
     len += take;
     src.consume(nl ? take + 1 : take);
     if (nl) break;
