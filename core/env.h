@@ -140,6 +140,10 @@ EnvNode* env_find_both(Value sym, EnvNode* local);
 // chain; null when sym is unbound.
 EnvNode* env_binding(Value sym, EnvNode* local);
 
+// The binding node a walk of the global chain alone finds for sym, or null:
+// the newest global node the index recorded, without a walk.
+EnvNode* env_global_binding(Value sym);
+
 // The value bound to sym: local chain first, then the global chain; an
 // unbound name ends the process.
 inline Value env_lookup_both(Value sym, EnvNode* local) {

@@ -20,13 +20,9 @@ const char cl_full_prelude[] =
     "(define (sub1 n) (- n 1))\n"
     "(define (square x) (* x x))\n"
     "(define eq? eqv?)\n"
-    "(define (memq x lst)  (cond ((null? lst) #f)        ((eq? x (car lst)) lst)        (else "
-    "(memq x (cdr lst)))))\n"
-    "(define (assq key alist)  (cond ((null? alist) #f)        ((eq? (car (car alist)) key) "
-    "(car alist))        (else (assq key (cdr alist)))))\n"
     "(define-macro (case expr . clauses)  (let ((tmp (gensym)))    `(let ((,tmp ,expr))       "
     "(cond ,@(map (lambda (c)                      (if (eq? (car c) (quote else))            "
     "              `(else ,@(cdr c))                          `((member ,tmp (quote ,(car "
     "c))) ,@(cdr c))))                    clauses)))))\n";
 const size_t cl_full_prelude_len = sizeof(cl_full_prelude) - 1;
-static_assert(sizeof(cl_full_prelude) - 1 == 1013);
+static_assert(sizeof(cl_full_prelude) - 1 == 763);

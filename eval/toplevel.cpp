@@ -15,6 +15,7 @@
 #include <setjmp.h>
 #include <unistd.h>
 
+#include "build/config.h"
 #include "core/env.h"
 #include "core/fatal.h"
 #include "core/object.h"
@@ -89,7 +90,7 @@ static bool is_restore_call(Value datum) {
   Value operands = cdr(datum);
   while (is_pair(operands)) operands = cdr(operands);
   if (operands != VAL_NIL) return false;
-  EnvNode* binding = env_binding(car(datum), global_env);
+  EnvNode* binding = env_global_binding(car(datum));
   return binding && binding->val == make_builtin(BI_HEAPREST);
 }
 

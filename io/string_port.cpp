@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "build/config.h"
 #include "core/fatal.h"
 #include "core/heap.h"
 #include "core/heap_limit.h"

@@ -141,6 +141,26 @@ Value bi_assoc(Value args) {
   return VAL_FALSE;
 }
 
+// memq and assq: member and assoc comparing by identity (eq?).
+Value bi_memq(Value args) {
+  Value x = arg_pop(args, "memq");
+  Value list = arg_pop(args, "memq"), whole = list;
+  for (Value tail = list, e; list_step(list, e, "memq", whole); tail = list)
+    if (e == x) return tail;
+  return VAL_FALSE;
+}
+
+Value bi_assq(Value args) {
+  Value key = arg_pop(args, "assq");
+  Value list = arg_pop(args, "assq"), whole = list;
+  Value e;
+  while (list_step(list, e, "assq", whole)) {
+    if (!is_pair(e)) die_error_value("assq", "not a pair", e);
+    if (car(e) == key) return e;
+  }
+  return VAL_FALSE;
+}
+
 // Bottom-up merge sort of keys[0, n), using scratch of the same size. On a tie
 // the element from the later run goes first, so equal elements come out in
 // the reverse of their input order, as inserting the elements one by one from

@@ -19,6 +19,8 @@ Value bi_fold_left(Value args);  // fold-left
 Value bi_for_each(Value args);   // for-each
 Value bi_member(Value args);     // member
 Value bi_assoc(Value args);      // assoc
+Value bi_memq(Value args);       // memq
+Value bi_assq(Value args);       // assq
 Value bi_cadr(Value args);       // cadr
 Value bi_sort(Value args);       // sort
 Value bi_list_ref(Value args);   // list-ref

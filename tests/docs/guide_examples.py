@@ -20,7 +20,7 @@ import tempfile
 
 CODE = r"(?:``\s([^|]+?)\s``|`([^`|]+)`)"
 EXAMPLE = re.compile(r"(?:" + CODE + r" then )?" + CODE + r" (→|prints) (?:" + CODE + r"|(nothing))")
-FULL_ONLY = re.compile(r"define-macro|`|\((caddr|1\+|square|memq|assq|sub1)[\s)]")
+FULL_ONLY = re.compile(r"define-macro|`|\((caddr|1\+|square|sub1)[\s)]")
 COLLECTOR_ONLY = re.compile(r"\b(gc-collect|gc-stats|with-arena|arena-stats|arena-set-mode)\b")
 
 

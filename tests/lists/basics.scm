@@ -104,3 +104,15 @@ s
 ; expect: 5000073754
 ; expect: 5000073754
 ; expect: 0
+;;; case: memq and assq compare by identity and are builtins in every program
+(list (memq 'c '(a b c d)) (memq 'z '(a)) (memq 3 '(1 2 3 . 4)) (memq "a" '("a")))
+(list (assq 'b '((a 1) (b 2))) (assq 'z '()) (assq 2 '((1 . x) (2 . y))) (assq '(1) '(((1) . p))))
+(let ((k (list 1))) (list (memq k (list 0 k)) (assq k (list (cons k 'found)))))
+(list (procedure? memq) (procedure? assq))
+(define (memq x l) 'own)
+(memq 1 '(1))
+; expect: ((c d) #f (3 . 4) #f)
+; expect: ((b 2) #f (2 . y) #f)
+; expect: (((1)) ((1) . found))
+; expect: (#t #t)
+; expect: own

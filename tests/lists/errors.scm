@@ -82,3 +82,23 @@
 ; expect: #f
 ; error: Error: length: circular list
 ; status: 1
+;;; case: memq of an improper list that does not hold x
+(memq 'z '(a b . c))
+; error: Error: memq: not a proper list: (a b . c)
+; status: 1
+;;; case: memq of a non-list
+(memq 'z 5)
+; error: Error: memq: not a proper list: 5
+; status: 1
+;;; case: assq meets an element that is not a pair
+(assq 'b '((a . 1) 2 (b . 3)))
+; error: Error: assq: not a pair: 2
+; status: 1
+;;; case: assq of an improper list
+(assq 'b '((a . 1) . 2))
+; error: Error: assq: not a proper list: ((a . 1) . 2)
+; status: 1
+;;; case: memq and assq need two arguments
+(assq 'b)
+; error: Error: assq: missing argument
+; status: 1

@@ -52,3 +52,7 @@ foo
 ; stdout: '1'
 ; error: Error: car: not a pair: 1
 ; status: 1
+;;; case: thirty thousand definitions, then the oldest is still found
+; setup: python3 -c "import sys; sys.stdout.write(''.join('(define g%d %d)\n' % (i, i) for i in range(30000)) + '(display (+ g0 g29999))(newline)(define (heap-restore-like) g1)(heap-restore-like)\n')" > defs.scm
+; args: defs.scm
+; expect: 29999
