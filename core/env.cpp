@@ -12,6 +12,7 @@
 #include "core/env.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -24,9 +25,17 @@ uint64_t env_macro_epoch;
 
 static uint64_t frame_stack_bytes;  // length of the mapping
 
-// Tries smaller lengths when the address space is limited (ulimit -v).
+// Under a limit on the address space (ulimit -v) it leaves FRAME_STACK_ROOM
+// of the limit to the rest (the code, the evaluator's stack and the heap's
+// first region), and smaller lengths are tried when even that cannot be had.
+static constexpr uint64_t FRAME_STACK_ROOM = uint64_t{112} << 20;
 static Value* map_frame_stack() {
+  uint64_t most = FRAME_STACK_BYTES;
+  rlimit r;
+  if (getrlimit(RLIMIT_AS, &r) == 0 && r.rlim_cur != RLIM_INFINITY)
+    most = r.rlim_cur > FRAME_STACK_ROOM ? r.rlim_cur - FRAME_STACK_ROOM : 0;
   for (uint64_t length = FRAME_STACK_BYTES; length >= FRAME_STACK_MIN_BYTES; length /= 4) {
+    if (length > most && length > FRAME_STACK_MIN_BYTES) continue;
     void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) continue;

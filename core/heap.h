@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "build/config.h"
 #include "core/value.h"
 
 // Test builds only (GC_STRESS=N): a full collection at every Nth allocation
@@ -84,6 +85,10 @@ bool heap_cursor_may_return(uint8_t* mark);
 void heap_cursor_return(uint8_t* mark);
 // The stretch of addresses [lo, hi) that every chunk or region lies in.
 void heap_span(const uint8_t*& lo, const uint8_t*& hi);
+// The end of the mapping of the chunk or region that `p` lies in, or null
+// when it lies in none: how far a walk that starts from a word which only
+// may be a reference can read.
+const uint8_t* heap_mapping_end(const void* p);
 
 // Header word of a payload (collector builds): size << 16 | kind << 8 | mark.
 inline uint64_t& header_of(const void* payload) {

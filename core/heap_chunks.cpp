@@ -14,6 +14,7 @@
 #ifdef GC_NAIVE
 #include <sys/mman.h>
 
+#include "build/config.h"
 #include "core/chunks.h"
 #include "core/fatal.h"
 #include "core/heap_limit.h"
@@ -435,6 +436,13 @@ void heap_span(const uint8_t*& lo, const uint8_t*& hi) {
     if (gc_chunk_base[i] < lo) lo = gc_chunk_base[i];
     if (gc_chunk_end[i] > hi) hi = gc_chunk_end[i];
   }
+}
+
+const uint8_t* heap_mapping_end(const void* p) {
+  for (int i = 0; i < gc_chunk_count; i++)
+    if (p >= gc_chunk_base[i] && p < gc_chunk_end[i])
+      return i + 1 == gc_chunk_count ? heap_limit : gc_chunk_end[i];
+  return nullptr;
 }
 
 uint64_t gc_room_words() {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "build/config.h"
 #include "core/fatal.h"
 #include "core/heap.h"
 #include "core/heap_limit.h"
@@ -151,6 +152,14 @@ uint8_t* heap_current_base() { return heap_region_base; }
 bool heap_cursor_may_return(uint8_t*) { return true; }
 
 void heap_cursor_return(uint8_t* mark) { heap_ptr = mark; }
+
+const uint8_t* heap_mapping_end(const void* p) {
+  for (uint64_t i = 0; i < heap_region_count; i++) {
+    const HeapRegionSpan& r = heap_regions[i];
+    if (p >= r.base && p < r.base + r.length) return r.base + r.length;
+  }
+  return nullptr;
+}
 
 void heap_span(const uint8_t*& lo, const uint8_t*& hi) {
   lo = heap_regions[0].base;

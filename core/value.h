@@ -6,7 +6,6 @@
 #include <cstring>
 #include <type_traits>
 
-#include "build/config.h"
 
 using Value = uint64_t;  // low three bits: tag; the rest: payload
 static_assert(sizeof(Value) == 8 && std::is_trivial_v<Value>);

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "build/config.h"
 #include "core/env.h"
 #include "core/fatal.h"
 #include "core/heap.h"

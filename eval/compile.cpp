@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "build/config.h"
 #include "core/heap.h"
 #include "core/symbol.h"
 #include "eval/backtrace.h"

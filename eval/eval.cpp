@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "build/config.h"
 #include "core/chunks.h"
 #include "core/env.h"
 #include "core/fatal.h"

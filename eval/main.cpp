@@ -13,8 +13,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <new>
 #include <vector>
 
+#include "build/config.h"
 #include "core/env.h"
 #include "core/heap.h"
 #include "core/object.h"
@@ -114,12 +116,14 @@ static size_t eval_stack_size() {
 }
 
 // The process-wide start-up that comes before everything else: the standard
-// descriptors and signals (io/process.h), and one malloc arena, since only
-// the evaluator's thread allocates and a second arena would reserve 64 MiB
-// of address space.
+// descriptors and signals (io/process.h), one malloc arena, since only the
+// evaluator's thread allocates and a second arena would reserve 64 MiB of
+// address space, and memory refused to the tables kept outside the heap
+// ending in the heap's own message rather than an uncaught exception.
 static void prepare_process() {
   process_start();
   mallopt(M_ARENA_MAX, 1);
+  std::set_new_handler(die_oom);
 }
 
 int main(int argc, char** argv) {

@@ -1,6 +1,7 @@
 // The registry table and start-up binding of the builtins.
 #include "eval/registry.h"
 
+#include "build/config.h"
 #include "core/env.h"
 #include "core/fatal.h"
 #include "core/symbol.h"

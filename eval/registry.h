@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "build/config.h"
 #include "core/value.h"
 
 enum BuiltinNumber : uint64_t {

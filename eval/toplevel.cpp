@@ -15,6 +15,7 @@
 #include <setjmp.h>
 #include <unistd.h>
 
+#include "build/config.h"
 #include "core/env.h"
 #include "core/fatal.h"
 #include "core/object.h"

@@ -40,6 +40,7 @@
 #include <cstring>
 #include <vector>
 
+#include "build/config.h"
 #include "core/args.h"
 #include "core/env.h"
 #include "core/heap.h"

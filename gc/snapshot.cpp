@@ -10,16 +10,28 @@
 // out costs one walk of what they reach, by the tags of the values, each
 // object once, allocating nothing on the heap.
 //
+// Only tokens that heap-snapshot gave in the current chunk or region are
+// taken: each one given is noted in a bitmap of the chunk's words, and a
+// restore forgets the notes above the cursor it sets, since the memory there
+// will hold other objects. Any other token inside the chunk (one made up by
+// arithmetic, or one given before a restore to a lower token) could fall in
+// the middle of a live object; the restore refuses it and gives #f.
+//
 // What running code holds is found by a conservative look at the native
 // stack, as the collector makes, from heap-restore up to the frame of the
 // outermost top-level evaluation in progress (the stretch of the stack that
 // running code owns; the reader loops above it hold only the datum they are
-// evaluating). A word that points into the stretch counts, except those that
-// point at heap-restore's own argument list and the token itself where no
-// object can begin at it. When one counts, the restore is refused; so a
-// restore only ever changes how much memory is in use, never what the
-// program computes, and, as with the collector, a stale copy of a newer
-// object left in a frame keeps memory rather than risking a read of it.
+// evaluating), and at the frame stack. A word that points into the stretch
+// counts, except those that point at heap-restore's own argument list and
+// the token itself where no object can begin at it. A word that may refer
+// to an object below the stretch is walked from as well, since that object
+// may have been changed or made after the snapshot (from a free block, with
+// the collector) to refer into it; such a walk trusts nothing it reads and
+// reads only inside the mapped chunk or region of each object. When
+// anything counts, the restore is refused; so a restore only ever changes
+// how much memory is in use, never what the program computes, and, as with
+// the collector, a stale copy of an object left in a frame keeps memory
+// rather than risking a read of it.
 //
 // A top-level form that is a call of heap-restore itself is done once the
 // call is made: nothing of it runs afterwards, so the datum and whatever its
@@ -28,7 +40,10 @@
 #include "gc/snapshot.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
+#include "build/config.h"
 #include "core/args.h"
 #include "core/env.h"
 #include "core/heap.h"
@@ -94,11 +109,13 @@ namespace {
 struct WalkItem {
   uint64_t* payload;
   uint64_t kind;
+  bool trusted;  // reached from a root: a whole object of that kind
 };
 constexpr uint64_t WALK_ENVNODE = TAG_INT;
 constexpr ptrdiff_t DENSE_SPAN_MAX = ptrdiff_t{1} << 30;  // 1 GiB of heap: a 16 MiB bitmap
 
-// Walks what the roots reach and reports whether any of it lies in [lo, hi).
+// Walks what the roots reach, then what the words running code holds may
+// reach, and reports whether any of it lies in [lo, hi).
 class ReleaseCheck {
  public:
   // [dense_lo, dense_hi) is where most objects are expected.
@@ -111,17 +128,28 @@ class ReleaseCheck {
 
   bool roots_reach_range() {
     gc_visit_roots(*this);
-    while (!hit_ && !todo_.empty()) {
-      WalkItem item = todo_.back();
-      todo_.pop_back();
-      visit(item);
-    }
+    drain();
+    return hit_;
+  }
+
+  // A word of running code that lies outside the stretch and may refer to
+  // an object: by its tag, or, untagged, as a binding node (the only object
+  // that running code holds by its bare address).
+  void held_word(uint64_t word) {
+    uint64_t tag = tag_of(word);
+    if (tag == TAG_BUILTIN || tag == TAG_SPECIAL) return;
+    uint64_t* p = reinterpret_cast<uint64_t*>(word & ~TAG_MASK);
+    if (!p || !heap_mapping_end(p)) return;
+    push(p, tag == TAG_INT ? WALK_ENVNODE : tag, false);
+  }
+  bool held_reach_range() {
+    drain();
     return hit_;
   }
 
   // How the check takes each root (gc/roots.h).
-  void chain(EnvNode* n) { push_node(n); }
-  void value(Value v) { push_value(v); }
+  void chain(EnvNode* n) { push_node(n, true); }
+  void value(Value v) { push_value(v, true); }
   void object(const void* payload) { hit_ = hit_ || inside(payload); }
   bool chain_node(const SymChainNode* n) {
     hit_ = hit_ || inside(n);
@@ -132,26 +160,49 @@ class ReleaseCheck {
  private:
   bool inside(const void* p) const { return p >= lo_ && p < hi_; }
 
-  void push(uint64_t* payload, uint64_t kind) {
+  void drain() {
+    while (!hit_ && !todo_.empty()) {
+      WalkItem item = todo_.back();
+      todo_.pop_back();
+      visit(item);
+    }
+  }
+
+  void push(uint64_t* payload, uint64_t kind, bool trusted) {
     if (!payload || hit_) return;
     if (inside(payload)) {
       hit_ = true;
       return;
     }
-    if (seen_.insert(reinterpret_cast<uint64_t>(payload))) todo_.push_back({payload, kind});
+    if (!trusted && (reinterpret_cast<uint64_t>(payload) % 8 != 0 || !heap_mapping_end(payload)))
+      return;
+    if (seen_.insert(reinterpret_cast<uint64_t>(payload)))
+      todo_.push_back({payload, kind, trusted});
   }
-  void push_value(Value v) {
-    if (is_heap_tag(v)) push(untag(v), tag_of(v));
+  void push_value(Value v, bool trusted) {
+    if (is_heap_tag(v)) push(untag(v), tag_of(v), trusted);
   }
-  void push_node(EnvNode* n) { push(reinterpret_cast<uint64_t*>(n), WALK_ENVNODE); }
+  void push_node(EnvNode* n, bool trusted) {
+    push(reinterpret_cast<uint64_t*>(n), WALK_ENVNODE, trusted);
+  }
 
   // No header bounds an object here: its own words say how far it reaches.
+  // An object only a held word led to is read no further than its mapping.
   void visit(WalkItem item) {
+    uint64_t words = UINT64_MAX;
+    if (!item.trusted) {
+      const uint8_t* end = heap_mapping_end(item.payload);
+      words = static_cast<uint64_t>(end - reinterpret_cast<const uint8_t*>(item.payload)) / 8;
+      if (item.kind == TAG_VECTOR && words < 1) return;
+    }
     uint64_t kind =
         item.kind == WALK_ENVNODE ? HT_ENVNODE : object_kind_of(tag_ptr(item.payload, item.kind));
+    bool trusted = item.trusted;
     object_children(
-        item.payload, kind, UINT64_MAX, [this](Value v) { push_value(v); },
-        [this](uint64_t chain) { push_node(reinterpret_cast<EnvNode*>(chain)); });
+        item.payload, kind, words, [this, trusted](Value v) { push_value(v, trusted); },
+        [this, trusted](uint64_t chain) {
+          push_node(reinterpret_cast<EnvNode*>(chain), trusted);
+        });
   }
 
   const uint8_t* lo_;
@@ -170,16 +221,26 @@ struct StackLook {
   bool token_is_pointer;    // an object may begin at the token
 };
 
-// Every word from this routine's frame up to `top`; the callee-saved
-// registers were stored into a frame above.
+// Every word from this routine's frame up to `top`, then the frame stack:
+// true at once for a word that points into the stretch; a word that may
+// refer to an object elsewhere goes to `check`. The callee-saved registers
+// were stored into a frame above.
 [[gnu::noinline]] __attribute__((no_sanitize("address"))) bool stack_words_reach(
-    const StackLook& k, const uint8_t* top) {
+    const StackLook& k, const uint8_t* top, ReleaseCheck& check) {
   uint64_t from = reinterpret_cast<uint64_t>(__builtin_frame_address(0));
   const uint64_t* w = reinterpret_cast<const uint64_t*>((from + 7) & ~uint64_t{7});
   const uint64_t* end = reinterpret_cast<const uint64_t*>(top);
+  const uint8_t *span_lo, *span_hi;
+  heap_span(span_lo, span_hi);
+  uint64_t heap_lo = reinterpret_cast<uint64_t>(span_lo);
+  uint64_t heap_hi = reinterpret_cast<uint64_t>(span_hi);
   auto reaches = [&](uint64_t word) {
     uint64_t a = word & ~uint64_t{7};
-    if (a < k.lo || a >= k.hi || (a >= k.own_lo && a < k.own_hi)) return false;
+    if (a < heap_lo || a >= heap_hi || (a >= k.own_lo && a < k.own_hi)) return false;
+    if (a < k.lo || a >= k.hi) {
+      check.held_word(word);
+      return false;
+    }
     return word != k.lo || k.token_is_pointer;
   };
   for (; w < end; w++)
@@ -191,16 +252,61 @@ struct StackLook {
 }
 
 // True when running code may still hold something in the stretch.
-bool running_code_holds(const StackLook& k) {
+bool running_code_holds(const StackLook& k, ReleaseCheck& check) {
   const uint8_t* top = stack_toplevel_frame ? stack_toplevel_frame : stack_top;
   bool held = false;
-  with_registers_on_stack([&] { held = stack_words_reach(k, top); });
-  return held;
+  with_registers_on_stack([&] { held = stack_words_reach(k, top, check); });
+  return held || check.held_reach_range();
+}
+
+// The tokens given in the current chunk or region: one bit per word from
+// its base up to its limit.
+uint8_t* given_base;      // the chunk or region they were given in, or null
+uint64_t* given_bits;     // calloc'd, so that untouched pages cost nothing
+uint64_t given_word_count;  // words of given_bits
+
+uint64_t given_index(const uint8_t* mark) { return static_cast<uint64_t>(mark - given_base) / 8; }
+
+void note_given(uint8_t* mark) {
+  uint8_t* base = heap_current_base();
+  if (base != given_base) {
+    free(given_bits);
+    given_word_count = static_cast<uint64_t>(heap_limit - base) / 8 / 64 + 1;
+    given_bits = static_cast<uint64_t*>(calloc(given_word_count, 8));
+    if (!given_bits) die_oom();
+    given_base = base;
+  }
+  uint64_t i = given_index(mark);
+  given_bits[i / 64] |= uint64_t{1} << (i % 64);
+}
+
+bool was_given(const uint8_t* mark) {
+  if (!given_bits || mark < given_base || given_base != heap_current_base()) return false;
+  uint64_t i = given_index(mark);
+  return i / 64 < given_word_count && (given_bits[i / 64] >> (i % 64) & 1);
+}
+
+// Forgets the tokens in (mark, end]: the memory there is given back.
+void forget_given_above(const uint8_t* mark, const uint8_t* end) {
+  uint64_t from = given_index(mark) + 1, to = given_index(end) + 1;
+  if (to > given_word_count * 64) to = given_word_count * 64;
+  for (uint64_t i = from; i < to;) {
+    if (i % 64 == 0 && to - i >= 64) {
+      given_bits[i / 64] = 0;
+      i += 64;
+    } else {
+      given_bits[i / 64] &= ~(uint64_t{1} << (i % 64));
+      i++;
+    }
+  }
 }
 
 }  // namespace
 
-Value bi_heap_snapshot(Value) { return tag_ptr(heap_ptr, TAG_INT); }
+Value bi_heap_snapshot(Value) {
+  note_given(heap_ptr);
+  return tag_ptr(heap_ptr, TAG_INT);
+}
 
 static Value restore(Value args, bool look_at_stack) {
   Value own = args;
@@ -209,6 +315,7 @@ static Value restore(Value args, bool look_at_stack) {
   uint8_t* mark = reinterpret_cast<uint8_t*>(untag(token));
   uint8_t* chunk_base = heap_current_base();
   if (mark < heap_base || mark < chunk_base || mark >= heap_ptr) return VAL_VOID;
+  if (!was_given(mark)) return VAL_FALSE;
   if (!heap_cursor_may_return(mark)) return VAL_VOID;
   // Most objects lie in the heap's span, when it is small enough for a
   // bitmap of its words, and otherwise in the stretch below the token.
@@ -220,7 +327,8 @@ static Value restore(Value args, bool look_at_stack) {
     dense_lo = span_lo;
     dense_hi = span_hi;
   }
-  if (ReleaseCheck(mark, heap_ptr, dense_lo, dense_hi).roots_reach_range()) return VAL_VOID;
+  ReleaseCheck check(mark, heap_ptr, dense_lo, dense_hi);
+  if (check.roots_reach_range()) return VAL_VOID;
   // With the collector a block's payload lies 8 bytes above its header, so
   // no object begins at a token. In the lite build one may; the running code
   // holds objects by their tagged values, and only binding nodes by their
@@ -230,7 +338,8 @@ static Value restore(Value args, bool look_at_stack) {
   bool token_is_pointer = !BUILD_GC && is_sym(*reinterpret_cast<const Value*>(mark));
   StackLook look{reinterpret_cast<uint64_t>(mark), reinterpret_cast<uint64_t>(heap_ptr), own_lo,
                  own_lo + 16, token_is_pointer};
-  if (look_at_stack && running_code_holds(look)) return VAL_VOID;
+  if (look_at_stack && running_code_holds(look, check)) return VAL_VOID;
+  forget_given_above(mark, heap_ptr);
   ht_index_drop_range(mark, heap_ptr);
   backtrace_drop_range(mark, heap_ptr);
   compiled_drop_range(mark, heap_ptr);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "build/config.h"
 #include "core/fatal.h"
 #include "core/object.h"
 #include "core/stack.h"

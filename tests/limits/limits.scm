@@ -79,3 +79,14 @@
 ; expect: before
 ; error: Error: out of memory
 ; status: 1
+
+;;; case: every program starts and works under a 128 MiB limit on the address space
+; setup: (ulimit -v 131072; "$VESKER" -e '(display (vector-length (make-vector 100000 0)))' > out.txt 2>&1; echo " $?" >> out.txt)
+(display (file->string "out.txt"))
+; expect: 100000 0
+
+;;; case: a runaway recursion that makes closures through eval ends with a message under a limit on the address space
+; setup: (ulimit -v 400000; "$VESKER" -e "(define (r n) (let ((f (eval (list 'lambda '(x) (list '+ 'x n 1 2 3))))) (+ (f 1) (r (+ n 1))))) (r 0)" > out.txt 2>&1; echo "status $?" >> out.txt)
+(display (file->string "out.txt"))
+; expect: Error: out of memory
+; expect: status 1

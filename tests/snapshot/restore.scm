@@ -208,3 +208,47 @@
 (go)
 (newline)
 ; expect: inner outer
+
+;;; case: a restore inside a call keeps the tail of a list the call is still building
+; After a collection the list's first cells come from free blocks below the
+; token and its last ones from above it; the frames hold only its head.
+; only: full gc
+(define s 0)
+(define (garbage n acc) (if (= n 0) acc (garbage (- n 1) (cons n acc))))
+(define junk (garbage 20 '()))
+(set! junk 0)
+(define (g) (heap-restore s) (garbage 100 '()) 'done)
+(define (f) (set! s (heap-snapshot)) (gc-collect) (list (list 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32 33 34 35 36 37 38 39 40 41 42 43 44 45 46 47 48 49 50) (g)))
+(car (f))
+; expect: (1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32 33 34 35 36 37 38 39 40 41 42 43 44 45 46 47 48 49 50)
+
+;;; case: a restore keeps what an older object held by running code was made to refer to
+(define s 0)
+(define (f)
+  (let ((p (make-vector 1 0)))
+    (set! s (heap-snapshot))
+    (vector-set! p 0 (list 3 4 5))
+    (heap-restore s)
+    (make-vector 3 9)
+    (vector-ref p 0)))
+(f)
+; expect: (3 4 5)
+
+;;; case: a token that no snapshot gave in the current chunk or region is refused with #f
+; One word past a token falls inside the binding made next; a token given
+; before a restore to an older one points into whatever comes there after.
+(define s (heap-snapshot))
+(heap-restore (+ s 1))
+(integer? s)
+(define old 0)
+(define t 0)
+(begin (set! old (heap-snapshot)) (vector 1 2 3) (set! t (heap-snapshot)) 'ok)
+(heap-restore old)
+(define filler (make-vector 100 7))
+(heap-restore t)
+(vector-length filler)
+; expect: #f
+; expect: #t
+; expect: ok
+; expect: #f
+; expect: 100
