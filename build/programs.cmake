@@ -28,6 +28,7 @@ set(VESKER_SOURCES
   eval/backtrace.cpp
   eval/command_line.cpp
   eval/compile.cpp
+  eval/errors.cpp
   eval/eval.cpp
   eval/frames.cpp
   eval/interactive.cpp

@@ -7,6 +7,7 @@
 #include "core/symbol.h"
 #include "eval/apply.h"
 #include "eval/command_line.h"
+#include "eval/errors.h"
 #include "gc/arena.h"
 #include "gc/collect.h"
 #include "gc/portal.h"

@@ -51,9 +51,24 @@ static void write_template(Value fmt, Value values) {
   out_write(t + from, len - from);
 }
 
+// The port that gathers the text of a format to a string: one for the whole
+// run, emptied before each use, so that a format that never returns (its
+// value cannot be printed) leaves nothing behind. A format writes no
+// program code's output, so two never use it at once.
+static Value format_scratch;
+
+static StringPort* scratch_port() {
+  StringPort* p = string_port_of(format_scratch);
+  if (!p) {
+    format_scratch = string_port_open_output();
+    p = string_port_of(format_scratch);
+  }
+  p->length = 0;
+  return p;
+}
+
 // The destination: #f (or a template in its place) a new string, #t
-// standard output, a port that port. The text for a string is gathered in
-// a string port of its own.
+// standard output, a port that port.
 Value bi_format(Value args) {
   Value dest = arg_pop(args, "format");
   Value fmt = is_string(dest) ? dest : arg_string(args, "format");
@@ -63,14 +78,12 @@ Value bi_format(Value args) {
   check_template(fmt, args);
   int saved = output_fd;
   if (dest == VAL_FALSE) {
-    Value port = string_port_open_output();
-    output_fd = string_port_fd(port);
+    scratch_port();
+    output_fd = string_port_fd(format_scratch);
     write_template(fmt, args);
     output_fd = saved;
-    StringPort* p = string_port_of(port);
-    Value s = make_string(p->bytes, p->length);
-    string_port_close(port);
-    return s;
+    StringPort* p = string_port_of(format_scratch);
+    return make_string(p->bytes, p->length);
   }
   output_fd = dest == VAL_TRUE ? 1 : resolve_output_fd(make_pair(dest, VAL_NIL), "format");
   write_template(fmt, args);

@@ -132,6 +132,20 @@ void reader_return_to_stdin() {
   lines = stdin_saved_lines;
 }
 
+ReaderPlace reader_place() { return {input_buf_ptr, input_pos, input_end, input_is_file, lines}; }
+
+void reader_return_to(const ReaderPlace& place) {
+  if (!place.is_file) {
+    reader_return_to_stdin();
+    return;
+  }
+  input_buf_ptr = place.buf;
+  input_pos = place.pos;
+  input_end = place.end;
+  input_is_file = place.is_file;
+  lines = place.lines;
+}
+
 void reader_restart_stdin(bool drop_unread) {
   reader_return_to_stdin();
   if (drop_unread) {
