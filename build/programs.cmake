@@ -28,6 +28,7 @@ set(VESKER_SOURCES
   eval/backtrace.cpp
   eval/command_line.cpp
   eval/compile.cpp
+  eval/errors.cpp
   eval/eval.cpp
   eval/frames.cpp
   eval/interactive.cpp
@@ -36,10 +37,12 @@ set(VESKER_SOURCES
   eval/registry.cpp
   eval/toplevel.cpp
   io/completion.cpp
+  io/format.cpp
   io/net.cpp
   io/port.cpp
   io/process.cpp
   io/reader.cpp
+  io/string_port.cpp
   lib/hashtable.cpp
   lib/hashtable_index.cpp
   lib/lists.cpp

@@ -54,3 +54,8 @@ add_test(NAME readme-tour
 add_test(NAME manual-names
          COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/docs/manual_names.py
                  ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/full/vesker-full)
+
+# The fuzzing dictionary is the one the builtin and special-form tables make.
+add_test(NAME fuzz-dict
+         COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/fuzz/make_dict.py
+                 --check ${PROJECT_SOURCE_DIR}/tests/fuzz/dict)

@@ -11,18 +11,36 @@ volatile sig_atomic_t interrupt_pending;
 size_t (*fatal_value_renderer)(Value v, char* out, size_t cap);
 void (*fatal_before_message)();
 void (*fatal_after_message)();
+void (*fatal_catch)(const char* text, size_t len);
+void (*fatal_unwind)();
 void (*fatal_before_interrupt)();
 const char* fatal_about_label;
 Value fatal_about_value;
 
-[[noreturn]] static void write_and_exit(const char* buf, size_t len, bool interrupt = false) {
+static constexpr char s_error_prefix[] = "Error: ";
+static constexpr size_t ERROR_PREFIX_LEN = sizeof(s_error_prefix) - 1;
+
+// `catchable`: the program's handlers may take the error; the message then
+// is not written. `interrupt`: the message of Ctrl-C.
+[[noreturn]] static void write_and_exit(const char* buf, size_t len, bool catchable = true,
+                                        bool interrupt = false) {
   if (fatal_before_message) fatal_before_message();
+  if (catchable && fatal_catch && len > ERROR_PREFIX_LEN &&
+      memcmp(buf, s_error_prefix, ERROR_PREFIX_LEN) == 0) {
+    const char* about = fatal_about_label;
+    fatal_about_label = nullptr;  // a handler that takes the error shows no backtrace
+    fatal_catch(buf + ERROR_PREFIX_LEN, len - ERROR_PREFIX_LEN - (buf[len - 1] == '\n'));
+    fatal_about_label = about;
+  }
   if (interrupt && fatal_before_interrupt) fatal_before_interrupt();
   ssize_t r = write(2, buf, len);
   (void)r;
   if (fatal_after_message) fatal_after_message();
   fatal_about_label = nullptr;
-  if (fatal_recovery) siglongjmp(*fatal_recovery, 1);
+  if (fatal_recovery) {
+    if (fatal_unwind) fatal_unwind();
+    siglongjmp(*fatal_recovery, 1);
+  }
   _exit(1);
 }
 
@@ -59,6 +77,8 @@ size_t fatal_show_value(Value v, char* out) {
   size_t n = fatal_value_renderer(v, printed, FATAL_VALUE_MAX);
   return fatal_escape(printed, n, out, 4 * FATAL_VALUE_MAX);
 }
+
+[[noreturn]] void die_unhandled(const char* msg) { write_and_exit(msg, strlen(msg), false); }
 
 // "Error: WHO: WHAT", then ": " and the value's cut printed form when there
 // is a value and a renderer, then the newline; every piece escaped (a name
@@ -98,7 +118,30 @@ size_t fatal_show_value(Value v, char* out) {
   write_and_exit(buf, n);
 }
 
+[[noreturn]] void die_raised(const char* text, size_t len, Value values) {
+  static char buf[4096];  // static: the message may be long
+  size_t n = ERROR_PREFIX_LEN;
+  memcpy(buf, s_error_prefix, n);
+  // Room for the newline, and for at least one value after the text.
+  size_t room = sizeof(buf) - 1 - n;
+  bool any = is_pair(values);
+  if (any && room > 1 + FATAL_VALUE_MAX) room -= 1 + FATAL_VALUE_MAX;
+  if (len > room) len = room;
+  n += fatal_escape(text, len, buf + n, room);
+  for (; is_pair(values); values = cdr(values)) {
+    char shown[4 * FATAL_VALUE_MAX];
+    size_t shown_len = fatal_show_value(car(values), shown);
+    if (!fatal_value_renderer || sizeof(buf) - 1 - n < 1 + shown_len) break;
+    buf[n++] = ' ';
+    memcpy(buf + n, shown, shown_len);
+    n += shown_len;
+  }
+  buf[n++] = '\n';
+  write_and_exit(buf, n, false);
+}
+
+// Ctrl-C stops the program's handlers too: it goes to the prompt.
 [[noreturn]] void interrupt_raise() {
   interrupt_pending = 0;
-  write_and_exit(err_interrupted, sizeof(err_interrupted) - 1, true);
+  write_and_exit(err_interrupted, sizeof(err_interrupted) - 1, false, true);
 }

@@ -18,7 +18,7 @@ uint8_t* heap_region_base;
 // saved by one run of the program maps back at the same place in the next.
 static constexpr uint64_t HEAP_PREFERRED_BASE = 0x200000000000;
 
-[[noreturn]] void die_oom() { die_text(err_oom); }
+[[noreturn]] void die_oom() { die_unhandled(err_oom); }
 
 // Every region mapped, in the order mapped (the current one last), with the
 // bytes used in each region the heap has moved on from, so that an image can

@@ -26,11 +26,15 @@ inline constexpr uint64_t SPECIAL_NIL = 0;
 inline constexpr uint64_t SPECIAL_TRUE = 1;
 inline constexpr uint64_t SPECIAL_FALSE = 2;
 inline constexpr uint64_t SPECIAL_VOID = 3;
+inline constexpr uint64_t SPECIAL_EOF = 4;           // the end-of-file object
 inline constexpr uint64_t PORT_SPECIAL_BASE = 1000;  // port payload = fd + this
+// String ports: payload = this + the port's slot and generation (io/string_port.h).
+inline constexpr uint64_t STRING_PORT_SPECIAL_BASE = uint64_t{1} << 40;
 inline constexpr Value VAL_NIL = (SPECIAL_NIL << 3) | TAG_SPECIAL;
 inline constexpr Value VAL_TRUE = (SPECIAL_TRUE << 3) | TAG_SPECIAL;
 inline constexpr Value VAL_FALSE = (SPECIAL_FALSE << 3) | TAG_SPECIAL;
 inline constexpr Value VAL_VOID = (SPECIAL_VOID << 3) | TAG_SPECIAL;
+inline constexpr Value VAL_EOF = (SPECIAL_EOF << 3) | TAG_SPECIAL;
 static_assert(VAL_NIL == 5 && VAL_TRUE == 0x0d && VAL_FALSE == 0x15 && VAL_VOID == 0x1d);
 
 // Object kinds, stored in bits 8 to 15 of the header word (collector builds).
@@ -45,10 +49,18 @@ inline constexpr uint64_t HT_HASHSET = 7;
 inline constexpr uint64_t HT_ENVNODE = 8;
 inline constexpr uint64_t HT_CHAINNODE = 9;
 inline constexpr uint64_t HT_PADDING = 10;
+inline constexpr uint64_t HT_ERROR = 11;
 
-// First payload word of the two table kinds that share TAG_VECTOR.
+// First payload word of the kinds that share TAG_VECTOR with vectors.
 inline constexpr int64_t HT_SENTINEL = -1;
 inline constexpr int64_t HS_SENTINEL = -2;
+inline constexpr int64_t ERR_SENTINEL = -3;
+
+// The payload of an error object (what a caught error hands its handler):
+// sentinel, message string, list of irritants.
+inline constexpr uint64_t ERR_WORD_MESSAGE = 1;
+inline constexpr uint64_t ERR_WORD_IRRITANTS = 2;
+inline constexpr uint64_t ERR_TOTAL_BYTES = 24;
 
 // The payload of a hash table or hash set: sentinel, count, bucket count,
 // then the bucket heads, each an ordinary list.
@@ -126,18 +138,28 @@ inline int64_t vec_word0(Value v) { return static_cast<int64_t>(untag(v)[0]); }
 inline bool is_vector(Value v) { return is_tagged_vector(v) && vec_word0(v) >= 0; }
 inline bool is_hash_table(Value v) { return is_tagged_vector(v) && vec_word0(v) == HT_SENTINEL; }
 inline bool is_hash_set(Value v) { return is_tagged_vector(v) && vec_word0(v) == HS_SENTINEL; }
+inline bool is_error_object(Value v) { return is_tagged_vector(v) && vec_word0(v) == ERR_SENTINEL; }
+inline Value error_message(Value e) { return untag(e)[ERR_WORD_MESSAGE]; }
+inline Value error_irritants(Value e) { return untag(e)[ERR_WORD_IRRITANTS]; }
 inline uint64_t vec_count(Value v) { return untag(v)[0]; }
 inline Value* vec_items(Value v) { return reinterpret_cast<Value*>(untag(v) + 1); }
 
-// Ports: specials whose payload is a descriptor plus PORT_SPECIAL_BASE.
+// Ports: specials whose payload is a descriptor plus PORT_SPECIAL_BASE, or,
+// for a string port, at least STRING_PORT_SPECIAL_BASE.
 constexpr Value encode_port(int fd) {
   return ((static_cast<uint64_t>(fd) + PORT_SPECIAL_BASE) << 3) | TAG_SPECIAL;
 }
+// The descriptor of a port on one; -1 for a string port and any other value.
 constexpr int decode_port(Value v) {
-  return is_special(v) && special_payload(v) >= PORT_SPECIAL_BASE
+  return is_special(v) && special_payload(v) >= PORT_SPECIAL_BASE &&
+                 special_payload(v) < STRING_PORT_SPECIAL_BASE
              ? static_cast<int>(special_payload(v) - PORT_SPECIAL_BASE)
              : -1;
 }
+constexpr bool is_string_port(Value v) {
+  return is_special(v) && special_payload(v) >= STRING_PORT_SPECIAL_BASE;
+}
+constexpr bool is_port(Value v) { return decode_port(v) >= 0 || is_string_port(v); }
 
 // The references an object holds, as every walk of the object graph follows
 // them: `value(v)` for each value word, `chain(address)` for the untagged link
@@ -175,6 +197,11 @@ inline void object_children(const uint64_t* p, uint64_t kind, uint64_t words, On
       for (uint64_t i = 0; i < n; i++) value(p[HT_WORD_BUCKET0 + i]);
       return;
     }
+    case HT_ERROR:
+      if (words < 3) return;
+      value(p[ERR_WORD_MESSAGE]);
+      value(p[ERR_WORD_IRRITANTS]);
+      return;
     default:
       return;
   }
@@ -195,8 +222,9 @@ inline uint64_t object_kind_of(Value v) {
     case TAG_VECTOR:
       return vec_word0(v) >= 0             ? HT_VECTOR
              : vec_word0(v) == HT_SENTINEL ? HT_HASHTABLE
-             : vec_word0(v) == HS_SENTINEL ? HT_HASHSET
-                                           : HT_FREE;
+             : vec_word0(v) == HS_SENTINEL  ? HT_HASHSET
+             : vec_word0(v) == ERR_SENTINEL ? HT_ERROR
+                                            : HT_FREE;
     default:
       return HT_FREE;
   }

@@ -125,7 +125,11 @@ Value backtrace_apply(Value closure, EnvNode* env) {
   return v;
 }
 
-void backtrace_reset() { records.clear(); }
+size_t backtrace_depth() { return records.size(); }
+
+void backtrace_return_to(size_t depth) {
+  if (records.size() > depth) records.resize(depth);
+}
 
 BacktraceForm::BacktraceForm(Value datum) : depth_(records.size()) {
   if (backtrace_on)

@@ -53,8 +53,10 @@ void backtrace_leave(const void* activation);
 // A closure called from a builtin (apply_proc_raw): notes the call, evaluates
 // the body in `env`, forgets the call, and returns the value.
 Value backtrace_apply(Value closure, EnvNode* env);
-// Forgets every call and form (the state is put back after an error).
-void backtrace_reset();
+// The calls and forms noted now; forgets those noted since the count was
+// taken (the state is put back after an error).
+size_t backtrace_depth();
+void backtrace_return_to(size_t depth);
 
 // The evaluator's activation: forgets its call when it returns.
 class BacktraceScope {

@@ -17,6 +17,7 @@
 #include "eval/frames.h"
 #include "eval/macro.h"
 #include "eval/registry.h"
+#include "lib/hashtable_index.h"
 
 // The inlining the evaluator's speed rests on. An unoptimised build calls
 // these functions instead: its frames keep every local apart, and inlined
@@ -168,6 +169,7 @@ EVAL_HOT static inline Value prim_compute(uint64_t p, Value a, Value b, Value c,
       break;
     case BI_VECSET:
       if (is_vector(a) && is_int(b) && static_cast<uint64_t>(int_of(b)) < vec_count(a)) {
+        ht_vector_written(a);
         vec_items(a)[int_of(b)] = c;
         return VAL_VOID;
       }
@@ -374,6 +376,17 @@ EVAL_HOT static inline Value* frame_alloc_room(uint64_t words, uint64_t room, ui
 
 static inline Value* frame_alloc(uint64_t words, uintptr_t here) {
   return frame_alloc_room(words, words, here);
+}
+
+FrameStackMark frame_stack_mark() {
+  return {frame_sp, frame_owner, frame_node_words, frame_node_check_at};
+}
+
+void frame_stack_return_to(const FrameStackMark& mark) {
+  frame_sp = mark.sp;
+  frame_owner = mark.owner;
+  frame_node_words = mark.node_words;
+  frame_node_check_at = mark.node_check_at;
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,10 @@
 #include <cstdint>
 
 #include "core/value.h"
+#include "eval/eval.h"
+#include "io/reader.h"
+
+struct CatchPoint;  // eval/errors.h
 
 // The prompt written before each datum is read at a terminal.
 inline constexpr char prompt_str[] = "vesker> ";
@@ -25,6 +29,28 @@ struct TopLevelMode {
   void (*after_error)();
   bool stay;  // read standard input after the files, when files were given too
 };
+
+// The state that code given up part-way may leave changed, as it stood
+// where a point to come back to was taken: the top level's points and the
+// points of the program's error handlers and dynamic-winds (eval/errors.h).
+struct UnwindState {
+  int output;                    // output_fd
+  uint64_t loads;                // loads in progress
+  ReaderPlace input;             // the reader's input
+  FrameStackMark frames;         // the frame stack
+  size_t backtrace;              // the calls and forms noted
+  uint64_t arenas;               // with-arena calls in progress
+  const uint8_t* toplevel;       // stack_toplevel_frame
+  CatchPoint* catches;           // the innermost handler or dynamic-wind
+};
+void unwind_record(UnwindState& s);
+// Puts the state back as `s` recorded it, once the jump to its point has
+// given up every evaluation below the point: the loads begun since are given
+// back, the reader's input, the output descriptor, the frame stack, the
+// calls noted and the points of handlers are as they were, the arenas opened
+// since are closed (their contents escaped), and a portal file being written
+// is abandoned (its temporary file removed).
+void unwind_restore(const UnwindState& s);
 
 // Loads each of the `count` files with `load_file`, then, unless files were
 // given and the mode does not stay, runs the loop on standard input until its

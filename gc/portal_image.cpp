@@ -268,6 +268,10 @@ class ImageCheck {
         return;
       }
       for (uint64_t b = 0; b < HT_NBUCKETS; b++) push_value(w[HT_WORD_BUCKET0 + b]);
+    } else if (word0 == ERR_SENTINEL) {
+      if (!(w = words(a, ERR_TOTAL_BYTES / 8))) return;
+      push_value(w[ERR_WORD_MESSAGE]);
+      push_value(w[ERR_WORD_IRRITANTS]);
     } else {
       ok_ = false;
     }

@@ -101,6 +101,28 @@ InputSwitch::~InputSwitch() {
   lines = saved_is_file_ ? saved_lines_ : stdin_saved_lines;
 }
 
+bool scheme_read_stdin(Value& out) {
+  if (!input_is_file) return scheme_read(out);
+  const char* buf = input_buf_ptr;
+  int64_t pos = input_pos, end = input_end;
+  ReaderLines text_lines = lines;
+  input_buf_ptr = input_buf;
+  input_pos = stdin_saved_pos;
+  input_end = stdin_saved_end;
+  input_is_file = 0;
+  lines = stdin_saved_lines;
+  bool found = scheme_read(out);
+  stdin_saved_pos = input_pos;
+  stdin_saved_end = input_end;
+  stdin_saved_lines = lines;
+  input_buf_ptr = buf;
+  input_pos = pos;
+  input_end = end;
+  input_is_file = 1;
+  lines = text_lines;
+  return found;
+}
+
 void reader_return_to_stdin() {
   if (!input_is_file) return;
   input_buf_ptr = input_buf;
@@ -108,6 +130,20 @@ void reader_return_to_stdin() {
   input_end = stdin_saved_end;
   input_is_file = 0;
   lines = stdin_saved_lines;
+}
+
+ReaderPlace reader_place() { return {input_buf_ptr, input_pos, input_end, input_is_file, lines}; }
+
+void reader_return_to(const ReaderPlace& place) {
+  if (!place.is_file) {
+    reader_return_to_stdin();
+    return;
+  }
+  input_buf_ptr = place.buf;
+  input_pos = place.pos;
+  input_end = place.end;
+  input_is_file = place.is_file;
+  lines = place.lines;
 }
 
 void reader_restart_stdin(bool drop_unread) {

@@ -48,6 +48,10 @@ extern int64_t (*input_refill_hook)(char* buf, int64_t cap);
 
 // Reads one datum into `out`; false at end of input.
 bool scheme_read(Value& out);
+// Reads one datum from standard input into `out`, wherever the reader is
+// reading now (a loaded file, say), as the reader would read it there next;
+// false at its end.
+bool scheme_read_stdin(Value& out);
 
 // A list or string literal that the end of a fixed text closed: after
 // scheme_read has returned a datum, true with the offset in the current text
@@ -72,6 +76,17 @@ void reader_init();
 // abandons the evaluations that made them); nothing when it reads standard
 // input already.
 void reader_return_to_stdin();
+// Where the reader stands, for code that abandons the evaluations that
+// switched texts since: reader_return_to puts a fixed text back exactly as
+// it stood (its lines too), and standard input as reader_return_to_stdin
+// does (what was read from it is gone).
+struct ReaderPlace {
+  const char* buf;
+  int64_t pos, end, is_file;
+  ReaderLines lines;
+};
+ReaderPlace reader_place();
+void reader_return_to(const ReaderPlace& place);
 // After an error the interactive loop recovers from: back on standard input
 // as above, its unread bytes dropped when `drop_unread` is set; the next datum
 // asks standard input anew even after an end of input.
