@@ -66,6 +66,19 @@ uint64_t heap_used_in_current();
 // unmapped; with it, the old regions stay, listed first. The caller sets the
 // cursor, the limit and the bases. For a resumed image.
 void heap_replace_regions(const HeapRegionSpan* spans, uint64_t count, bool keep_old);
+// Lite build: heap_alloc, but null where it would end the process for want
+// of memory.
+void* heap_alloc_or_null(uint64_t size);
+// Lite build: where the heap stands, and a return to it that gives back
+// every region mapped since (for work that allocates and then gives up).
+struct HeapMark {
+  uint64_t regions;
+  uint8_t* region_base;
+  uint8_t* ptr;
+  uint8_t* limit;
+};
+HeapMark heap_mark_now();
+void heap_return_to(const HeapMark& mark);
 // Writes "Error: out of memory\n" and exits with status 1.
 [[noreturn]] void die_oom();
 
