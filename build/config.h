@@ -17,6 +17,13 @@
 #include <cstddef>
 #include <cstdint>
 
+// The units compiled once for all three programs (VESKER_SHARED_UNITS in
+// build/programs.cmake) are built with VESKER_SHARED_UNIT: none of them may
+// see the switches, directly or through a header.
+#ifdef VESKER_SHARED_UNIT
+#error "a unit shared by the three programs includes build/config.h: move it to VESKER_SOURCES"
+#endif
+
 #if defined(CL_FULL) && !defined(GC_NAIVE)
 #error "CL_FULL needs GC_NAIVE: only vesker-full, vesker-gc and vesker-lite are built"
 #endif

@@ -1,27 +1,77 @@
 # The three programs: one set of sources compiled three ways, each into its
 # own folder under the build tree (out/full, out/gc, out/lite).
+#
+# The units whose compiled code is the same in the three programs (they see
+# none of the build switches, not even through a header: build/config.h
+# refuses them) are compiled once, into an object library the three link.
+# A unit goes there only if nothing it includes includes build/config.h.
+# One file per line, sorted, in each list.
+
+set(VESKER_SHARED_UNITS
+  core/fatal.cpp
+  eval/prelude.cpp
+  io/file_replace.cpp
+  io/line_edit.cpp
+  io/line_history.cpp
+  io/printer.cpp
+  lib/equality.cpp
+  lib/numbers.cpp
+)
 
 set(VESKER_SOURCES
-  core/env.cpp core/fatal.cpp core/heap_chunks.cpp core/heap_limit.cpp core/heap_region.cpp
+  core/env.cpp
+  core/heap_chunks.cpp
+  core/heap_limit.cpp
+  core/heap_region.cpp
   core/symbol.cpp
-  eval/apply.cpp eval/backtrace.cpp eval/command_line.cpp eval/compile.cpp eval/eval.cpp eval/frames.cpp
-  eval/interactive.cpp eval/macro.cpp eval/main.cpp eval/prelude.cpp eval/registry.cpp
+  eval/apply.cpp
+  eval/backtrace.cpp
+  eval/command_line.cpp
+  eval/compile.cpp
+  eval/errors.cpp
+  eval/eval.cpp
+  eval/frames.cpp
+  eval/interactive.cpp
+  eval/macro.cpp
+  eval/main.cpp
+  eval/registry.cpp
   eval/toplevel.cpp
-  io/completion.cpp io/file_replace.cpp io/line_edit.cpp io/line_history.cpp io/net.cpp
-  io/port.cpp io/printer.cpp io/process.cpp io/reader.cpp
-  lib/equality.cpp lib/hashtable.cpp lib/hashtable_index.cpp lib/lists.cpp lib/numbers.cpp
-  lib/random.cpp lib/strings.cpp lib/vectors.cpp
-  gc/arena.cpp gc/collect.cpp gc/portal_image.cpp gc/portal_text.cpp gc/snapshot.cpp)
+  io/completion.cpp
+  io/net.cpp
+  io/port.cpp
+  io/process.cpp
+  io/reader.cpp
+  lib/hashtable.cpp
+  lib/hashtable_index.cpp
+  lib/lists.cpp
+  lib/random.cpp
+  lib/strings.cpp
+  lib/vectors.cpp
+  gc/arena.cpp
+  gc/collect.cpp
+  gc/portal_image.cpp
+  gc/portal_text.cpp
+  gc/snapshot.cpp
+)
+list(TRANSFORM VESKER_SHARED_UNITS PREPEND ${PROJECT_SOURCE_DIR}/)
 list(TRANSFORM VESKER_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/)
 
 # Extra switches for test-only builds (for example -DGC_STRESS=16).
 set(VESKER_EXTRA_DEFINES "" CACHE STRING "Additional compile definitions (test builds only)")
 
+function(vesker_compile_settings target)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE -Wall -Wextra -fno-exceptions -fno-rtti)
+endfunction()
+
+add_library(vesker-shared OBJECT ${VESKER_SHARED_UNITS})
+target_compile_definitions(vesker-shared PRIVATE VESKER_SHARED_UNIT=1 ${VESKER_EXTRA_DEFINES})
+vesker_compile_settings(vesker-shared)
+
 function(add_vesker_program name folder)
-  add_executable(${name} ${VESKER_SOURCES})
+  add_executable(${name} ${VESKER_SOURCES} $<TARGET_OBJECTS:vesker-shared>)
   target_compile_definitions(${name} PRIVATE ${ARGN} ${VESKER_EXTRA_DEFINES})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_options(${name} PRIVATE -Wall -Wextra -fno-exceptions -fno-rtti)
+  vesker_compile_settings(${name})
   target_link_libraries(${name} PRIVATE Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${folder})
 endfunction()
@@ -29,7 +79,6 @@ endfunction()
 add_vesker_program(vesker-full full CL_FULL=1 GC_NAIVE=1)
 add_vesker_program(vesker-gc gc GC_NAIVE=1)
 add_vesker_program(vesker-lite lite)
-
 # Installation: the three programs into bin/, the manual page vesker(1) into
 # share/man/man1, and vesker-full.1, vesker-gc.1 and vesker-lite.1 as links
 # to it (made at install time, so that `cmake --install --prefix` holds); the

@@ -11,17 +11,32 @@ volatile sig_atomic_t interrupt_pending;
 size_t (*fatal_value_renderer)(Value v, char* out, size_t cap);
 void (*fatal_before_message)();
 void (*fatal_after_message)();
+void (*fatal_catch)(const char* text, size_t len);
+void (*fatal_unwind)();
 
-[[noreturn]] static void write_and_exit(const char* buf, size_t len) {
+static constexpr char s_error_prefix[] = "Error: ";
+static constexpr size_t ERROR_PREFIX_LEN = sizeof(s_error_prefix) - 1;
+
+// `catchable`: the program's handlers may take the error; the message then
+// is not written.
+[[noreturn]] static void write_and_exit(const char* buf, size_t len, bool catchable = true) {
   if (fatal_before_message) fatal_before_message();
+  if (catchable && fatal_catch && len > ERROR_PREFIX_LEN &&
+      memcmp(buf, s_error_prefix, ERROR_PREFIX_LEN) == 0)
+    fatal_catch(buf + ERROR_PREFIX_LEN, len - ERROR_PREFIX_LEN - (buf[len - 1] == '\n'));
   ssize_t r = write(2, buf, len);
   (void)r;
   if (fatal_after_message) fatal_after_message();
-  if (fatal_recovery) siglongjmp(*fatal_recovery, 1);
+  if (fatal_recovery) {
+    if (fatal_unwind) fatal_unwind();
+    siglongjmp(*fatal_recovery, 1);
+  }
   _exit(1);
 }
 
 [[noreturn]] void die_text(const char* msg) { write_and_exit(msg, strlen(msg)); }
+
+[[noreturn]] void die_unhandled(const char* msg) { write_and_exit(msg, strlen(msg), false); }
 
 // "Error: WHO: WHAT", then ": " and the value's cut printed form when there
 // is a value and a renderer, then the newline.
@@ -64,7 +79,28 @@ void (*fatal_after_message)();
   write_and_exit(buf, n);
 }
 
+[[noreturn]] void die_raised(const char* text, size_t len, Value values) {
+  static char buf[4096];  // static: the message may be long
+  size_t n = ERROR_PREFIX_LEN;
+  memcpy(buf, s_error_prefix, n);
+  // Room for the newline, and for at least one value after the text.
+  size_t room = sizeof(buf) - 1 - n;
+  bool any = is_pair(values);
+  if (any && room > 1 + FATAL_VALUE_MAX) room -= 1 + FATAL_VALUE_MAX;
+  if (len > room) len = room;
+  memcpy(buf + n, text, len);
+  n += len;
+  for (; is_pair(values); values = cdr(values)) {
+    if (!fatal_value_renderer || sizeof(buf) - 1 - n < 1 + FATAL_VALUE_MAX) break;
+    buf[n++] = ' ';
+    n += fatal_value_renderer(car(values), buf + n, FATAL_VALUE_MAX);
+  }
+  buf[n++] = '\n';
+  write_and_exit(buf, n, false);
+}
+
+// Ctrl-C stops the program's handlers too: it goes to the prompt.
 [[noreturn]] void interrupt_raise() {
   interrupt_pending = 0;
-  die_text(err_interrupted);
+  die_unhandled(err_interrupted);
 }

@@ -3,6 +3,9 @@
 // descriptor 2, and the process ends with status 1 -- unless the interactive
 // mode has armed a recovery point, to which the path then jumps instead.
 // Ctrl-C in the interactive mode stops an evaluation through the same path.
+// A program that handles its errors (eval/errors.h) takes them from here
+// before any message is written; only running out of memory and Ctrl-C are
+// never handed to it.
 
 #include <setjmp.h>
 #include <signal.h>
@@ -30,6 +33,14 @@ extern size_t (*fatal_value_renderer)(Value v, char* out, size_t cap);
 extern void (*fatal_before_message)();
 extern void (*fatal_after_message)();
 
+// Null, or the taker of the errors a program handles: given the message
+// without its "Error: " and its newline, before anything is written. It
+// returns only when no handler of the program is there to take the error.
+extern void (*fatal_catch)(const char* text, size_t len);
+// Null, or what runs after the message and before the jump to
+// fatal_recovery: the cleanups of what the jump leaves (dynamic-wind).
+extern void (*fatal_unwind)();
+
 // Null, or where the fatal path resumes after writing its message (jumped to
 // with the value 1). Only the interactive mode arms it.
 extern sigjmp_buf* fatal_recovery;
@@ -47,6 +58,14 @@ extern volatile sig_atomic_t interrupt_pending;
 [[noreturn]] void die_error_value(const char* who, const char* what, Value v);
 // Writes the unbound-variable message with the symbol's name and exits.
 [[noreturn]] void die_unbound(Value sym);
+// Writes "Error: TEXT", then for each element of the list `values` a space
+// and its cut printed form, then the newline, and exits with status 1; no
+// handler of the program takes it. The message of an error a program raised
+// and did not handle: TEXT is cut to leave room for the values.
+[[noreturn]] void die_raised(const char* text, size_t len, Value values);
+// Writes a complete message and exits with status 1, as die_text does, but
+// no handler of the program takes it: running out of memory.
+[[noreturn]] void die_unhandled(const char* msg);
 // Stops the running evaluation with "Error: interrupted" through the fatal
 // path. The evaluator calls it when it finds interrupt_pending set.
 [[noreturn]] void interrupt_raise();

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "build/config.h"
 #include "core/value.h"
 
 // Test builds only (GC_STRESS=N): a full collection at every Nth allocation
@@ -60,12 +61,6 @@ struct HeapRegionSpan {
 uint64_t heap_region_total();
 HeapRegionSpan heap_region_at(uint64_t i);
 uint64_t heap_used_in_current();
-// Lite build: the heap becomes the regions `spans` (the current one last),
-// which the caller has mapped or which lie on the heap's own memory. Unless
-// `keep_old`, every page of the old regions that they do not cover is
-// unmapped; with it, the old regions stay, listed first. The caller sets the
-// cursor, the limit and the bases. For a resumed image.
-void heap_replace_regions(const HeapRegionSpan* spans, uint64_t count, bool keep_old);
 // Lite build: heap_alloc, but null where it would end the process for want
 // of memory.
 void* heap_alloc_or_null(uint64_t size);

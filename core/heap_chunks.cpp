@@ -14,6 +14,7 @@
 #ifdef GC_NAIVE
 #include <sys/mman.h>
 
+#include "build/config.h"
 #include "core/chunks.h"
 #include "core/fatal.h"
 #include "core/heap_limit.h"
@@ -41,7 +42,7 @@ static uint64_t heap_mapped_bytes;  // sum of the chunks' mapped lengths
 static constexpr uint64_t SPLIT_THRESHOLD = 24;
 static constexpr uint64_t TAIL_THRESHOLD = 16;
 
-[[noreturn]] void die_oom() { die_text(err_oom); }
+[[noreturn]] void die_oom() { die_unhandled(err_oom); }
 
 static uint8_t* map_chunk(uint64_t length) {
   if (length > HEAP_CHECKED_MAPPING && !heap_machine_can_give(length)) die_oom();

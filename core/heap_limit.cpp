@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "build/config.h"
 #include "core/fatal.h"
 #include "core/heap.h"
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "build/config.h"
 #include "core/fatal.h"
 #include "core/heap.h"
 #include "core/heap_limit.h"
@@ -13,15 +14,15 @@ uint8_t* heap_limit;
 uint8_t* heap_base;
 uint8_t* heap_region_base;
 
-// Where the first region goes when the address is free, so that a heap image
-// saved by one run of the program maps back at the same place in the next.
+// Where the first region goes when the address is free, so that the heaps
+// of runs of the program lie at the same place, and so do their images.
 static constexpr uint64_t HEAP_PREFERRED_BASE = 0x200000000000;
 
-[[noreturn]] void die_oom() { die_text(err_oom); }
+[[noreturn]] void die_oom() { die_unhandled(err_oom); }
 
 // Every region mapped, in the order mapped (the current one last), with the
 // bytes used in each region the heap has moved on from, so that an image can
-// save them and a resumed image can give them back.
+// save them.
 static HeapRegionSpan* heap_regions;
 static uint64_t heap_region_count, heap_region_capacity;
 
@@ -68,52 +69,6 @@ HeapRegionSpan heap_region_at(uint64_t i) {
   HeapRegionSpan r = heap_regions[i];
   if (i + 1 == heap_region_count) r.used = heap_used_in_current();
   return r;
-}
-
-void heap_replace_regions(const HeapRegionSpan* spans, uint64_t count, bool keep_old) {
-  HeapRegionSpan* old = heap_regions;
-  uint64_t old_count = heap_region_count;
-  if (old_count) old[old_count - 1].used = heap_used_in_current();
-  heap_regions = nullptr;
-  heap_region_count = heap_region_capacity = 0;
-  heap_mapped_bytes = 0;
-  for (uint64_t i = 0; i < old_count; i++) {
-    if (keep_old) {
-      record_region(old[i].base, old[i].length);
-      heap_regions[heap_region_count - 1].used = old[i].used;
-      heap_mapped_bytes += old[i].length;
-      continue;
-    }
-    // Every page of the old region that no new region covers is given back.
-    uint8_t* at = old[i].base;
-    uint8_t* end = old[i].base + old[i].length;
-    while (at < end) {
-      uint8_t* next = end;
-      uint8_t* stop = end;
-      for (uint64_t k = 0; k < count; k++) {
-        uint8_t* b = spans[k].base;
-        uint8_t* e = spans[k].base + spans[k].length;
-        if (b <= at && at < e) {
-          next = at;
-          stop = e < end ? e : end;
-          break;
-        }
-        if (b > at && b < next) next = b;
-      }
-      if (next == at) {
-        at = stop;
-        continue;
-      }
-      munmap(at, static_cast<size_t>(next - at));
-      at = next;
-    }
-  }
-  free(old);
-  for (uint64_t k = 0; k < count; k++) {
-    record_region(spans[k].base, spans[k].length);
-    heap_regions[heap_region_count - 1].used = spans[k].used;
-    heap_mapped_bytes += spans[k].length;
-  }
 }
 
 // The first region is smaller when a full one cannot be had (under a

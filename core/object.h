@@ -45,6 +45,15 @@ inline Value make_vector(uint64_t n, Value fill) {
   return tag_ptr(p, TAG_VECTOR);
 }
 
+// An error object: its message (a string) and its irritants (a list).
+inline Value make_error_object(Value message, Value irritants) {
+  uint64_t* p = alloc_object(ERR_TOTAL_BYTES, HT_ERROR);
+  p[0] = static_cast<uint64_t>(ERR_SENTINEL);
+  p[ERR_WORD_MESSAGE] = message;
+  p[ERR_WORD_IRRITANTS] = irritants;
+  return tag_ptr(p, TAG_VECTOR);
+}
+
 // A list built front to back through a tail pointer: head is the first pair,
 // tail the last. Only the builder's owner sees the pairs before it is done,
 // and keeping the builder in a local variable keeps them visible to the

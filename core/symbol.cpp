@@ -140,13 +140,3 @@ void symbol_register(uint64_t* sym, SymChainNode* node) {
   bucket = node;
   name_index_add(h, sym);
 }
-
-void symbol_table_clear() {
-  // The symbols and chains that follow are not the ones the global index
-  // describes.
-  env_index_disable();
-  memset(sym_hash_buckets, 0, sizeof(sym_hash_buckets));
-  sym_count = 0;
-  if (name_index) memset(name_index, 0, (name_mask + 1) * sizeof(NameSlot));
-  name_used = 0;
-}

@@ -54,8 +54,6 @@ inline const SpecialSymbol special_symbols[] = {
 #undef SPECIAL
 };
 
-// Forgets every symbol.
-void symbol_table_clear();
 // Enters an existing symbol object into the table, unless a symbol of the
 // same name is already there (used for the symbols a resumed image brings).
 // `node` is the storage of its chain node, outside the heap, which the

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <type_traits>
 
-#include "build/config.h"
 
 using Value = uint64_t;  // low three bits: tag; the rest: payload
 static_assert(sizeof(Value) == 8 && std::is_trivial_v<Value>);
@@ -46,10 +45,18 @@ inline constexpr uint64_t HT_HASHSET = 7;
 inline constexpr uint64_t HT_ENVNODE = 8;
 inline constexpr uint64_t HT_CHAINNODE = 9;
 inline constexpr uint64_t HT_PADDING = 10;
+inline constexpr uint64_t HT_ERROR = 11;
 
-// First payload word of the two table kinds that share TAG_VECTOR.
+// First payload word of the kinds that share TAG_VECTOR with vectors.
 inline constexpr int64_t HT_SENTINEL = -1;
 inline constexpr int64_t HS_SENTINEL = -2;
+inline constexpr int64_t ERR_SENTINEL = -3;
+
+// The payload of an error object (what a caught error hands its handler):
+// sentinel, message string, list of irritants.
+inline constexpr uint64_t ERR_WORD_MESSAGE = 1;
+inline constexpr uint64_t ERR_WORD_IRRITANTS = 2;
+inline constexpr uint64_t ERR_TOTAL_BYTES = 24;
 
 // The payload of a hash table or hash set: sentinel, count, bucket count,
 // then the bucket heads, each an ordinary list.
@@ -127,6 +134,9 @@ inline int64_t vec_word0(Value v) { return static_cast<int64_t>(untag(v)[0]); }
 inline bool is_vector(Value v) { return is_tagged_vector(v) && vec_word0(v) >= 0; }
 inline bool is_hash_table(Value v) { return is_tagged_vector(v) && vec_word0(v) == HT_SENTINEL; }
 inline bool is_hash_set(Value v) { return is_tagged_vector(v) && vec_word0(v) == HS_SENTINEL; }
+inline bool is_error_object(Value v) { return is_tagged_vector(v) && vec_word0(v) == ERR_SENTINEL; }
+inline Value error_message(Value e) { return untag(e)[ERR_WORD_MESSAGE]; }
+inline Value error_irritants(Value e) { return untag(e)[ERR_WORD_IRRITANTS]; }
 inline uint64_t vec_count(Value v) { return untag(v)[0]; }
 inline Value* vec_items(Value v) { return reinterpret_cast<Value*>(untag(v) + 1); }
 
@@ -176,6 +186,11 @@ inline void object_children(const uint64_t* p, uint64_t kind, uint64_t words, On
       for (uint64_t i = 0; i < n; i++) value(p[HT_WORD_BUCKET0 + i]);
       return;
     }
+    case HT_ERROR:
+      if (words < 3) return;
+      value(p[ERR_WORD_MESSAGE]);
+      value(p[ERR_WORD_IRRITANTS]);
+      return;
     default:
       return;
   }
@@ -196,8 +211,9 @@ inline uint64_t object_kind_of(Value v) {
     case TAG_VECTOR:
       return vec_word0(v) >= 0             ? HT_VECTOR
              : vec_word0(v) == HT_SENTINEL ? HT_HASHTABLE
-             : vec_word0(v) == HS_SENTINEL ? HT_HASHSET
-                                           : HT_FREE;
+             : vec_word0(v) == HS_SENTINEL  ? HT_HASHSET
+             : vec_word0(v) == ERR_SENTINEL ? HT_ERROR
+                                            : HT_FREE;
     default:
       return HT_FREE;
   }

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "build/config.h"
 #include "core/env.h"
 #include "core/fatal.h"
 #include "core/heap.h"
@@ -124,7 +125,11 @@ Value backtrace_apply(Value closure, EnvNode* env) {
   return v;
 }
 
-void backtrace_reset() { records.clear(); }
+size_t backtrace_depth() { return records.size(); }
+
+void backtrace_return_to(size_t depth) {
+  if (records.size() > depth) records.resize(depth);
+}
 
 BacktraceForm::BacktraceForm(Value datum) : depth_(records.size()) {
   if (backtrace_on)
@@ -165,15 +170,6 @@ void backtrace_drop_range(const void* lo, const void* hi) {
   for (CallRecord& r : records) {
     if (inside(r.proc)) r.proc = 0;
     if (inside(r.form)) r.form = 0;
-  }
-}
-
-void backtrace_drop_all() {
-  if (!backtrace_on) return;
-  source_lines.clear();
-  for (CallRecord& r : records) {
-    if (heap_value(r.proc)) r.proc = 0;
-    if (heap_value(r.form)) r.form = 0;
   }
 }
 

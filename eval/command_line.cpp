@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "build/config.h"
 #include "core/args.h"
 #include "core/fatal.h"
 #include "core/heap_limit.h"

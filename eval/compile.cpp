@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "build/config.h"
 #include "core/heap.h"
 #include "core/symbol.h"
 #include "eval/backtrace.h"
@@ -425,12 +426,6 @@ void compiled_drop_range(const void* lo, const void* hi) {
     set_aside.push_back(i->second);
     i = trees.erase(i);
   }
-  tree_generation++;
-}
-
-void compiled_drop_all() {
-  for (auto& [key, s] : trees) set_aside.push_back(s);
-  trees.clear();
   tree_generation++;
 }
 

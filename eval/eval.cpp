@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "build/config.h"
 #include "core/chunks.h"
 #include "core/env.h"
 #include "core/fatal.h"
@@ -373,6 +374,17 @@ EVAL_HOT static inline Value* frame_alloc_room(uint64_t words, uint64_t room, ui
 
 static inline Value* frame_alloc(uint64_t words, uintptr_t here) {
   return frame_alloc_room(words, words, here);
+}
+
+FrameStackMark frame_stack_mark() {
+  return {frame_sp, frame_owner, frame_node_words, frame_node_check_at};
+}
+
+void frame_stack_return_to(const FrameStackMark& mark) {
+  frame_sp = mark.sp;
+  frame_owner = mark.owner;
+  frame_node_words = mark.node_words;
+  frame_node_check_at = mark.node_check_at;
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 // The evaluator: self-evaluating data, variables, the special forms and
 // applications, with every tail position continuing the same activation.
 
+#include <cstdint>
+
 #include "core/symbol.h"
 #include "core/value.h"
 
@@ -19,3 +21,13 @@ Value eval(Value x, EnvNode* e, Value f = 0);
 Value eval_closure_body(Value f, EnvNode* e, Value args);
 // One expression for a body: its only element, or (begin . body).
 Value wrap_begin(Value body);
+
+// Where the frame stack stands, for code that abandons the evaluations
+// above a point: frame_stack_return_to gives their words back.
+struct FrameStackMark {
+  Value* sp;
+  uintptr_t owner;
+  uint64_t node_words, node_check_at;
+};
+FrameStackMark frame_stack_mark();
+void frame_stack_return_to(const FrameStackMark& mark);

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "build/config.h"
 #include "core/heap.h"
 #include "core/symbol.h"
 #include "eval/eval.h"

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "build/config.h"
 #include "core/env.h"
 #include "core/fatal.h"
 #include "eval/eval.h"

@@ -16,6 +16,7 @@
 #include <new>
 #include <vector>
 
+#include "build/config.h"
 #include "core/env.h"
 #include "core/heap.h"
 #include "core/object.h"

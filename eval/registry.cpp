@@ -1,11 +1,13 @@
 // The registry table and start-up binding of the builtins.
 #include "eval/registry.h"
 
+#include "build/config.h"
 #include "core/env.h"
 #include "core/fatal.h"
 #include "core/symbol.h"
 #include "eval/apply.h"
 #include "eval/command_line.h"
+#include "eval/errors.h"
 #include "gc/arena.h"
 #include "gc/collect.h"
 #include "gc/portal.h"

@@ -1,26 +1,30 @@
 // The top level: the loop, the evaluation of one top-level form, and the
 // points that running code is given up to.
 //
-// There are two such points. The loop keeps one in a mode that takes errors
-// back: the fatal path jumps to it. The outermost top-level evaluation in
-// progress keeps the other: a resume that replaced the heap abandons the
-// rest of that evaluation. Only the outermost evaluation takes its point;
-// the forms of a file loaded from inside it are part of it. Each point
-// records the state that held when it was taken, and one function puts that
-// state back before the jump lands (toplevel_restore): the output
-// descriptor, the loads in progress and the reader's input, an open arena, a
-// portal file being written, the lookup memo.
+// There is one such point here (and those of a program's handlers and
+// dynamic-winds, eval/errors.cpp, which record and restore the same state):
+// the loop keeps it in a mode that takes errors back, and the fatal path
+// jumps to it. The outermost top-level evaluation in progress notes its
+// frame (stack_toplevel_frame), the top of what running code owns of the
+// stack; the forms of a file loaded from inside it are part of it. Each
+// point records the state that held when it was taken, and one function
+// puts that state back before the jump lands (toplevel_restore): the output
+// descriptor, the loads in progress and the reader's input, the frame stack,
+// the calls noted, open arenas, a portal file being written, the handlers'
+// points, the lookup memo.
 #include "eval/toplevel.h"
 
 #include <setjmp.h>
 #include <unistd.h>
 
+#include "build/config.h"
 #include "core/env.h"
 #include "core/fatal.h"
 #include "core/object.h"
 #include "core/stack.h"
 #include "eval/backtrace.h"
 #include "eval/compile.h"
+#include "eval/errors.h"
 #include "eval/eval.h"
 #include "eval/registry.h"
 #include "gc/arena.h"
@@ -34,52 +38,51 @@ namespace {
 // A point to come back to and the state that held there.
 struct TopLevelPoint {
   sigjmp_buf jump;
-  const uint8_t* frame;       // native stack address of the frame that took it
-  int output;                 // output_fd
-  uint64_t loads;             // loads in progress
-  const char* input_buf_ptr;  // the reader's input
-  int64_t input_pos, input_end, input_is_file;
-  Value result;  // what an abandoned evaluation gives
+  const uint8_t* frame;  // native stack address of the frame that took it
+  UnwindState state;
 };
 }  // namespace
 
 static TopLevelPoint loop_point;  // the loop's, in a mode that takes errors back
-static TopLevelPoint eval_point;  // the outermost top-level evaluation's,
-                                  // while stack_toplevel_frame is set
 const uint8_t* stack_toplevel_frame;
+
+void unwind_record(UnwindState& s) {
+  s.output = output_fd;
+  s.loads = load_nesting();
+  s.input = reader_place();
+  s.frames = frame_stack_mark();
+  s.backtrace = backtrace_depth();
+  s.arenas = 0;
+  if constexpr (BUILD_GC) s.arenas = arena_depth();
+  s.toplevel = stack_toplevel_frame;
+  s.catches = catch_innermost();
+}
+
+// Standard input is left where it stands (what was read from it is gone); a
+// fixed text goes back to where it stood.
+void unwind_restore(const UnwindState& s) {
+  stack_toplevel_frame = s.toplevel;
+  catch_return_to(s.catches);
+  portal_abandon_save();
+  output_fd = s.output;
+  load_abandon_to(s.loads);
+  reader_return_to(s.input);
+  frame_stack_return_to(s.frames);
+  if constexpr (BUILD_GC) arena_abandon_to(s.arenas);
+  backtrace_return_to(s.backtrace);
+}
 
 static void record_state(TopLevelPoint& p, const uint8_t* frame) {
   p.frame = frame;
-  p.output = output_fd;
-  p.loads = load_nesting();
-  p.input_buf_ptr = input_buf_ptr;
-  p.input_pos = input_pos;
-  p.input_end = input_end;
-  p.input_is_file = input_is_file;
-  p.result = VAL_VOID;
+  unwind_record(p.state);
 }
 
 // Puts back what the code given up may have left changed. Every evaluation
-// below the point is given up with it. Standard input is left where it
-// stands (what was read from it is gone); a fixed text goes back to where
-// it stood.
+// below the point is given up with it.
 static void toplevel_restore(const TopLevelPoint& p) {
-  stack_toplevel_frame = nullptr;
   interrupt_pending = 0;
-  portal_abandon_save();
-  output_fd = p.output;
-  load_abandon_to(p.loads);
-  if (p.input_is_file) {
-    input_buf_ptr = p.input_buf_ptr;
-    input_pos = p.input_pos;
-    input_end = p.input_end;
-    input_is_file = p.input_is_file;
-  } else {
-    reader_return_to_stdin();
-  }
-  if constexpr (BUILD_GC) arena_abandon_all();
+  unwind_restore(p.state);
   env_cache_clear();
-  backtrace_reset();
 }
 
 // True for a datum (HEAD ARG ...) whose head the evaluator would find bound
@@ -109,20 +112,10 @@ static Value eval_outermost(Value datum) {
   stack_clear_below();
   if (stack_toplevel_frame) return eval(datum, global_env);
   compiled_release();  // no evaluation is running
-  record_state(eval_point, static_cast<const uint8_t*>(__builtin_frame_address(0)));
-  stack_toplevel_frame = eval_point.frame;
-  if (sigsetjmp(eval_point.jump, 0)) return eval_point.result;
+  stack_toplevel_frame = static_cast<const uint8_t*>(__builtin_frame_address(0));
   Value v = eval_outermost(datum);
   stack_toplevel_frame = nullptr;
   return v;
-}
-
-bool toplevel_in_progress() { return stack_toplevel_frame != nullptr; }
-
-void toplevel_abandon(Value result) {
-  toplevel_restore(eval_point);
-  eval_point.result = result;
-  siglongjmp(eval_point.jump, 1);
 }
 
 void toplevel_recover() { siglongjmp(loop_point.jump, 1); }

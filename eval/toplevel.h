@@ -8,6 +8,10 @@
 #include <cstdint>
 
 #include "core/value.h"
+#include "eval/eval.h"
+#include "io/reader.h"
+
+struct CatchPoint;  // eval/errors.h
 
 // The prompt written before each datum is read at a terminal.
 inline constexpr char prompt_str[] = "vesker> ";
@@ -26,6 +30,28 @@ struct TopLevelMode {
   bool stay;  // read standard input after the files, when files were given too
 };
 
+// The state that code given up part-way may leave changed, as it stood
+// where a point to come back to was taken: the top level's points and the
+// points of the program's error handlers and dynamic-winds (eval/errors.h).
+struct UnwindState {
+  int output;                    // output_fd
+  uint64_t loads;                // loads in progress
+  ReaderPlace input;             // the reader's input
+  FrameStackMark frames;         // the frame stack
+  size_t backtrace;              // the calls and forms noted
+  uint64_t arenas;               // with-arena calls in progress
+  const uint8_t* toplevel;       // stack_toplevel_frame
+  CatchPoint* catches;           // the innermost handler or dynamic-wind
+};
+void unwind_record(UnwindState& s);
+// Puts the state back as `s` recorded it, once the jump to its point has
+// given up every evaluation below the point: the loads begun since are given
+// back, the reader's input, the output descriptor, the frame stack, the
+// calls noted and the points of handlers are as they were, the arenas opened
+// since are closed (their contents escaped), and a portal file being written
+// is abandoned (its temporary file removed).
+void unwind_restore(const UnwindState& s);
+
 // Loads each of the `count` files with `load_file`, then, unless files were
 // given and the mode does not stay, runs the loop on standard input until its
 // end: read a datum, evaluate it (toplevel_eval), print its value unless it
@@ -39,19 +65,10 @@ struct TopLevelMode {
 [[noreturn]] void toplevel_recover();
 
 // Evaluates a datum that a reader loop (the top-level loop, load) has read,
-// in the global environment. The outermost such evaluation in progress keeps
-// a point to come back to: a heap image resumed while it runs replaces the
-// memory the running code stands on, so the rest of it is abandoned
-// (toplevel_abandon). A datum whose head is bound to the heap-restore builtin,
+// in the global environment. The outermost such evaluation in progress notes
+// its frame as stack_toplevel_frame (core/stack.h): the stack above it holds
+// only the reader loops. A datum whose head is bound to the heap-restore builtin,
 // as the evaluator's own lookup finds it, with a proper list of operands,
 // restores as a whole form when it is the outermost evaluation: nothing of
 // it runs after the call (gc/snapshot.h).
 Value toplevel_eval(Value datum);
-// True while such an evaluation is in progress (its frame is
-// stack_toplevel_frame, core/stack.h).
-bool toplevel_in_progress();
-// Abandons the outermost evaluation in progress, which then gives `result`:
-// the state is put back as it stood when it began (the loads begun inside it
-// are given back, the reader's input is as it was). Only while
-// toplevel_in_progress().
-[[noreturn]] void toplevel_abandon(Value result);

@@ -22,6 +22,7 @@ static uint64_t arena_escape_rate;       // moving average of escapes: 256 = all
 static uint64_t arena_verifies_skipped;  // escape tests skipped by the adaptive mode
 static uint64_t arena_probe_countdown;   // tests still to skip before the next probe
 static int64_t arena_adaptive_mode = 1;  // 0: test every arena; otherwise adaptive (start: 1)
+static uint64_t arena_calls_running;     // with-arena calls whose thunk has not returned
 
 // Feeds one outcome (1 escaped, 0 reclaimed) into the moving average.
 static void arena_update_ema(uint64_t escaped) {
@@ -64,7 +65,18 @@ static bool region_unmarked(const uint8_t* start) {
   return 0;
 }
 
-void arena_abandon_all() { arena_active = false; }
+uint64_t arena_depth() { return arena_calls_running; }
+
+// The innermost call abandoned held the open arena, if one was open; the
+// ones around it were closed when it opened.
+void arena_abandon_to(uint64_t depth) {
+  if (arena_calls_running <= depth) return;
+  arena_active = false;
+  for (; arena_calls_running > depth; arena_calls_running--) {
+    arena_escapes++;
+    arena_update_ema(1);
+  }
+}
 
 Value bi_with_arena(Value args) {
   Value thunk = arg_pop(args, "with-arena");
@@ -72,7 +84,9 @@ Value bi_with_arena(Value args) {
   arena_heap_ptr_snap = heap_ptr;
   arena_active = true;
   arena_calls++;
+  arena_calls_running++;
   Value result = apply_proc_raw(thunk, VAL_NIL);
+  arena_calls_running--;
   if (!arena_active) {
     // Closed while the thunk ran: by a collection or a nested arena.
     arena_escapes++;

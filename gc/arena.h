@@ -10,9 +10,12 @@
 inline constexpr uint64_t ARENA_SKIP_THRESHOLD = 128;  // escape rate above which tests are skipped
 inline constexpr uint64_t ARENA_PROBE_EVERY = 16;      // skips between two probes
 
-// Closes the arena an abandoned evaluation left open: its region is kept,
-// like an arena whose contents escaped.
-void arena_abandon_all();
+// The with-arena calls in progress.
+uint64_t arena_depth();
+// Closes the arenas an abandoned evaluation left open, down to `depth`
+// calls in progress: each is counted as an arena whose contents escaped,
+// and its region is kept.
+void arena_abandon_to(uint64_t depth);
 
 // Builtins: each takes its evaluated arguments as one list.
 Value bi_with_arena(Value args);      // with-arena

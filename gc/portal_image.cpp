@@ -23,7 +23,8 @@
 // names now lies. The walk trusts nothing: every object must lie whole
 // inside the image, apart from every other object, with the shape of its
 // kind (a binding node binds a symbol, a builtin's number is one this
-// program has, a table holds its 64 buckets); then every chain of binding
+// program has, a table holds its 64 buckets, an error object's message is a
+// string); then every chain of binding
 // nodes must end, a closure's parameters must be a finite list of symbols
 // and its body a form that a walk of its parts finishes (quoted data apart),
 // and every bucket of a table a finite list of entry pairs holding as many
@@ -51,6 +52,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "build/config.h"
 #include "core/args.h"
 #include "core/env.h"
 #include "core/heap.h"
@@ -355,6 +357,12 @@ class ImageRelocation {
       for (uint64_t i = 1; i <= word0; i++)
         if (!relocate_value(p[i])) return false;
       return true;
+    }
+    if (count == ERR_SENTINEL) {
+      // An error object's message is shown as a string.
+      uint64_t* p = take(a, ERR_TOTAL_BYTES);
+      return p && is_string(p[ERR_WORD_MESSAGE]) && relocate_value(p[ERR_WORD_MESSAGE]) &&
+             relocate_value(p[ERR_WORD_IRRITANTS]);
     }
     if (count != HT_SENTINEL && count != HS_SENTINEL) return false;
     uint64_t* p = take(a, HT_TOTAL_BYTES);

@@ -126,13 +126,16 @@ static bool symbol_reads_back(Value sym) {
 }
 
 // Objects with an identity of their own that a portal keeps: everything on
-// the heap but symbols (one per name) and procedures.
+// the heap but symbols (one per name), procedures and error objects.
 static bool is_saved_object(Value v) {
-  return is_pair(v) || is_string(v) || is_tagged_vector(v);
+  return is_pair(v) || is_string(v) || (is_tagged_vector(v) && !is_error_object(v));
 }
 
-// Values that make a binding unsaveable wherever they sit inside it.
-static bool is_unsaveable(Value v) { return is_procedure(v) || decode_port(v) >= 0; }
+// Values that make a binding unsaveable wherever they sit inside it: an
+// error object tells of a moment of the run that made it.
+static bool is_unsaveable(Value v) {
+  return is_procedure(v) || decode_port(v) >= 0 || is_error_object(v);
+}
 
 // The items a table or set holds, in the order that rebuilds it: buckets
 // from 63 down, each from its oldest item (the end of its list) to its

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "build/config.h"
 #include "core/env.h"
 #include "core/symbol.h"
 #include "io/reader.h"

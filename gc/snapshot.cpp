@@ -43,6 +43,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "build/config.h"
 #include "core/args.h"
 #include "core/env.h"
 #include "core/heap.h"

@@ -222,6 +222,8 @@ static void print_value(Value v) {
     out_text("#<hash-table>");
   } else if (is_hash_set(v)) {
     out_text("#<hash-set>");
+  } else if (is_error_object(v)) {
+    out_text("#<error-object>");
   } else {
     PrintingGuard guard(v);
     out_text("#(");

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "build/config.h"
 #include "core/fatal.h"
 #include "core/object.h"
 #include "core/stack.h"
@@ -107,6 +108,20 @@ void reader_return_to_stdin() {
   input_end = stdin_saved_end;
   input_is_file = 0;
   lines = stdin_saved_lines;
+}
+
+ReaderPlace reader_place() { return {input_buf_ptr, input_pos, input_end, input_is_file, lines}; }
+
+void reader_return_to(const ReaderPlace& place) {
+  if (!place.is_file) {
+    reader_return_to_stdin();
+    return;
+  }
+  input_buf_ptr = place.buf;
+  input_pos = place.pos;
+  input_end = place.end;
+  input_is_file = place.is_file;
+  lines = place.lines;
 }
 
 void reader_restart_stdin(bool drop_unread) {

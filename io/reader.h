@@ -72,6 +72,17 @@ void reader_init();
 // abandons the evaluations that made them); nothing when it reads standard
 // input already.
 void reader_return_to_stdin();
+// Where the reader stands, for code that abandons the evaluations that
+// switched texts since: reader_return_to puts a fixed text back exactly as
+// it stood (its lines too), and standard input as reader_return_to_stdin
+// does (what was read from it is gone).
+struct ReaderPlace {
+  const char* buf;
+  int64_t pos, end, is_file;
+  ReaderLines lines;
+};
+ReaderPlace reader_place();
+void reader_return_to(const ReaderPlace& place);
 // After an error the interactive loop recovers from: back on standard input
 // as above, its unread bytes dropped when `drop_unread` is set; the next datum
 // asks standard input anew even after an end of input.
