@@ -256,3 +256,19 @@ s
 ; expect: (#f #f mine)
 ; expect: (#t 42 1 #t)
 ; expect: data
+
+;;; case: an image the heap limit leaves no room for is refused and nothing changes
+; The image holds a 100 MB vector; under a limit of 128M the running
+; program has room for less beside its own first region.
+; only: lite
+; timeout: 60
+; setup: printf '(define big (make-vector 12500000 7))(portal-save "p.img")' | "$VESKER"
+; args: --heap-limit=128M
+(define big 'mine)
+(portal-resume "p.img")
+big
+(define more (make-vector 1000 1))
+(vector-length more)
+; expect: #f
+; expect: mine
+; expect: 1000
