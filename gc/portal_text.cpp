@@ -41,9 +41,9 @@
 // whole file, checks the end line and the checksum, reads every record and
 // checks its shape, and changes nothing unless all of that holds.
 //
-// Left out, as before: bindings of procedures, builtins and ports, and of
-// data that holds one. Version 1 files (define forms loaded as source) are
-// still resumed as they always were.
+// Left out, as before: bindings of procedures, builtins, ports and the
+// end-of-file object, and of data that holds one. Version 1 files (define
+// forms loaded as source) are still resumed as they always were.
 #ifdef GC_NAIVE
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -132,21 +132,20 @@ static bool is_saved_object(Value v) {
 }
 
 // Values that make a binding unsaveable wherever they sit inside it: an
-// error object tells of a moment of the run that made it.
+// error object tells of a moment of the run that made it, a port of a
+// descriptor or string port of that run.
 static bool is_unsaveable(Value v) {
-  return is_procedure(v) || decode_port(v) >= 0 || is_error_object(v);
+  return is_procedure(v) || is_port(v) || v == VAL_EOF || is_error_object(v);
 }
 
 // The items a table or set holds, in the order that rebuilds it: buckets
-// from 63 down, each from its oldest item (the end of its list) to its
-// newest, so that putting each at the head of its bucket gives back the
-// same lists.
+// from 63 down, each from the end of its order to its front, so that
+// putting each at the head of its bucket gives back the same order.
 static void table_items(Value t, std::vector<Value>& items) {
   items.clear();
-  const Value* buckets = untag(t) + HT_WORD_BUCKET0;
   for (uint64_t b = HT_NBUCKETS; b-- > 0;) {
     size_t from = items.size();
-    for (Value c = buckets[b]; is_pair(c); c = cdr(c)) items.push_back(car(c));
+    ht_bucket_items(t, b, items);
     std::reverse(items.begin() + static_cast<ptrdiff_t>(from), items.end());
   }
 }
@@ -264,9 +263,9 @@ void SavePlan::each_child(Value v, F&& f) {
   } else if (is_vector(v)) {
     for (uint64_t i = 0, n = vec_count(v); i < n; i++) f(vec_items(v)[i]);
   } else if (is_tagged_vector(v)) {
-    const Value* buckets = untag(v) + HT_WORD_BUCKET0;
-    for (uint64_t b = 0; b < HT_NBUCKETS; b++)
-      for (Value c = buckets[b]; is_pair(c); c = cdr(c)) f(car(c));
+    std::vector<Value> items;
+    for (uint64_t b = 0; b < HT_NBUCKETS; b++) ht_bucket_items(v, b, items);
+    for (Value item : items) f(item);
   }
 }
 
