@@ -27,8 +27,8 @@
 // string); then every chain of binding
 // nodes must end, a closure's parameters must be a finite list of symbols
 // and its body a form that a walk of its parts finishes (quoted data apart),
-// and every bucket of a table a finite list of entry pairs holding as many
-// entries as the table counts. The image's symbols become the running
+// and every bucket of a table a finite list of entry pairs (after a flag
+// cell) holding as many entries as the table counts. The image's symbols become the running
 // process's symbols of the same names, and those it lacks are entered into
 // its symbol table.
 //
@@ -443,19 +443,25 @@ class ImageRelocation {
     return true;
   }
 
-  // Every bucket a finite list of its own cells, of entry pairs in a table,
+  // Every bucket a finite list of its own cells, of entry pairs in a table
+  // (after the flag cell, #t or #f, that a table's bucket may begin with),
   // with as many items in all as the count word says.
   bool buckets_sound(const uint64_t* t) {
     bool table = static_cast<int64_t>(t[0]) == HT_SENTINEL;
     uint64_t items = 0;
     for (uint64_t b = 0; b < HT_NBUCKETS; b++) {
       Value p = t[HT_WORD_BUCKET0 + b];
-      for (; is_pair(p); p = cdr(p)) {
+      for (bool first = true; is_pair(p); p = cdr(p), first = false) {
         uint8_t& m = mark_of(untag(p));
         if (m & MARK_SPINE) return false;
         m |= MARK_SPINE;
-        if (table && !is_pair(car(p))) return false;
-        items++;
+        if (!table) {
+          items++;
+        } else if (is_pair(car(p))) {
+          items++;
+        } else if (!first || (car(p) != VAL_TRUE && car(p) != VAL_FALSE)) {
+          return false;
+        }
       }
       if (p != VAL_NIL) return false;
     }

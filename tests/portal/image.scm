@@ -272,3 +272,21 @@ big
 ; expect: #f
 ; expect: mine
 ; expect: 1000
+
+;;; case: tables that have seen deletes and tables of many keys come back whole
+; Keys 1, 65 and 129 share a bucket, whose delete leaves a flag cell at its
+; head; the second table holds enough keys to be looked up through an index.
+; only: lite
+; setup: printf '(define h (make-hash-table))(hash-table-set! h 1 (quote a))(hash-table-set! h 65 (quote b))(hash-table-set! h 129 (quote c))(hash-table-delete! h 65)(define big (make-hash-table))(define (fill i) (if (< i 500) (begin (hash-table-set! big i (* i i)) (hash-table-ref big i) (fill (+ i 1)))))(fill 0)(portal-save "p.img")' | "$VESKER"
+(portal-resume "p.img")
+(list (hash-table-ref/default h 1 0) (hash-table-ref/default h 65 0) (hash-table-ref/default h 129 0))
+(hash-table-keys h)
+(list (hash-table-size big) (hash-table-ref big 499) (hash-table-ref/default big 500 'none))
+(hash-table-delete! big 7)
+(hash-table-set! h 193 'd)
+(list (hash-table-size big) (hash-table-exists? big 7) (hash-table-keys h))
+; expect: #t
+; expect: (a 0 c)
+; expect: (129 1)
+; expect: (500 249001 none)
+; expect: (499 #f (129 1 193))
