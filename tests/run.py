@@ -316,7 +316,10 @@ def main():
     ap.add_argument("--program", required=True, choices=PROGRAMS)
     ap.add_argument("--binary", required=True)
     ap.add_argument("--filter", default="")
-    ap.add_argument("--jobs", type=int, default=max(2, len(os.sched_getaffinity(0))))
+    # Most cases spend their time waiting (a terminal typed into at a
+    # person's pace, a peer, a time bound), so more run at once than there
+    # are cores.
+    ap.add_argument("--jobs", type=int, default=max(4, 3 * len(os.sched_getaffinity(0))))
     ap.add_argument("--timeout-scale", type=float, default=1.0,
                     help="multiply every time bound (for slow instrumented builds)")
     ap.add_argument("root")
