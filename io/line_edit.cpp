@@ -595,7 +595,7 @@ static int read_escape() {
   if (param == 4 || param == 8) return KEY_END;
   if (param == 3) return KEY_DELETE;
   if (param == 200) return KEY_PASTE;
-  return KEY_NONE;  // the end of a paste outside one among them
+  return KEY_NONE;  // the end of a paste too, outside one
 }
 
 static int read_key() {
@@ -620,50 +620,40 @@ static void beep() { write_all("\a"); }
 // sends for a line break, goes in as a line break. Returns KEY_NONE, or
 // KEY_EOF or KEY_INTERRUPT when the input ends or a signal cuts it short.
 static int read_paste(Editor& ed) {
+  constexpr size_t end_len = sizeof(s_paste_end) - 1;
   std::string text;
-  int result = KEY_NONE;
   bool after_cr = false;
-  for (;;) {
-    int c = read_byte();
-    if (c < 0) {
-      result = failed_read(c);
-      break;
-    }
+  int c = read_byte();
+  while (c >= 0) {
     if (c == 0x1B) {
-      // The end of the paste, or an escape that is part of it.
-      std::string seen(1, '\x1b');
+      // The end of the paste, or an escape that is part of it. The byte
+      // that departs from the end's bytes is looked at anew: it may be the
+      // escape that begins the end.
       size_t matched = 0;
-      while (matched < sizeof(s_paste_end) - 1) {
-        c = read_byte();
-        if (c < 0) break;
-        seen += static_cast<char>(c);
-        if (c != s_paste_end[matched]) break;
-        matched++;
-      }
-      if (matched == sizeof(s_paste_end) - 1) break;
-      text += seen;
-      if (c < 0) {
-        result = failed_read(c);
+      while (matched < end_len && (c = read_byte()) == s_paste_end[matched]) matched++;
+      if (matched == end_len) {
+        c = 0;
         break;
       }
+      text += '\x1b';
+      text.append(s_paste_end, matched);
       after_cr = false;
       continue;
     }
-    if (c == '\n' && after_cr) {
-      after_cr = false;
-      continue;
-    }
+    if (c != '\n' || !after_cr) text += c == '\r' ? '\n' : static_cast<char>(c);
     after_cr = c == '\r';
-    text += c == '\r' ? '\n' : static_cast<char>(c);
+    c = read_byte();
   }
   ed.insert(text.data(), text.size());
-  return result;
+  return c < 0 ? failed_read(c) : KEY_NONE;
 }
 
 // ---------------------------------------------------------------------------
 // Completion: Tab completes the name before the cursor to the longest
 // beginning its candidates share; when that adds nothing, a second Tab
-// lists them. Tab where no name is begun is typed as itself.
+// lists them. Tab where no name is begun is typed as itself, and so is a Tab
+// with more bytes already behind it: pasted text that the terminal did not
+// mark as a paste.
 
 static void list_candidates(Editor& ed, const std::vector<std::string>& names) {
   size_t saved = ed.cursor;

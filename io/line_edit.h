@@ -2,7 +2,8 @@
 // The line editor of the interactive mode: one line read from a terminal in
 // raw mode, with cursor and word keys, deletion keys, completion of names
 // (io/completion.h), a history of earlier entries kept in a file
-// (io/line_history.h) and a search through it. Only termios, poll(2),
+// (io/line_history.h) and a search through it; pasted text goes into the
+// line as text (bracketed paste). Only termios, poll(2),
 // read(2) and write(2) on descriptors 0 and 1, and a pipe that passes on
 // the terminal's changes of size (SIGWINCH).
 

@@ -131,3 +131,11 @@
 ; stdout: '\x1b[?2004hvesker> \x1b[0K(list 1 2 3 (quote lis ))\r\n\x1b[?2004l'
 ; stdout: '(1 2 3 lis)\r\n'
 ; stdout: '\x1b[?2004hvesker> \x1b[0K\r\n\x1b[?2004l'
+;;; case: -i on a terminal: an escape just before the end of a paste is text, and the paste still ends
+; tty
+; screen: 60
+; args: -i
+; stdin: '\x1b[200~(string-length "\x1b\x1b[201~")\n\x04'
+; stdout: '\x1b[?2004hvesker> \x1b[0K\x1b[8Dvesker> (string-length "?\x1b[0K")\r\n\x1b[?2004l'
+; stdout: '1\r\n'
+; stdout: '\x1b[?2004hvesker> \x1b[0K\r\n\x1b[?2004l'
