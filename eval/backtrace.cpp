@@ -14,6 +14,7 @@
 #include "core/env.h"
 #include "core/fatal.h"
 #include "core/heap.h"
+#include "core/heap_limit.h"
 #include "eval/eval.h"
 #include "eval/registry.h"
 #include "gc/collect.h"
@@ -253,6 +254,12 @@ static void put_procedure(Lines& out, const CallRecord& r) {
 
 static void write_backtrace() {
   Lines out;
+  if (heap_oom_hint) {
+    out.begin_line();
+    out.put(heap_oom_hint);
+    out.end_line();
+    heap_oom_hint = nullptr;
+  }
   // The innermost top-level form, then every call, innermost first.
   for (size_t i = records.size(); i-- > 0;) {
     const CallRecord& r = records[i];
