@@ -9,7 +9,8 @@
 // collector builds then map at most GC_MAX_CHUNKS chunks, each of HEAP_SIZE
 // bytes or, for an object too large for one, a chunk of the object's own that
 // counts as one chunk and is unmapped when the object is freed; the lite
-// build any number of regions).
+// build takes heap_default_limit_lite() as its limit when it maps its first
+// region).
 extern uint64_t heap_max_bytes;
 
 // Null, or the line that follows "Error: out of memory" when the lines that
@@ -23,6 +24,12 @@ extern const char* heap_oom_hint;
 // Mappings larger than this are first checked against what the machine can
 // give (heap_machine_can_give); smaller ones are left to mmap.
 inline constexpr uint64_t HEAP_CHECKED_MAPPING = uint64_t{64} << 20;
+
+// The lite build's limit when none is given: the larger of
+// HEAP_LITE_DEFAULT_MIN and half the machine's memory (MemTotal in
+// /proc/meminfo; HEAP_LITE_DEFAULT_MIN alone when that cannot be read).
+inline constexpr uint64_t HEAP_LITE_DEFAULT_MIN = uint64_t{1} << 30;
+uint64_t heap_default_limit_lite();
 
 // Sets heap_max_bytes from the command line or the environment, before the
 // heap is mapped. A bad SIZE ends the process with "Error: --heap-limit: ..."

@@ -134,3 +134,26 @@
 (display (file->string "option.txt"))
 (display (file->string "variable.txt"))
 ; stdout: 'Error: out of memory\n  the heap reached its default limit of 32 chunks; raise it with --heap-limit=SIZE\n  while evaluating the form at keep.scm:2\n  in keep, called at keep.scm:1\nError: out of memory\n  the heap reached its limit of 20M, set by --heap-limit; raise it with a larger --heap-limit=SIZE\n  while evaluating the form at keep.scm:2\n  in keep, called at keep.scm:1\nError: out of memory\n  the heap reached its limit of 20M, set by VESKER_HEAP_LIMIT; raise it with a larger VESKER_HEAP_LIMIT or --heap-limit=SIZE\n  while evaluating the form at keep.scm:2\n  in keep, called at keep.scm:1\n'
+
+;;; case: runaway growth in the lite build ends with a message at its limit
+; Nothing is ever collected there, so a loop that keeps every vector it
+; makes reaches the limit given, as it would reach the default one.
+; only: lite
+; timeout: 60
+; args: --heap-limit=256M
+(define (grow n acc) (grow (+ n 1) (cons (make-vector 1000 n) acc)))
+(grow 0 '())
+; error: Error: out of memory
+; status: 1
+
+;;; case: the lite build's default limit holds a request beyond it
+; The default is at least 1 GiB and at most what the machine has; the
+; environment variable sets the same limit as the option.
+; only: lite
+; setup: VESKER_HEAP_LIMIT=128M "$VESKER" -e '(make-vector 20000000 0)' > env.txt 2>&1; echo "status $?" >> env.txt
+(display (file->string "env.txt"))
+(make-vector 100000000000 0)
+; expect: Error: out of memory
+; expect: status 1
+; error: Error: out of memory
+; status: 1
