@@ -37,10 +37,12 @@ set(VESKER_SOURCES
   eval/registry.cpp
   eval/toplevel.cpp
   io/completion.cpp
+  io/format.cpp
   io/net.cpp
   io/port.cpp
   io/process.cpp
   io/reader.cpp
+  io/string_port.cpp
   lib/hashtable.cpp
   lib/hashtable_index.cpp
   lib/lists.cpp

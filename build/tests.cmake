@@ -45,3 +45,8 @@ foreach(program full gc lite)
                    ${PROJECT_SOURCE_DIR}/docs/language.md ${program}
                    ${CMAKE_BINARY_DIR}/${program}/vesker-${program})
 endforeach()
+
+# The fuzzing dictionary is the one the builtin and special-form tables make.
+add_test(NAME fuzz-dict
+         COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/fuzz/make_dict.py
+                 --check ${PROJECT_SOURCE_DIR}/tests/fuzz/dict)

@@ -26,11 +26,15 @@ inline constexpr uint64_t SPECIAL_NIL = 0;
 inline constexpr uint64_t SPECIAL_TRUE = 1;
 inline constexpr uint64_t SPECIAL_FALSE = 2;
 inline constexpr uint64_t SPECIAL_VOID = 3;
+inline constexpr uint64_t SPECIAL_EOF = 4;           // the end-of-file object
 inline constexpr uint64_t PORT_SPECIAL_BASE = 1000;  // port payload = fd + this
+// String ports: payload = this + the port's slot and generation (io/string_port.h).
+inline constexpr uint64_t STRING_PORT_SPECIAL_BASE = uint64_t{1} << 40;
 inline constexpr Value VAL_NIL = (SPECIAL_NIL << 3) | TAG_SPECIAL;
 inline constexpr Value VAL_TRUE = (SPECIAL_TRUE << 3) | TAG_SPECIAL;
 inline constexpr Value VAL_FALSE = (SPECIAL_FALSE << 3) | TAG_SPECIAL;
 inline constexpr Value VAL_VOID = (SPECIAL_VOID << 3) | TAG_SPECIAL;
+inline constexpr Value VAL_EOF = (SPECIAL_EOF << 3) | TAG_SPECIAL;
 static_assert(VAL_NIL == 5 && VAL_TRUE == 0x0d && VAL_FALSE == 0x15 && VAL_VOID == 0x1d);
 
 // Object kinds, stored in bits 8 to 15 of the header word (collector builds).
@@ -140,15 +144,22 @@ inline Value error_irritants(Value e) { return untag(e)[ERR_WORD_IRRITANTS]; }
 inline uint64_t vec_count(Value v) { return untag(v)[0]; }
 inline Value* vec_items(Value v) { return reinterpret_cast<Value*>(untag(v) + 1); }
 
-// Ports: specials whose payload is a descriptor plus PORT_SPECIAL_BASE.
+// Ports: specials whose payload is a descriptor plus PORT_SPECIAL_BASE, or,
+// for a string port, at least STRING_PORT_SPECIAL_BASE.
 constexpr Value encode_port(int fd) {
   return ((static_cast<uint64_t>(fd) + PORT_SPECIAL_BASE) << 3) | TAG_SPECIAL;
 }
+// The descriptor of a port on one; -1 for a string port and any other value.
 constexpr int decode_port(Value v) {
-  return is_special(v) && special_payload(v) >= PORT_SPECIAL_BASE
+  return is_special(v) && special_payload(v) >= PORT_SPECIAL_BASE &&
+                 special_payload(v) < STRING_PORT_SPECIAL_BASE
              ? static_cast<int>(special_payload(v) - PORT_SPECIAL_BASE)
              : -1;
 }
+constexpr bool is_string_port(Value v) {
+  return is_special(v) && special_payload(v) >= STRING_PORT_SPECIAL_BASE;
+}
+constexpr bool is_port(Value v) { return decode_port(v) >= 0 || is_string_port(v); }
 
 // The references an object holds, as every walk of the object graph follows
 // them: `value(v)` for each value word, `chain(address)` for the untagged link

@@ -17,6 +17,7 @@
 #include "eval/frames.h"
 #include "eval/macro.h"
 #include "eval/registry.h"
+#include "lib/hashtable_index.h"
 
 // The inlining the evaluator's speed rests on. An unoptimised build calls
 // these functions instead: its frames keep every local apart, and inlined
@@ -168,6 +169,7 @@ EVAL_HOT static inline Value prim_compute(uint64_t p, Value a, Value b, Value c,
       break;
     case BI_VECSET:
       if (is_vector(a) && is_int(b) && static_cast<uint64_t>(int_of(b)) < vec_count(a)) {
+        ht_vector_written(a);
         vec_items(a)[int_of(b)] = c;
         return VAL_VOID;
       }

@@ -12,6 +12,7 @@
 #include "gc/collect.h"
 #include "gc/portal.h"
 #include "gc/snapshot.h"
+#include "io/format.h"
 #include "io/net.h"
 #include "io/port.h"
 #include "io/printer.h"

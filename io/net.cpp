@@ -5,6 +5,7 @@
 #include "io/net.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -19,6 +20,7 @@
 #include "core/object.h"
 #include "io/port.h"
 #include "io/reader.h"
+#include "io/string_port.h"
 
 static constexpr int TCP_BACKLOG = 128;
 static constexpr int64_t TCP_RECV_MAX = 65536;  // most bytes one tcp-recv takes
@@ -104,12 +106,16 @@ Value bi_tcp_connect(Value args) {
 // word then records the bytes that arrived (0 at end of stream). Bytes that
 // read-line (or, on standard input, the reader) has read ahead on the port
 // come first, without a read.
+static Value string_port_recv(Value port, uint64_t want);
+
 Value bi_tcp_recv(Value args) {
-  int fd = decode_port(arg_pop(args, "tcp-recv"));
-  if (fd < 0) return VAL_FALSE;
+  Value port = arg_pop(args, "tcp-recv");
+  int fd = decode_port(port);
+  if (fd < 0 && !is_string_port(port)) return VAL_FALSE;
   int64_t want = arg_int(args, "tcp-recv");
   if (want < 0) return VAL_FALSE;
   if (want > TCP_RECV_MAX) want = TCP_RECV_MAX;
+  if (fd < 0) return string_port_recv(port, static_cast<uint64_t>(want));
   Value s = make_string_uninit(static_cast<uint64_t>(want));
   if (fd == 0) {
     // Standard input is one stream with the reader's: its bytes come from
@@ -144,6 +150,34 @@ Value bi_tcp_send(Value args) {
   return n < 0 ? VAL_FALSE : make_int(n);
 }
 
+// As many bytes as the descriptor takes without waiting, from byte `start`
+// of the string: a socket is sent to without blocking; any other descriptor
+// is written only when poll(2) says it is writable, and then at most
+// PIPE_BUF bytes, which a pipe with room takes whole. 0 when it takes none.
+Value bi_tcp_send_now(Value args) {
+  int fd = decode_port(arg_pop(args, "tcp-send-now"));
+  Value s = arg_string(args, "tcp-send-now");
+  int64_t start = is_pair(args) ? arg_int(args, "tcp-send-now") : 0;
+  if (start < 0 || static_cast<uint64_t>(start) > str_len(s))
+    die_error_value("tcp-send-now", "index out of range", make_int(start));
+  if (fd < 0) return VAL_FALSE;
+  const char* bytes = str_bytes(s) + start;
+  uint64_t len = str_len(s) - static_cast<uint64_t>(start);
+  if (len == 0) return make_int(0);
+  ssize_t n;
+  do n = send(fd, bytes, len, MSG_DONTWAIT | MSG_NOSIGNAL);
+  while (n < 0 && errno == EINTR);
+  if (n < 0 && errno == ENOTSOCK) {
+    pollfd p = {fd, POLLOUT, 0};
+    if (poll(&p, 1, 0) < 0) return VAL_FALSE;
+    if (!(p.revents & (POLLOUT | POLLERR | POLLHUP))) return make_int(0);
+    do n = write(fd, bytes, len < PIPE_BUF ? len : PIPE_BUF);
+    while (n < 0 && errno == EINTR);
+  }
+  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? make_int(0) : VAL_FALSE;
+  return make_int(n);
+}
+
 // The bytes go from the file to the port inside the kernel, never through
 // the heap. The file's own position advances with each sendfile(2) call.
 Value bi_tcp_sendfile(Value args) {
@@ -173,6 +207,19 @@ Value bi_tcp_sendfile(Value args) {
   return make_int(size);
 }
 
+// The next bytes of an input string port, "" at its end; #f for any other
+// string port, as for a descriptor that cannot be read.
+static Value string_port_recv(Value port, uint64_t want) {
+  StringPort* p = string_port_of(port);
+  if (!p || p->state != STRING_PORT_INPUT) return VAL_FALSE;
+  uint64_t n = p->length - p->pos < want ? p->length - p->pos : want;
+  Value s = make_string_uninit(n);
+  p = string_port_of(port);
+  if (n) memcpy(str_bytes(s), p->bytes + p->pos, n);
+  p->pos += n;
+  return s;
+}
+
 // The poll(2) entries of one wait, kept between calls.
 static pollfd* wait_entries;
 static uint64_t wait_capacity;
@@ -181,8 +228,9 @@ static uint64_t wait_capacity;
 // stream wait there, a connection waits on a listening socket, or the
 // descriptor is broken (a read then fails at once). Ports whose read-ahead
 // buffer holds bytes are ready without asking the system, and then the
-// others are only looked at, never waited for. The ready ports come back in
-// the order given; none when the time runs out.
+// others are only looked at, never waited for. A string port never makes a
+// read wait, so it is always ready. The ready ports come back in the order
+// given; none when the time runs out.
 Value bi_wait_for_input(Value args) {
   Value ports = arg_list(args, "wait-for-input");
   int64_t ms = arg_int(args, "wait-for-input");
@@ -191,7 +239,7 @@ Value bi_wait_for_input(Value args) {
   Value elem;
   for (Value l = ports; list_step(l, elem, "wait-for-input", ports);) {
     int fd = decode_port(elem);
-    if (fd < 0) die_error_value("wait-for-input", "not a port", elem);
+    if (fd < 0 && !is_string_port(elem)) die_error_value("wait-for-input", "not a port", elem);
     if (count == wait_capacity) {
       uint64_t capacity = wait_capacity ? wait_capacity * 2 : 64;
       void* grown = realloc(wait_entries, capacity * sizeof(pollfd));
@@ -199,15 +247,16 @@ Value bi_wait_for_input(Value args) {
       wait_entries = static_cast<pollfd*>(grown);
       wait_capacity = capacity;
     }
-    wait_entries[count++] = {fd, POLLIN, 0};
-    if (port_buffered(fd) > 0) buffered = true;
+    wait_entries[count++] = {fd, POLLIN, 0};  // poll passes over a negative fd
+    if (fd < 0 || port_buffered(fd) > 0) buffered = true;
   }
   int timeout = buffered ? 0 : ms < 0 ? -1 : ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
   if (poll(wait_entries, count, timeout) < 0) return VAL_FALSE;
-  Value ready = VAL_NIL;
-  for (uint64_t i = count; i-- > 0;) {
+  ListBuilder ready;
+  uint64_t i = 0;
+  for (Value l = ports; is_pair(l); l = cdr(l), i++) {
     const pollfd& e = wait_entries[i];
-    if (e.revents != 0 || port_buffered(e.fd) > 0) ready = make_pair(encode_port(e.fd), ready);
+    if (e.fd < 0 || e.revents != 0 || port_buffered(e.fd) > 0) ready.push(car(l));
   }
-  return ready;
+  return ready.head;
 }

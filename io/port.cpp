@@ -20,6 +20,7 @@
 #include "eval/toplevel.h"
 #include "io/file_replace.h"
 #include "io/reader.h"
+#include "io/string_port.h"
 
 static constexpr int CREATE_FLAGS = O_WRONLY | O_CREAT | O_TRUNC;
 static constexpr mode_t CREATE_MODE = 0644;
@@ -199,14 +200,16 @@ Value bi_open_output_file(Value args) {
 }
 
 Value bi_close_port(Value args) {
-  int fd = decode_port(arg_pop(args, "close-port"));
+  Value port = arg_pop(args, "close-port");
+  if (is_string_port(port)) string_port_close(port);
+  int fd = decode_port(port);
   if (fd < 0) return VAL_VOID;
   port_buffer_drop(fd);
   close(fd);
   return VAL_VOID;
 }
 
-Value bi_portp(Value args) { return make_bool(decode_port(arg_pop(args, "port?")) >= 0); }
+Value bi_portp(Value args) { return make_bool(is_port(arg_pop(args, "port?"))); }
 
 // The file is replaced whole or not at all (io/file_replace.h): a write that
 // fails (a full disk, say) gives #f and leaves the old contents. A file with
@@ -340,6 +343,14 @@ uint64_t port_buffer_drain(int fd, char* out, uint64_t max) {
   return n;
 }
 
+void port_buffer_unread(int fd, const char* bytes, uint64_t len) {
+  if (len == 0) return;
+  PortBuffer* b = buffer_for(fd);
+  b->start = 0;
+  b->end = static_cast<uint32_t>(len);
+  memcpy(b->bytes, bytes, len);
+}
+
 void port_buffer_drop(int fd) {
   if (PortBuffer* b = buffer_of(fd)) {
     free(b);
@@ -347,62 +358,253 @@ void port_buffer_drop(int fd) {
   }
 }
 
-// A line of standard input: taken from the bytes the reader holds first,
-// then from descriptor 0, through the reader's buffer (io/reader.h), so that
-// a program read from standard input and the lines it reads there never
-// take each other's bytes.
-static Value read_line_stdin() {
-  char line[READ_LINE_MAX];
-  int64_t len = 0;
+// ---------------------------------------------------------------------------
+// Reading lines: read-line and get-line, from a descriptor or a string port.
+
+namespace {
+// Where a line comes from: the bytes waiting there (refilled when there are
+// none: false at the end, on an error or a signal) and how many were taken.
+// Standard input goes through the reader's buffer (io/reader.h), so that a
+// program read from standard input and the lines it reads there never take
+// each other's bytes; any other descriptor through its own buffer, so that a
+// read costs one system call per piece, not per byte.
+class LineSource {
+ public:
+  explicit LineSource(int fd) : fd_(fd), string_(nullptr) {}
+  explicit LineSource(StringPort* p) : fd_(-1), string_(p) {}
+
+  bool pending(const char*& bytes, uint64_t& n) {
+    if (string_) {
+      if (string_->pos == string_->length) return false;
+      bytes = string_->bytes + string_->pos;
+      n = string_->length - string_->pos;
+      return true;
+    }
+    if (fd_ == 0) {
+      int64_t waiting;
+      if (!stdin_pending(bytes, waiting)) return false;
+      n = static_cast<uint64_t>(waiting);
+      return true;
+    }
+    PortBuffer* b = buffer_for(fd_);
+    if (b->start == b->end) {
+      ssize_t got = read(fd_, b->bytes, PORT_BUFFER_SIZE);
+      if (got <= 0) return false;
+      b->start = 0;
+      b->end = static_cast<uint32_t>(got);
+    }
+    bytes = b->bytes + b->start;
+    n = b->end - b->start;
+    return true;
+  }
+
+  void consume(uint64_t n) {
+    if (string_)
+      string_->pos += n;
+    else if (fd_ == 0)
+      stdin_consume(static_cast<int64_t>(n));
+    else
+      buffer_for(fd_)->start += static_cast<uint32_t>(n);
+  }
+
+ private:
+  int fd_;
+  StringPort* string_;
+};
+}  // namespace
+
+// The bytes of the line being collected, outside the heap: kept from call to
+// call, so an evaluation abandoned later leaves nothing behind.
+static char* line_bytes;
+static uint64_t line_room;
+
+// Collects the next line into line_bytes, without its line feed, which is
+// consumed: at most `max` bytes, and a line cut there leaves the rest
+// unread. False when the source was at its end before anything came.
+static bool collect_line(LineSource& src, uint64_t max, uint64_t& len) {
+  len = 0;
+  bool any = false;
   const char* bytes;
-  int64_t n;
-  while (len < READ_LINE_MAX && stdin_pending(bytes, n)) {
-    int64_t take = n < READ_LINE_MAX - len ? n : READ_LINE_MAX - len;
-    const void* nl = memchr(bytes, '\n', static_cast<size_t>(take));
-    if (nl) take = static_cast<const char*>(nl) - bytes;
-    memcpy(line + len, bytes, static_cast<size_t>(take));
+  uint64_t n;
+  while (len < max && src.pending(bytes, n)) {
+    any = true;
+    uint64_t take = n < max - len ? n : max - len;
+    const void* nl = memchr(bytes, '\n', take);
+    if (nl) take = static_cast<uint64_t>(static_cast<const char*>(nl) - bytes);
+    if (len + take > line_room) {
+      uint64_t room = line_room ? line_room : 4096;
+      while (room < len + take) room *= 2;
+      char* grown = static_cast<char*>(realloc(line_bytes, room));
+      if (!grown) die_oom();
+      line_bytes = grown;
+      line_room = room;
+    }
+    if (take) memcpy(line_bytes + len, bytes, take);
     len += take;
-    stdin_consume(nl ? take + 1 : take);
+    src.consume(nl ? take + 1 : take);
     if (nl) break;
   }
-  if (len == 0) return VAL_FALSE;
-  return make_string(line, static_cast<uint64_t>(len));
+  return any;
 }
 
-// A line feed ends the line and is consumed; a piece of 4094 bytes ends it
-// without consuming what follows. Standard input goes through the reader's
-// buffer instead of one of its own. A read that gives nothing (end of file,
-// an error, a signal) ends it with what was collected.
+// #f for anything that is not a port it can read, as for a read error.
 Value bi_read_line(Value args) {
-  int fd = decode_port(arg_pop(args, "read-line"));
-  if (fd < 0) return VAL_FALSE;
-  if (fd == 0) return read_line_stdin();
-  PortBuffer* b = buffer_for(fd);
-  char line[READ_LINE_MAX];
-  uint32_t len = 0;
-  while (len < READ_LINE_MAX) {
-    if (b->start == b->end) {
-      ssize_t n = read(fd, b->bytes, PORT_BUFFER_SIZE);
-      if (n <= 0) break;
-      b->start = 0;
-      b->end = static_cast<uint32_t>(n);
-    }
-    uint32_t avail = b->end - b->start;
-    uint32_t room = READ_LINE_MAX - len;
-    uint32_t scan = avail < room ? avail : room;
-    const char* from = b->bytes + b->start;
-    const void* nl = memchr(from, '\n', scan);
-    uint32_t take = nl ? static_cast<uint32_t>(static_cast<const char*>(nl) - from) : scan;
-    memcpy(line + len, from, take);
-    len += take;
-    b->start += take;
-    if (nl) {
-      b->start++;
-      break;
-    }
+  Value port = arg_pop(args, "read-line");
+  uint64_t len = 0;
+  if (is_string_port(port)) {
+    StringPort* p = string_port_of(port);
+    if (!p || p->state != STRING_PORT_INPUT) return VAL_FALSE;
+    LineSource src(p);
+    collect_line(src, READ_LINE_MAX, len);
+  } else {
+    int fd = decode_port(port);
+    if (fd < 0) return VAL_FALSE;
+    LineSource src(fd);
+    collect_line(src, READ_LINE_MAX, len);
   }
   if (len == 0) return VAL_FALSE;
-  return make_string(line, len);
+  return make_string(line_bytes, len);
+}
+
+// A port to read from, for `who`: a string port open for input, or a
+// descriptor open for reading. Standard output and standard error are
+// output ports, whatever their descriptors allow.
+static void check_input_port(Value port, const char* who) {
+  if (is_string_port(port)) {
+    string_port_input(port, who);
+    return;
+  }
+  int fd = decode_port(port);
+  if (fd < 0) die_error_value(who, "not a port", port);
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) die_error_value(who, "port is closed", port);
+  if (fd == 1 || fd == 2 || (flags & O_ACCMODE) == O_WRONLY)
+    die_error_value(who, "not an input port", port);
+}
+
+Value bi_get_line(Value args) {
+  Value port = arg_pop(args, "get-line");
+  check_input_port(port, "get-line");
+  StringPort* p = string_port_of(port);
+  LineSource src = p ? LineSource(p) : LineSource(decode_port(port));
+  uint64_t len;
+  if (!collect_line(src, UINT64_MAX, len)) return VAL_EOF;
+  return make_string(line_bytes, len);
+}
+
+// ---------------------------------------------------------------------------
+// Reading data from a port.
+
+// The bytes of a descriptor port read for the datum being read, kept from
+// call to call as line_bytes are.
+static char* datum_bytes;
+static uint64_t datum_room;
+
+// Reads one datum from `len` bytes in place; `used` is what the reader took.
+static bool read_datum_from(const char* text, uint64_t len, Value& datum, uint64_t& used,
+                            bool& left_open) {
+  InputSwitch input(text, static_cast<int64_t>(len));
+  bool found = scheme_read(datum);
+  used = static_cast<uint64_t>(input_pos);
+  int64_t offset;
+  bool is_string;
+  left_open = reader_left_open(offset, is_string);
+  return found;
+}
+
+// A descriptor other than standard input delivers its bytes in pieces; the
+// datum is read once the bytes at hand hold all of it: something follows it
+// (the byte that ended it was seen), it ends with its own closing
+// parenthesis or double quote, or the descriptor is at its end. Until then
+// another piece is read and the datum read again from its start. What
+// follows the datum goes back into the descriptor's buffer for the next read.
+static Value read_datum_fd(int fd) {
+  uint64_t len = 0;
+  bool at_end = false;
+  for (;;) {
+    if (datum_room - len < PORT_BUFFER_SIZE) {
+      uint64_t room = datum_room ? datum_room * 2 : 2 * PORT_BUFFER_SIZE;
+      char* grown = static_cast<char*>(realloc(datum_bytes, room));
+      if (!grown) die_oom();
+      datum_bytes = grown;
+      datum_room = room;
+    }
+    uint64_t got = port_buffer_drain(fd, datum_bytes + len, PORT_BUFFER_SIZE);
+    if (got == 0 && !at_end) {
+      ssize_t n = read(fd, datum_bytes + len, PORT_BUFFER_SIZE);
+      if (n <= 0)
+        at_end = true;
+      else
+        got = static_cast<uint64_t>(n);
+    }
+    len += got;
+    Value datum;
+    uint64_t used;
+    bool left_open;
+    bool found = read_datum_from(datum_bytes, len, datum, used, left_open);
+    if (!found && at_end) return VAL_EOF;
+    char last = used ? datum_bytes[used - 1] : 0;
+    if (found && (at_end || (!left_open && (used < len || last == ')' || last == '"')))) {
+      port_buffer_unread(fd, datum_bytes + used, len - used);
+      return datum;
+    }
+  }
+}
+
+// Without a port, standard input.
+Value bi_read(Value args) {
+  Value port = is_pair(args) ? car(args) : encode_port(0);
+  check_input_port(port, "read");
+  Value datum;
+  if (StringPort* p = string_port_of(port)) {
+    uint64_t used;
+    bool left_open;
+    bool found = read_datum_from(p->bytes + p->pos, p->length - p->pos, datum, used, left_open);
+    p->pos += used;
+    return found ? datum : VAL_EOF;
+  }
+  int fd = decode_port(port);
+  if (fd == 0) return scheme_read_stdin(datum) ? datum : VAL_EOF;
+  return read_datum_fd(fd);
+}
+
+Value bi_eof_object(Value) { return VAL_EOF; }
+
+Value bi_eof_objectp(Value args) { return make_bool(arg_pop(args, "eof-object?") == VAL_EOF); }
+
+// ---------------------------------------------------------------------------
+// Opening ports for input.
+
+// A directory gives #f, as a file that cannot be opened: it has no bytes to
+// read. Bytes left buffered under the descriptor's number by an earlier port
+// are dropped.
+Value bi_open_input_file(Value args) {
+  int fd = open_name(arg_string(args, "open-input-file"), O_RDONLY);
+  if (fd < 0) return VAL_FALSE;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return VAL_FALSE;
+  }
+  port_buffer_drop(fd);
+  return encode_port(fd);
+}
+
+Value bi_open_input_string(Value args) {
+  Value s = arg_string(args, "open-input-string");
+  return string_port_open_input(str_bytes(s), str_len(s));
+}
+
+Value bi_open_output_string(Value) { return string_port_open_output(); }
+
+Value bi_get_output_string(Value args) {
+  Value port = arg_pop(args, "get-output-string");
+  if (!is_string_port(port)) die_error_value("get-output-string", "not a string port", port);
+  StringPort* p = string_port_output(port, "get-output-string");
+  Value s = make_string_uninit(p->length);
+  p = string_port_of(port);
+  if (p->length) memcpy(str_bytes(s), p->bytes, p->length);
+  return s;
 }
 
 Value bi_delete_file(Value args) {

@@ -50,6 +50,9 @@ Value source_load(char* bytes, uint64_t length, const char* name, bool (*keep)(V
 // descriptor that is being closed.
 uint64_t port_buffered(int fd);
 uint64_t port_buffer_drain(int fd, char* out, uint64_t max);
+// Puts back `len` bytes (at most PORT_BUFFER_SIZE) as the next to be read,
+// into a buffer that has been drained empty.
+void port_buffer_unread(int fd, const char* bytes, uint64_t len);
 void port_buffer_drop(int fd);
 
 // Builtins: each takes its evaluated arguments as one list.
@@ -64,6 +67,16 @@ Value bi_flush_port(Value args);        // flush-port
 Value bi_read_line(Value args);         // read-line
 Value bi_delete_file(Value args);       // delete-file
 Value bi_file_existsp(Value args);      // file-exists?
+
+// Builtins of input ports and string ports.
+Value bi_open_input_file(Value args);    // open-input-file
+Value bi_open_input_string(Value args);  // open-input-string
+Value bi_open_output_string(Value args); // open-output-string
+Value bi_get_output_string(Value args);  // get-output-string
+Value bi_get_line(Value args);           // get-line
+Value bi_read(Value args);               // read
+Value bi_eof_object(Value args);         // eof-object
+Value bi_eof_objectp(Value args);        // eof-object?
 Value bi_current_input_port(Value args);   // current-input-port
 Value bi_current_output_port(Value args);  // current-output-port
 Value bi_current_error_port(Value args);   // current-error-port

@@ -15,6 +15,7 @@
 #include "core/args.h"
 #include "core/stack.h"
 #include "io/process.h"
+#include "io/string_port.h"
 
 int output_fd = 1;
 char out_stdout_last_byte = '\n';
@@ -35,8 +36,9 @@ static bool cut_short;
 // Writes all the bytes, continuing after a short write (a signal can cut
 // one short); stops at an error, as a lost token would be lost. Standard
 // output whose reader has gone ends the program; any other port whose
-// reader has gone takes the bytes silently.
+// reader has gone takes the bytes silently. A string port takes them all.
 static void write_out(const char* bytes, size_t len) {
+  if (output_fd < -1) return string_port_write(output_fd, bytes, len);
   if (output_fd == 1 && len > 0) out_stdout_last_byte = bytes[len - 1];
   while (len) {
     ssize_t n = write(output_fd, bytes, len);
@@ -85,17 +87,11 @@ void out_write(const char* bytes, size_t len) {
   }
 }
 
-// Gathers the output of one print for its lifetime; the outermost one
-// writes it when it ends.
-class PrintGather {
- public:
-  PrintGather() { gather_depth++; }
-  ~PrintGather() {
-    if (--gather_depth == 0) gather_flush();
-  }
-  PrintGather(const PrintGather&) = delete;
-  PrintGather& operator=(const PrintGather&) = delete;
-};
+PrintGather::PrintGather() { gather_depth++; }
+
+PrintGather::~PrintGather() {
+  if (--gather_depth == 0) gather_flush();
+}
 
 template <size_t N>
 static inline void out_text(const char (&s)[N]) {
@@ -193,6 +189,8 @@ static void print_value(Value v) {
         out_text("#t");
       else if (v == VAL_FALSE)
         out_text("#f");
+      else if (v == VAL_EOF)
+        out_text("#<eof>");
       else if (special_payload(v) >= PORT_SPECIAL_BASE)
         out_text("#<port>");
       else
@@ -241,6 +239,14 @@ void scheme_print(Value v) {
   print_value(v);
 }
 
+void scheme_display(Value v) {
+  PrintGather gather;
+  if (is_string(v))
+    out_write(str_bytes(v), str_len(v));
+  else
+    print_value(v);
+}
+
 void scheme_print_line(Value v) {
   PrintGather gather;
   print_value(v);
@@ -273,18 +279,23 @@ void print_abandon() {
   printing.clear();
 }
 
-int resolve_output_fd(Value args) {
+int resolve_output_fd(Value args, const char* who) {
   if (!is_pair(args)) return 1;
-  int fd = decode_port(car(args));
+  Value port = car(args);
+  if (is_string_port(port)) {
+    string_port_output(port, who);
+    return string_port_fd(port);
+  }
+  int fd = decode_port(port);
   return fd >= 0 ? fd : 1;
 }
 
 // Runs `print` with output_fd pointed at the descriptor the port argument
 // selects and its output gathered, then restores output_fd.
 template <typename F>
-static Value print_to(Value port_args, F print) {
+static Value print_to(Value port_args, const char* who, F print) {
   int saved = output_fd;
-  output_fd = resolve_output_fd(port_args);
+  output_fd = resolve_output_fd(port_args, who);
   {
     PrintGather gather;
     print();
@@ -295,21 +306,16 @@ static Value print_to(Value port_args, F print) {
 
 Value bi_display(Value args) {
   Value v = arg_pop(args, "display");
-  return print_to(args, [v] {
-    if (is_string(v))
-      out_write(str_bytes(v), str_len(v));
-    else
-      print_value(v);
-  });
+  return print_to(args, "display", [v] { scheme_display(v); });
 }
 
 Value bi_write(Value args) {
   Value v = arg_pop(args, "write");
-  return print_to(args, [v] { print_value(v); });
+  return print_to(args, "write", [v] { print_value(v); });
 }
 
 Value bi_newline(Value args) {
-  return print_to(args, [] { out_text("\n"); });
+  return print_to(args, "newline", [] { out_text("\n"); });
 }
 
 // The fatal path shows values in this printer's cut form, and writes what a

@@ -8,7 +8,9 @@
 
 #include "core/value.h"
 
-extern int output_fd;  // where the printer writes; 1 between builtins
+// Where the printer writes: a descriptor, or below -1 an output string port
+// (io/string_port.h); 1 between builtins.
+extern int output_fd;
 // The last byte out_write wrote to descriptor 1 ('\n' before any): the
 // prompt starts a row of its own after output that did not end a line.
 extern char out_stdout_last_byte;
@@ -21,14 +23,28 @@ inline constexpr size_t PRINT_GATHER_BYTES = 65536;
 // print is in progress. Only a broken standard output is noticed
 // (io/process.h); other outcomes of write(2) are not examined.
 void out_write(const char* bytes, size_t len);
+// Gathers the output of the prints made during its lifetime; the outermost
+// one writes it when it ends.
+class PrintGather {
+ public:
+  PrintGather();
+  ~PrintGather();
+  PrintGather(const PrintGather&) = delete;
+  PrintGather& operator=(const PrintGather&) = delete;
+};
+
 // Writes the printed form of v (strings in double quotes).
 void scheme_print(Value v);
+// Writes v as display does: a string's bytes, anything else printed.
+void scheme_display(Value v);
 // Writes the printed form of v and a newline, as the top level prints a result.
 void scheme_print_line(Value v);
 // Writes the decimal form of n ("-" first when negative).
 void print_int64(int64_t n);
-// The descriptor an optional port argument selects: its fd, otherwise 1.
-int resolve_output_fd(Value args);
+// The output_fd an optional port argument selects: its fd or string port,
+// otherwise 1. A string port that is closed or is for input ends the
+// process, in `who`'s name.
+int resolve_output_fd(Value args, const char* who);
 // Decimal digits of n's magnitude, formed backwards ending at `end`; returns
 // the first digit. Shared with number->string and gensym.
 char* format_magnitude(uint64_t magnitude, char* end);

@@ -101,6 +101,28 @@ InputSwitch::~InputSwitch() {
   lines = saved_is_file_ ? saved_lines_ : stdin_saved_lines;
 }
 
+bool scheme_read_stdin(Value& out) {
+  if (!input_is_file) return scheme_read(out);
+  const char* buf = input_buf_ptr;
+  int64_t pos = input_pos, end = input_end;
+  ReaderLines text_lines = lines;
+  input_buf_ptr = input_buf;
+  input_pos = stdin_saved_pos;
+  input_end = stdin_saved_end;
+  input_is_file = 0;
+  lines = stdin_saved_lines;
+  bool found = scheme_read(out);
+  stdin_saved_pos = input_pos;
+  stdin_saved_end = input_end;
+  stdin_saved_lines = lines;
+  input_buf_ptr = buf;
+  input_pos = pos;
+  input_end = end;
+  input_is_file = 1;
+  lines = text_lines;
+  return found;
+}
+
 void reader_return_to_stdin() {
   if (!input_is_file) return;
   input_buf_ptr = input_buf;

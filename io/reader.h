@@ -48,6 +48,10 @@ extern int64_t (*input_refill_hook)(char* buf, int64_t cap);
 
 // Reads one datum into `out`; false at end of input.
 bool scheme_read(Value& out);
+// Reads one datum from standard input into `out`, wherever the reader is
+// reading now (a loaded file, say), as the reader would read it there next;
+// false at its end.
+bool scheme_read_stdin(Value& out);
 
 // A list or string literal that the end of a fixed text closed: after
 // scheme_read has returned a datum, true with the offset in the current text

@@ -2,6 +2,7 @@
 // Hash tables and hash sets: 64 fixed buckets of ordinary lists.
 
 #include <cstdint>
+#include <vector>
 
 #include "core/value.h"
 
@@ -10,6 +11,11 @@
 // The hash that picks a key's bucket: a fixnum's integer, djb2 over a
 // string's bytes, the value word itself for anything else.
 uint64_t hash_value(Value key);
+
+// Appends the items of bucket b of table or set t (entry pairs or keys) in
+// the bucket's order: the order of its list, or of the list read from its
+// end once deletes have turned it over (lib/hashtable.cpp).
+void ht_bucket_items(Value t, uint64_t b, std::vector<Value>& items);
 
 // Builtins: each takes its evaluated arguments as one list.
 Value bi_make_hash_table(Value args);         // make-hash-table

@@ -1,9 +1,12 @@
 #pragma once
 // The lookup index of hash tables and hash sets: beside a table's bucket
-// lists, outside the heap, where the entry of each key lies whose comparison
-// cannot change (every key but a pair or a vector). It only ever speeds up a
-// lookup: the bucket lists stay the table's storage, no heap word points into
-// an index, and an index that is dropped is built again from the buckets.
+// lists, outside the heap, where the item of every key lies (found by a hash
+// of the key's content), and for each bucket cell the cell before it and for
+// each bucket its last cell, so that a key is found, added at either end of
+// its bucket or taken out without a walk. It only ever speeds up an
+// operation: the bucket lists stay the table's storage, no heap word points
+// into an index, and an index that is dropped is built again from the
+// buckets.
 
 #include <cstdint>
 
@@ -19,31 +22,38 @@ inline constexpr uint64_t HT_INDEX_KEEP_KEYS = 32;
 // at address 0.
 inline constexpr Value HT_INDEX_NONE = TAG_PAIR;
 
-// One slot of an index: open addressing with linear probing.
+// One item: open addressing with linear probing on the index hash.
 struct IndexSlot {
-  uint64_t hash;  // the key's bucket hash (hash_value)
-  Value item;     // entry pair or set key; HT_INDEX_NONE when the slot is empty
+  uint64_t hash;    // the key's index hash
+  Value item;       // entry pair or set key; HT_INDEX_NONE when the slot is empty
+  Value cell;       // the bucket cell whose car is the item (tables only)
+  uint64_t bucket;  // the key's bucket
+};
+
+// Bucket cell -> the cell before it in its bucket list (0 for the first).
+struct LinkSlot {
+  Value cell;  // 0 when the slot is empty
+  Value prev;
 };
 
 // The index of one table or set.
 struct HtIndex {
-  uint64_t table;    // payload address of the table
-  bool is_set;       // items are keys, not entry pairs
-  uint64_t used;     // slots holding an item
-  uint64_t mask;     // capacity - 1; the capacity is a power of two
-  IndexSlot* slots;  // capacity slots, at most 3 in 4 in use
+  uint64_t table;       // payload address of the table
+  bool is_set;          // items are keys, not entry pairs; no links are kept
+  bool broken;          // memory ran out while it was changed: drop it
+  uint64_t used;        // slots holding an item
+  uint64_t mask;        // capacity - 1; the capacity is a power of two
+  IndexSlot* slots;     // capacity slots, at most 3 in 4 in use
+  uint64_t links_used;  // link slots in use
+  uint64_t links_mask;
+  LinkSlot* links;
+  uint64_t vector_keys;   // items whose key is a vector, hashed by its elements
+  uint64_t vector_epoch;  // ht_vector_epoch when those hashes were taken
+  Value tails[HT_NBUCKETS];  // the last cell of each bucket list, 0 when empty
 };
 
 extern uint64_t ht_index_last_table;  // payload address of the table looked up last, or 0
 extern HtIndex* ht_index_last;        // and its index
-
-// True for a key the index can hold: equal? matches it only with the same
-// word, or (a string, whose bytes never change) with the same bytes. Pairs
-// and vectors can change after they were stored, and equal? looks inside.
-inline bool ht_index_key_ok(Value key) {
-  if (is_pair(key)) return false;
-  return !is_tagged_vector(key) || vec_word0(key) < 0;
-}
 
 // The index of the table or set whose payload is at `table`, or null.
 HtIndex* ht_index_get_slow(uint64_t table);
@@ -53,7 +63,7 @@ inline HtIndex* ht_index_get(Value t) {
   return table == ht_index_last_table ? ht_index_last : ht_index_get_slow(table);
 }
 // A new, empty index for `t` (a set when `is_set`), or null when no memory
-// could be had. The caller fills it with ht_index_add.
+// could be had. The caller fills it with ht_index_add and ht_link_set.
 HtIndex* ht_index_create(Value t, bool is_set);
 // The slot where the probe for `hash` begins. Fibonacci hashing: the high
 // bits of the product spread keys that differ only in their low bits, such
@@ -61,24 +71,31 @@ HtIndex* ht_index_create(Value t, bool is_set);
 inline uint64_t ht_index_home(uint64_t hash, uint64_t mask) {
   return (hash * 0x9e3779b97f4a7c15u >> 32) & mask;
 }
-// True when two strings (one of them possibly not a string) have the same bytes.
-bool ht_index_same_string(Value stored, Value key);
-// The item stored under `key`, whose bucket hash is `hash`: the entry pair
-// of a table, the stored key of a set; HT_INDEX_NONE when there is none.
-inline Value ht_index_find(const HtIndex* ix, Value key, uint64_t hash) {
+// Calls f on every slot whose hash is `hash`, in probe order.
+template <typename F>
+inline void ht_index_each(const HtIndex* ix, uint64_t hash, F&& f) {
   for (uint64_t i = ht_index_home(hash, ix->mask);; i = (i + 1) & ix->mask) {
     const IndexSlot& s = ix->slots[i];
-    if (s.item == HT_INDEX_NONE) return HT_INDEX_NONE;
-    if (s.hash != hash) continue;
-    Value stored = ix->is_set ? s.item : car(s.item);
-    if (stored == key || (is_string(key) && ht_index_same_string(stored, key))) return s.item;
+    if (s.item == HT_INDEX_NONE) return;
+    if (s.hash == hash) f(s);
   }
 }
-// Records `item` (an entry pair or a set's key) under its key's hash. An
-// index that cannot grow is dropped, which is always correct; false then.
-bool ht_index_add(HtIndex* ix, uint64_t hash, Value item);
-// Forgets the item stored under `key`, if any.
-void ht_index_remove(HtIndex* ix, Value key, uint64_t hash);
+// Records an item under its key's hash; `vector_key` counts it among the
+// items whose hash follows a vector's elements. Marks the index broken when
+// it cannot grow.
+void ht_index_add(HtIndex* ix, uint64_t hash, uint64_t bucket, Value item, Value cell,
+                  bool vector_key);
+// Forgets the slot holding `item`, which was recorded under `hash`.
+void ht_index_remove(HtIndex* ix, uint64_t hash, Value item, bool vector_key);
+
+// The cell before `cell` in its bucket, 0 for the first.
+Value ht_link_prev(const HtIndex* ix, Value cell);
+// Records (or changes) the cell before `cell`. Marks the index broken when
+// it cannot grow.
+void ht_link_set(HtIndex* ix, Value cell, Value prev);
+// Forgets `cell`, taken out of its bucket.
+void ht_link_erase(HtIndex* ix, Value cell);
+
 // Drops the index of `t`, if it has one.
 void ht_index_drop(Value t);
 
@@ -90,3 +107,16 @@ void ht_index_drop_unmarked();
 void ht_index_drop_range(const void* lo, const void* hi);
 // Drops every index: the heap has been replaced or reloaded.
 void ht_index_drop_all();
+
+// Vectors are keys whose content can change. The index hashes a vector key
+// by its elements, so every vector that is a key in some index is noted in
+// a set (which may hold more: addresses it no longer needs); a write into a
+// vector of that set advances ht_vector_epoch, and an index whose vector
+// keys were hashed at an older epoch is built again before it is used.
+extern uint64_t ht_vector_epoch;
+extern uint64_t ht_keyed_vectors_used;  // addresses in the set
+bool ht_keyed_vector(Value v);
+// Called before every write into an element of vector v.
+inline void ht_vector_written(Value v) {
+  if (ht_keyed_vectors_used && ht_keyed_vector(v)) ht_vector_epoch++;
+}

@@ -6,6 +6,7 @@
 // Up to the evaluator: vector-map and vector-for-each call procedures through
 // apply_proc_raw.
 #include "eval/apply.h"
+#include "lib/hashtable_index.h"
 
 // Element counts above this cannot be allocated (the payload size would
 // not fit the allocator's range).
@@ -42,7 +43,9 @@ Value bi_vector_ref(Value args) {
 Value bi_vector_set(Value args) {
   Value v = arg_vector(args, "vector-set!");
   uint64_t k = arg_index(args, v, "vector-set!");
-  vec_items(v)[k] = arg_pop(args, "vector-set!");
+  Value x = arg_pop(args, "vector-set!");
+  ht_vector_written(v);
+  vec_items(v)[k] = x;
   return VAL_VOID;
 }
 
@@ -80,6 +83,7 @@ Value bi_list_to_vector(Value args) {
 Value bi_vector_fill(Value args) {
   Value v = arg_vector(args, "vector-fill!");
   Value x = arg_pop(args, "vector-fill!");
+  ht_vector_written(v);
   Value* items = vec_items(v);
   for (uint64_t i = 0, n = vec_count(v); i < n; i++) items[i] = x;
   return VAL_VOID;

@@ -1,8 +1,9 @@
 // Unit test of the hash-table lookup index on its own: the slots of one index
-// under adds and removals with colliding hashes, and the registry of indices
+// under adds and removals with colliding hashes, the bucket links of one
+// index under sets, changes and erasures, and the registry of indices
 // under drops one by one, by address range and by mark bit, each checked
 // against a plain model after every step. Tables are fake payloads with a
-// header word below them; keys are fixnums and strings laid out by hand.
+// header word below them; keys are fixnums, cells made-up addresses.
 #include "lib/hashtable_index.h"
 
 #include <cstdlib>
@@ -40,6 +41,13 @@ static Value table_at(int i) { return tag_ptr(&table_area[table_offset[i]], TAG_
 static uint64_t& header_at(int i) { return table_area[table_offset[i] - 1]; }
 static void set_mark(int i, bool marked) { header_at(i) = marked ? 1 : 0; }
 
+// True when the index holds `item` under `hash`.
+static bool holds(const HtIndex* ix, uint64_t hash, Value item) {
+  bool found = false;
+  ht_index_each(ix, hash, [&](const IndexSlot& s) { found = found || s.item == item; });
+  return found;
+}
+
 // A set index of fixnums whose hashes collide in runs of seven, so that
 // removals move items back along long probe runs.
 static void test_slots() {
@@ -51,39 +59,44 @@ static void test_slots() {
   for (int step = 0; step < 20000; step++) {
     int64_t n = static_cast<int64_t>(next_random(600));
     Value key = make_int(n);
-    bool present = ht_index_find(ix, key, hash_of(n)) != HT_INDEX_NONE;
+    bool present = holds(ix, hash_of(n), key);
     CHECK(present == (model.count(n) == 1));
     if (step % 3 == 2 || (present && step % 2)) {
-      ht_index_remove(ix, key, hash_of(n));
+      ht_index_remove(ix, hash_of(n), key, false);
       model.erase(n);
     } else if (!present) {
-      CHECK(ht_index_add(ix, hash_of(n), key));
+      ht_index_add(ix, hash_of(n), static_cast<uint64_t>(n) & 63, key, 0, false);
       model.insert(n);
     }
   }
-  for (int64_t n = 0; n < 600; n++)
-    CHECK((ht_index_find(ix, make_int(n), hash_of(n)) == make_int(n)) == (model.count(n) == 1));
+  CHECK(!ix->broken && ix->used == model.size());
+  for (int64_t n = 0; n < 600; n++) CHECK(holds(ix, hash_of(n), make_int(n)) == (model.count(n) == 1));
   ht_index_drop(table_at(0));
   CHECK(ht_index_get(table_at(0)) == nullptr);
 }
 
-// Strings match by their bytes, and never a fixnum whose hash is the same.
-static void test_strings() {
-  alignas(8) static uint64_t words[3][2];
-  auto make = [](uint64_t* w, const char* text) {
-    w[0] = strlen(text);
-    memcpy(w + 1, text, w[0]);
-    return tag_ptr(w, TAG_STRING);
-  };
-  Value stored = make(words[0], "abc"), copy = make(words[1], "abc"), other = make(words[2], "abd");
-  HtIndex* ix = ht_index_create(table_at(1), true);
-  CHECK(ix && ht_index_add(ix, 42, stored) && ht_index_add(ix, 42, make_int(42)));
-  CHECK(ht_index_find(ix, copy, 42) == stored);
-  CHECK(ht_index_find(ix, other, 42) == HT_INDEX_NONE);
-  CHECK(ht_index_find(ix, make_int(42), 42) == make_int(42));
-  ht_index_remove(ix, copy, 42);
-  CHECK(ht_index_find(ix, stored, 42) == HT_INDEX_NONE);
-  CHECK(ht_index_find(ix, make_int(42), 42) == make_int(42));
+// The links of a table index: cell -> the cell before it, for cells at
+// scattered addresses, through sets, changes and erasures.
+static void test_links() {
+  HtIndex* ix = ht_index_create(table_at(1), false);
+  CHECK(ix != nullptr);
+  std::map<Value, Value> model;
+  auto cell = [](uint64_t n) { return tag_ptr(reinterpret_cast<uint64_t*>((n * 977 + 1) * 16), TAG_PAIR); };
+  for (int step = 0; step < 30000; step++) {
+    Value c = cell(next_random(2000));
+    auto it = model.find(c);
+    CHECK(ht_link_prev(ix, c) == (it == model.end() ? 0 : it->second));
+    if (it != model.end() && next_random(3) == 0) {
+      ht_link_erase(ix, c);
+      model.erase(c);
+    } else {
+      Value prev = next_random(4) ? cell(next_random(2000)) : 0;
+      ht_link_set(ix, c, prev);
+      model[c] = prev;
+    }
+  }
+  CHECK(!ix->broken && ix->links_used == model.size());
+  for (const auto& [c, prev] : model) CHECK(ht_link_prev(ix, c) == prev);
   ht_index_drop_all();
   CHECK(ht_index_get(table_at(1)) == nullptr);
 }
@@ -132,7 +145,7 @@ static void test_registry() {
 int main() {
   place_tables();
   test_slots();
-  test_strings();
+  test_links();
   test_registry();
   return check_report("hashtable-index");
 }
