@@ -1051,7 +1051,8 @@ class PortalReader {
     if (c >= '0' && c <= '9') {
       size_t i = 0;
       while (i < token_len_ && token_[i] >= '0' && token_[i] <= '9') i++;
-      return i < token_len_ && static_cast<uint8_t>(token_[i]) < 0x80 && token_[i] != '\'';
+      uint8_t after = static_cast<uint8_t>(token_[i < token_len_ ? i : 0]);
+      return i < token_len_ && after > 0x20 && after < 0x80 && after != '\'';
     }
     return true;
   }
