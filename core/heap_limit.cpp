@@ -104,16 +104,29 @@ static bool meminfo_bytes(const char* text, const char* key, uint64_t& bytes) {
   return true;
 }
 
-bool heap_machine_can_give(uint64_t bytes) {
+// The text of /proc/meminfo in `text`, or false.
+static bool read_meminfo(char (&text)[8192]) {
   int fd = open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;
-  char text[8192];
+  if (fd < 0) return false;
   ssize_t n = read(fd, text, sizeof text - 1);
   close(fd);
-  if (n <= 0) return true;
+  if (n <= 0) return false;
   text[n] = 0;
+  return true;
+}
+
+bool heap_machine_can_give(uint64_t bytes) {
+  char text[8192];
+  if (!read_meminfo(text)) return true;
   uint64_t available = 0, swap = 0;
   if (!meminfo_bytes(text, "MemAvailable:", available)) return true;
   meminfo_bytes(text, "SwapFree:", swap);
   return bytes <= available + swap;
+}
+
+uint64_t heap_default_limit_lite() {
+  char text[8192];
+  uint64_t total = 0;
+  if (!read_meminfo(text) || !meminfo_bytes(text, "MemTotal:", total)) return HEAP_LITE_DEFAULT_MIN;
+  return total / 2 > HEAP_LITE_DEFAULT_MIN ? total / 2 : HEAP_LITE_DEFAULT_MIN;
 }

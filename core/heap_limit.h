@@ -7,8 +7,8 @@
 
 // Bytes of heap the program may map in all; 0 when no limit was given (the
 // collector builds then map at most HEAP_DEFAULT_MAX_BYTES, in chunks of
-// HEAP_SIZE or whole multiples of it for a large object; the lite build any
-// number of regions).
+// HEAP_SIZE or whole multiples of it for a large object; the lite build
+// takes heap_default_limit_lite() as its limit when it maps its first region).
 extern uint64_t heap_max_bytes;
 
 // The collector builds' heap when no limit is given: 32 MiB.
@@ -17,6 +17,12 @@ inline constexpr uint64_t HEAP_DEFAULT_MAX_BYTES = uint64_t{32} << 20;
 // Mappings larger than this are first checked against what the machine can
 // give (heap_machine_can_give); smaller ones are left to mmap.
 inline constexpr uint64_t HEAP_CHECKED_MAPPING = uint64_t{64} << 20;
+
+// The lite build's limit when none is given: the larger of
+// HEAP_LITE_DEFAULT_MIN and half the machine's memory (MemTotal in
+// /proc/meminfo; HEAP_LITE_DEFAULT_MIN alone when that cannot be read).
+inline constexpr uint64_t HEAP_LITE_DEFAULT_MIN = uint64_t{1} << 30;
+uint64_t heap_default_limit_lite();
 
 // Sets heap_max_bytes from the command line or the environment, before the
 // heap is mapped. A bad SIZE ends the process with "Error: --heap-limit: ..."

@@ -173,15 +173,6 @@ void backtrace_drop_range(const void* lo, const void* hi) {
   }
 }
 
-void backtrace_drop_all() {
-  if (!backtrace_on) return;
-  source_lines.clear();
-  for (CallRecord& r : records) {
-    if (heap_value(r.proc)) r.proc = 0;
-    if (heap_value(r.form)) r.form = 0;
-  }
-}
-
 // ---------------------------------------------------------------------------
 // The lines written after an error's message.
 

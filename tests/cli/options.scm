@@ -23,7 +23,8 @@
 ; stdout: '                     in $HOME/.vesker_history) and Ctrl-C stops an evaluation\n'
 ; stdout: '  --heap-limit=SIZE  cap the heap at SIZE bytes (K, M, G suffixes); without\n'
 ; stdout: '                     it vesker-full and vesker-gc stop at 32M in all, and\n'
-; stdout: "                     vesker-lite at the machine's memory\n"
+; stdout: "                     vesker-lite at the larger of 1G and half the\n"
+; stdout: "                     machine's memory\n"
 ; stdout: '  --backtrace        after an error\'s message, say where it happened: the\n'
 ; stdout: '                     file and line of the form and the calls in progress\n'
 ; stdout: '                     (also with -i, or VESKER_BACKTRACE=1 in the environment)\n'

@@ -90,3 +90,26 @@
 (display (file->string "out.txt"))
 ; expect: Error: out of memory
 ; expect: status 1
+
+;;; case: runaway growth in the lite build ends with a message at its limit
+; Nothing is ever collected there, so a loop that keeps every vector it
+; makes reaches the limit given, as it would reach the default one.
+; only: lite
+; timeout: 60
+; args: --heap-limit=256M
+(define (grow n acc) (grow (+ n 1) (cons (make-vector 1000 n) acc)))
+(grow 0 '())
+; error: Error: out of memory
+; status: 1
+
+;;; case: the lite build's default limit holds a request beyond it
+; The default is at least 1 GiB and at most what the machine has; the
+; environment variable sets the same limit as the option.
+; only: lite
+; setup: VESKER_HEAP_LIMIT=128M "$VESKER" -e '(make-vector 20000000 0)' > env.txt 2>&1; echo "status $?" >> env.txt
+(display (file->string "env.txt"))
+(make-vector 100000000000 0)
+; expect: Error: out of memory
+; expect: status 1
+; error: Error: out of memory
+; status: 1
