@@ -37,9 +37,13 @@
 // entries whose keys are `equal?` (pairs that hashed by address) both come
 // back.
 //
-// The end line makes a cut or damaged file recognisable: resuming reads the
-// whole file, checks the end line and the checksum, reads every record and
-// checks its shape, and changes nothing unless all of that holds.
+// The end line makes a cut or damaged file recognisable: resuming checks
+// the end line, the checksum and the shape of every record, and changes
+// nothing unless all of that holds. A file whose last line has the form of
+// an end line is taken for a portal of this version whatever its first line
+// says, so a damaged header turns no check off. The file is never held
+// whole: a first reading checks it, a second builds the objects as their
+// records are read (see "Resuming a version 2 portal" below).
 //
 // Left out, as before: bindings of procedures, builtins, ports and the
 // end-of-file object, and of data that holds one. Version 1 files (define
@@ -1047,7 +1051,8 @@ class PortalReader {
     if (c >= '0' && c <= '9') {
       size_t i = 0;
       while (i < token_len_ && token_[i] >= '0' && token_[i] <= '9') i++;
-      return i < token_len_ && static_cast<uint8_t>(token_[i]) < 0x80 && token_[i] != '\'';
+      uint8_t after = static_cast<uint8_t>(token_[i < token_len_ ? i : 0]);
+      return i < token_len_ && after > 0x20 && after < 0x80 && after != '\'';
     }
     return true;
   }

@@ -280,3 +280,22 @@ b
 w
 ; expect: #f
 ; expect: before
+
+;;; case: records of a wrong shape are refused even under a right checksum, and nothing changes
+; Each file's end line is right, so only the records decide: a reference to
+; no record, a table entry that is not a pair, a vector record whose items
+; run past the end, records out of order, a name that is a number, nesting
+; deeper than any save writes, and an unknown word. The last file is well
+; formed and resumes.
+; only: full gc
+; setup: f="$TESTS/fixtures/portal_forge.py"; python3 "$f" ref '(define a (ref 0))\n'; python3 "$f" entry '(define a (table 5))\n'; python3 "$f" entry-ref '(object 0 (vector 1))\n(define a (table (ref 0)))\n'; python3 "$f" order '(object 1 (cons 1 2))\n(define a 1)\n'; python3 "$f" number '(define 5 1)\n'; python3 "$f" unclosed '(define a (list 1 2)\n'; python3 "$f" word '(define a (eval 1))\n'; python3 "$f" good '(object 0 (cons 1 (ref 0)))\n(define a (table (ref 0) (list* "k" 2)))\n(define b (quote (x . #(1 "y"))))\n'
+; setup: python3 -c "print('(define a ' + '(list ' * 2000 + ')' * 2001)" > body.txt; python3 "$TESTS/fixtures/portal_forge.py" deep "$(cat body.txt)\n"
+(define a 'before)
+(map portal-resume '("ref" "entry" "entry-ref" "order" "number" "unclosed" "word" "deep"))
+a
+(portal-resume "good")
+(define self (hash-table-ref a 1))
+(list (eq? (cdr self) self) (hash-table-ref a "k") b)
+; expect: (#f #f #f #f #f #f #f #f)
+; expect: before
+; expect: (#t 2 (x . #(1 "y")))
