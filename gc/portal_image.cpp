@@ -272,6 +272,9 @@ class ImageCheck {
       if (!(w = words(a, ERR_TOTAL_BYTES / 8))) return;
       push_value(w[ERR_WORD_MESSAGE]);
       push_value(w[ERR_WORD_IRRITANTS]);
+    } else if (word0 == SP_SENTINEL) {
+      if (!(w = words(a, SP_TOTAL_BYTES / 8))) return;
+      push_value(w[SP_WORD_TEXT]);
     } else {
       ok_ = false;
     }

@@ -9,6 +9,7 @@
 #include "build/config.h"
 #include "core/env.h"
 #include "core/symbol.h"
+#include "io/printer.h"
 #include "io/reader.h"
 
 // Hands each root to `r`, whose members say what it is:
@@ -37,4 +38,6 @@ void gc_visit_roots(Roots& r) {
     }
   // The text the reader is reading, which may lie inside a heap string.
   r.text(input_buf_ptr);
+  // The string port the printer writes to.
+  r.value(output_string_port);
 }
