@@ -44,7 +44,7 @@ struct EnvIndexEntry {
 extern EnvIndexEntry* env_index;  // open addressing, a power of two slots
 extern uint64_t env_index_shift;  // 64 - log2(slots)
 extern uint64_t env_index_mask;   // slots - 1
-extern bool env_index_off;        // set once the heap was replaced from an image
+extern bool env_index_off;        // set once an image replaced the global chain
 
 // The entry of sym, or an empty slot where it would go.
 inline EnvIndexEntry* env_index_slot(Value sym) {

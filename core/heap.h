@@ -61,12 +61,19 @@ struct HeapRegionSpan {
 uint64_t heap_region_total();
 HeapRegionSpan heap_region_at(uint64_t i);
 uint64_t heap_used_in_current();
-// Lite build: the heap becomes the regions `spans` (the current one last),
-// which the caller has mapped or which lie on the heap's own memory. Unless
-// `keep_old`, every page of the old regions that they do not cover is
-// unmapped; with it, the old regions stay, listed first. The caller sets the
-// cursor, the limit and the bases. For a resumed image.
-void heap_replace_regions(const HeapRegionSpan* spans, uint64_t count, bool keep_old);
+// Lite build: heap_alloc, but null where it would end the process for want
+// of memory.
+void* heap_alloc_or_null(uint64_t size);
+// Lite build: where the heap stands, and a return to it that gives back
+// every region mapped since (for work that allocates and then gives up).
+struct HeapMark {
+  uint64_t regions;
+  uint8_t* region_base;
+  uint8_t* ptr;
+  uint8_t* limit;
+};
+HeapMark heap_mark_now();
+void heap_return_to(const HeapMark& mark);
 // Writes "Error: out of memory\n" and exits with status 1.
 [[noreturn]] void die_oom();
 

@@ -14,15 +14,15 @@ uint8_t* heap_limit;
 uint8_t* heap_base;
 uint8_t* heap_region_base;
 
-// Where the first region goes when the address is free, so that a heap image
-// saved by one run of the program maps back at the same place in the next.
+// Where the first region goes when the address is free, so that the heaps
+// of runs of the program lie at the same place, and so do their images.
 static constexpr uint64_t HEAP_PREFERRED_BASE = 0x200000000000;
 
 [[noreturn]] void die_oom() { die_unhandled(err_oom); }
 
 // Every region mapped, in the order mapped (the current one last), with the
 // bytes used in each region the heap has moved on from, so that an image can
-// save them and a resumed image can give them back.
+// save them.
 static HeapRegionSpan* heap_regions;
 static uint64_t heap_region_count, heap_region_capacity;
 
@@ -38,14 +38,17 @@ static void record_region(uint8_t* base, uint64_t length) {
 
 static uint64_t heap_mapped_bytes;  // sum of the regions' lengths
 
-static uint8_t* map_region(uint64_t length, uint64_t hint = 0) {
+// A new region, or null when the limit, the machine or the kernel refuses
+// it: a region is mapped only when the machine can give it, since the kernel
+// would grant more and then kill the process as it fills it.
+static uint8_t* try_map_region(uint64_t length, uint64_t hint = 0) {
   if (heap_max_bytes != 0 &&
       (heap_mapped_bytes > heap_max_bytes || length > heap_max_bytes - heap_mapped_bytes))
-    die_oom();
-  if (length > HEAP_CHECKED_MAPPING && !heap_machine_can_give(length)) die_oom();
+    return nullptr;
+  if (!heap_machine_can_give(length)) return nullptr;
   void* p = mmap(reinterpret_cast<void*>(hint), length, PROT_READ | PROT_WRITE,
                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) die_oom();
+  if (p == MAP_FAILED) return nullptr;
   // Memory here is only ever taken, in order: pages of 2 MiB fault a
   // 512th as often, and the machine may ignore the advice.
   madvise(p, length, MADV_HUGEPAGE);
@@ -68,64 +71,31 @@ HeapRegionSpan heap_region_at(uint64_t i) {
   return r;
 }
 
-void heap_replace_regions(const HeapRegionSpan* spans, uint64_t count, bool keep_old) {
-  HeapRegionSpan* old = heap_regions;
-  uint64_t old_count = heap_region_count;
-  if (old_count) old[old_count - 1].used = heap_used_in_current();
-  heap_regions = nullptr;
-  heap_region_count = heap_region_capacity = 0;
-  heap_mapped_bytes = 0;
-  for (uint64_t i = 0; i < old_count; i++) {
-    if (keep_old) {
-      record_region(old[i].base, old[i].length);
-      heap_regions[heap_region_count - 1].used = old[i].used;
-      heap_mapped_bytes += old[i].length;
-      continue;
-    }
-    // Every page of the old region that no new region covers is given back.
-    uint8_t* at = old[i].base;
-    uint8_t* end = old[i].base + old[i].length;
-    while (at < end) {
-      uint8_t* next = end;
-      uint8_t* stop = end;
-      for (uint64_t k = 0; k < count; k++) {
-        uint8_t* b = spans[k].base;
-        uint8_t* e = spans[k].base + spans[k].length;
-        if (b <= at && at < e) {
-          next = at;
-          stop = e < end ? e : end;
-          break;
-        }
-        if (b > at && b < next) next = b;
-      }
-      if (next == at) {
-        at = stop;
-        continue;
-      }
-      munmap(at, static_cast<size_t>(next - at));
-      at = next;
-    }
-  }
-  free(old);
-  for (uint64_t k = 0; k < count; k++) {
-    record_region(spans[k].base, spans[k].length);
-    heap_regions[heap_region_count - 1].used = spans[k].used;
-    heap_mapped_bytes += spans[k].length;
-  }
-}
+// The first region is smaller when a full one cannot be had (under a
+// limit on the address space, or on a machine short of memory).
+static constexpr uint64_t HEAP_FIRST_REGION_MIN = uint64_t{1} << 20;
 
 void heap_init() {
   heap_mapped_bytes = 0;
-  heap_base = heap_region_base = heap_ptr = map_region(HEAP_SIZE, HEAP_PREFERRED_BASE);
-  heap_limit = heap_base + HEAP_SIZE;
+  if (heap_max_bytes == 0) heap_max_bytes = heap_default_limit_lite();
+  uint64_t length = HEAP_SIZE;
+  uint8_t* base = try_map_region(length, HEAP_PREFERRED_BASE);
+  while (!base && length / 2 >= HEAP_FIRST_REGION_MIN) {
+    length /= 2;
+    base = try_map_region(length, HEAP_PREFERRED_BASE);
+  }
+  if (!base) die_oom();
+  heap_base = heap_region_base = heap_ptr = base;
+  heap_limit = heap_base + length;
 }
 
 // A request that reaches the end of the region moves to a fresh one; the rest
 // of the old region is abandoned. A request larger than a region gets a
 // region of its own size, rounded up to whole regions. Under a limit the last
-// region may be shorter, as long as the request fits in it.
-void* heap_alloc_slow(uint64_t size) {
-  if (size > UINT64_MAX / 2) die_oom();
+// region may be shorter, as long as the request fits in it. Null when no
+// region can be had.
+void* heap_alloc_or_null(uint64_t size) {
+  if (size > UINT64_MAX / 2) return nullptr;
   size = (size + 7) & ~uint64_t{7};
   if (size < static_cast<uint64_t>(heap_limit - heap_ptr)) {
     void* p = heap_ptr;
@@ -138,11 +108,31 @@ void* heap_alloc_slow(uint64_t size) {
     uint64_t room = (heap_max_bytes - heap_mapped_bytes) & ~uint64_t{4095};
     if (length > room && size < room) length = room;
   }
-  uint8_t* base = map_region(length);
+  uint8_t* base = try_map_region(length);
+  if (!base) return nullptr;
   heap_region_base = base;
   heap_ptr = base + size;
   heap_limit = base + length;
   return base;
+}
+
+void* heap_alloc_slow(uint64_t size) {
+  void* p = heap_alloc_or_null(size);
+  if (!p) die_oom();
+  return p;
+}
+
+HeapMark heap_mark_now() { return {heap_region_count, heap_region_base, heap_ptr, heap_limit}; }
+
+void heap_return_to(const HeapMark& mark) {
+  while (heap_region_count > mark.regions) {
+    HeapRegionSpan& r = heap_regions[--heap_region_count];
+    munmap(r.base, r.length);
+    heap_mapped_bytes -= r.length;
+  }
+  heap_region_base = mark.region_base;
+  heap_ptr = mark.ptr;
+  heap_limit = mark.limit;
 }
 
 // The heap's shape: no headers, so the cursor may move back anywhere in the

@@ -99,6 +99,12 @@ bool symbol_interned(const char* name, uint64_t len) {
   return name_slot(hash_name(name, len), name, len)->sym != nullptr;
 }
 
+Value symbol_lookup(const char* name, uint64_t len) {
+  if (len > SYM_NAME_MAX || !name_index) return 0;
+  uint64_t* sym = name_slot(hash_name(name, len), name, len)->sym;
+  return sym ? tag_ptr(sym, TAG_SYM) : 0;
+}
+
 Value intern_symbol(const char* name, uint64_t len, const char* who) {
   if (len > SYM_NAME_MAX) die_error(who, "symbol name longer than 255 bytes");
   uint64_t h = hash_name(name, len);
@@ -133,14 +139,4 @@ void symbol_register(uint64_t* sym, SymChainNode* node) {
   node->next = bucket;
   bucket = node;
   name_index_add(h, sym);
-}
-
-void symbol_table_clear() {
-  // The symbols and chains that follow are not the ones the global index
-  // describes.
-  env_index_disable();
-  memset(sym_hash_buckets, 0, sizeof(sym_hash_buckets));
-  sym_count = 0;
-  if (name_index) memset(name_index, 0, (name_mask + 1) * sizeof(NameSlot));
-  name_used = 0;
 }

@@ -26,6 +26,8 @@ extern uint64_t sym_count;    // entries of sym_table in use
 Value intern_symbol(const char* name, uint64_t len, const char* who = "intern");
 // True when a symbol of this name exists already; interns nothing.
 bool symbol_interned(const char* name, uint64_t len);
+// The symbol of this name, or 0 when there is none; interns nothing.
+Value symbol_lookup(const char* name, uint64_t len);
 // intern_symbol of a length-prefixed name (one length byte, then the bytes).
 Value intern_static(const unsigned char* lp);
 // Interns a C string literal.
@@ -52,10 +54,8 @@ inline const SpecialSymbol special_symbols[] = {
 #undef SPECIAL
 };
 
-// Forgets every symbol (used when the whole heap is replaced).
-void symbol_table_clear();
 // Enters an existing symbol object into the table, unless a symbol of the
-// same name is already there (used when the whole heap is replaced). `node`
-// is the storage of its chain node, outside the heap, which the caller keeps
-// until the table is next cleared.
+// same name is already there (used for the symbols a resumed image brings).
+// `node` is the storage of its chain node, outside the heap, which the
+// caller keeps as long as the table holds it.
 void symbol_register(uint64_t* sym, SymChainNode* node);

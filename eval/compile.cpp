@@ -429,12 +429,6 @@ void compiled_drop_range(const void* lo, const void* hi) {
   tree_generation++;
 }
 
-void compiled_drop_all() {
-  for (auto& [key, s] : trees) set_aside.push_back(s);
-  trees.clear();
-  tree_generation++;
-}
-
 void compiled_release() {
   for (TreeStore* s : set_aside) free_store(s);
   set_aside.clear();

@@ -15,8 +15,7 @@
 //
 // Nothing in the heap points into a tree. A tree is kept while its body is
 // alive: the collector's sweep frees the trees of bodies it frees, and
-// heap-restore and image resume set aside the trees of the memory they give
-// back. A running evaluation holds its body where the collector sees it.
+// heap-restore sets aside the trees of the memory it gives back. A running evaluation holds its body where the collector sees it.
 
 #include <cstdint>
 
@@ -117,8 +116,7 @@ inline Value tree_key(Value body) {
 
 // Start-up, after the backtrace option is known.
 void compile_init();
-// heap-restore gives back [lo, hi); an image replaced the whole heap.
+// heap-restore gives back [lo, hi).
 void compiled_drop_range(const void* lo, const void* hi);
-void compiled_drop_all();
 // Frees the trees set aside; called where no evaluation is running.
 void compiled_release();

@@ -13,7 +13,7 @@ enum BuiltinNumber : uint64_t {
 #undef BUILTIN
   BI_COUNT
 };
-static_assert(BI_COUNT == (BUILD_GC ? 172 : 167));
+static_assert(BI_COUNT == (BUILD_GC ? 173 : 168));
 static_assert(BI_STRTOSYM == (BUILD_GC ? 129 : 124) && BI_READLINE == 123);
 
 // Every handler has this shape: the evaluated arguments as one list in, one

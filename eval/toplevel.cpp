@@ -1,14 +1,14 @@
 // The top level: the loop, the evaluation of one top-level form, and the
 // points that running code is given up to.
 //
-// There are two such points here (and those of a program's handlers and
-// dynamic-winds, eval/errors.cpp, which record and restore the same state). The loop keeps one in a mode that takes errors
-// back: the fatal path jumps to it. The outermost top-level evaluation in
-// progress keeps the other: a resume that replaced the heap abandons the
-// rest of that evaluation. Only the outermost evaluation takes its point;
-// the forms of a file loaded from inside it are part of it. Each point
-// records the state that held when it was taken, and one function puts that
-// state back before the jump lands (toplevel_restore): the output
+// There is one such point here (and those of a program's handlers and
+// dynamic-winds, eval/errors.cpp, which record and restore the same state):
+// the loop keeps it in a mode that takes errors back, and the fatal path
+// jumps to it. The outermost top-level evaluation in progress notes its
+// frame (stack_toplevel_frame), the top of what running code owns of the
+// stack; the forms of a file loaded from inside it are part of it. Each
+// point records the state that held when it was taken, and one function
+// puts that state back before the jump lands (toplevel_restore): the output
 // descriptor, the loads in progress and the reader's input, the frame stack,
 // the calls noted, open arenas, a portal file being written, the handlers'
 // points, the lookup memo.
@@ -40,13 +40,10 @@ struct TopLevelPoint {
   sigjmp_buf jump;
   const uint8_t* frame;  // native stack address of the frame that took it
   UnwindState state;
-  Value result;  // what an abandoned evaluation gives
 };
 }  // namespace
 
 static TopLevelPoint loop_point;  // the loop's, in a mode that takes errors back
-static TopLevelPoint eval_point;  // the outermost top-level evaluation's,
-                                  // while stack_toplevel_frame is set
 const uint8_t* stack_toplevel_frame;
 
 void unwind_record(UnwindState& s) {
@@ -78,7 +75,6 @@ void unwind_restore(const UnwindState& s) {
 static void record_state(TopLevelPoint& p, const uint8_t* frame) {
   p.frame = frame;
   unwind_record(p.state);
-  p.result = VAL_VOID;
 }
 
 // Puts back what the code given up may have left changed. Every evaluation
@@ -116,23 +112,17 @@ static Value eval_outermost(Value datum) {
   stack_clear_below();
   if (stack_toplevel_frame) return eval(datum, global_env);
   compiled_release();  // no evaluation is running
-  record_state(eval_point, static_cast<const uint8_t*>(__builtin_frame_address(0)));
-  stack_toplevel_frame = eval_point.frame;
-  if (sigsetjmp(eval_point.jump, 0)) return eval_point.result;
+  stack_toplevel_frame = static_cast<const uint8_t*>(__builtin_frame_address(0));
   Value v = eval_outermost(datum);
   stack_toplevel_frame = nullptr;
   return v;
 }
 
-bool toplevel_in_progress() { return stack_toplevel_frame != nullptr; }
-
-void toplevel_abandon(Value result) {
-  toplevel_restore(eval_point);
-  eval_point.result = result;
-  siglongjmp(eval_point.jump, 1);
+// The cleanups of the dynamic-winds it leaves run first, as after an error.
+void toplevel_recover() {
+  if (fatal_unwind) fatal_unwind();
+  siglongjmp(loop_point.jump, 1);
 }
-
-void toplevel_recover() { siglongjmp(loop_point.jump, 1); }
 
 static void write_prompt() {
   ssize_t r = write(1, prompt_str, prompt_len);

@@ -65,19 +65,10 @@ void unwind_restore(const UnwindState& s);
 [[noreturn]] void toplevel_recover();
 
 // Evaluates a datum that a reader loop (the top-level loop, load) has read,
-// in the global environment. The outermost such evaluation in progress keeps
-// a point to come back to: a heap image resumed while it runs replaces the
-// memory the running code stands on, so the rest of it is abandoned
-// (toplevel_abandon). A datum whose head is bound to the heap-restore builtin,
+// in the global environment. The outermost such evaluation in progress notes
+// its frame as stack_toplevel_frame (core/stack.h): the stack above it holds
+// only the reader loops. A datum whose head is bound to the heap-restore builtin,
 // as the evaluator's own lookup finds it, with a proper list of operands,
 // restores as a whole form when it is the outermost evaluation: nothing of
 // it runs after the call (gc/snapshot.h).
 Value toplevel_eval(Value datum);
-// True while such an evaluation is in progress (its frame is
-// stack_toplevel_frame, core/stack.h).
-bool toplevel_in_progress();
-// Abandons the outermost evaluation in progress, which then gives `result`:
-// the state is put back as it stood when it began (the loads begun inside it
-// are given back, the reader's input is as it was). Only while
-// toplevel_in_progress().
-[[noreturn]] void toplevel_abandon(Value result);

@@ -49,9 +49,10 @@ class PortalChecksum {
   unsigned fill_ = 0;
 };
 
-// Closes and removes a portal file being written (the old file stays);
-// nothing when no save is in progress. For code that gives up an evaluation
-// in the middle of a save.
+// Closes and removes a portal file being written (the old file stays), and
+// lets go of the objects a text portal's resume was building; nothing when
+// no save or resume is in progress. For code that gives up an evaluation in
+// the middle of one.
 void portal_abandon_save();
 
 // Builtins: each takes its evaluated arguments as one list.

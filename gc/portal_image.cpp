@@ -1,5 +1,5 @@
 // Image portals: the heap's regions copied byte for byte behind a header,
-// and mapped back at the addresses they came from.
+// and read back into the heap of the resuming process wherever it has room.
 //
 // The file (version 3), every field a little-endian word:
 //
@@ -15,19 +15,29 @@
 //
 // Version 2 files (one region, "VESKERB2", no checksum) still resume.
 //
-// A resume changes nothing until every check has passed: the header, the
-// file's size, the checksum, memory at every saved base that replaces
-// nothing but the process's own heap, every region read whole, and a walk of
-// everything the saved global environment reaches, which must lie inside
-// the regions. The walk also finds the image's symbols, with which the
-// symbol table is then rebuilt; the special-form names are interned again on
-// top of it.
+// A resume reads each region's used bytes into fresh memory of the running
+// heap, allocated as any object is (so the heap's limit holds, and a resume
+// that would pass it is refused), and then relocates: one walk of
+// everything the saved global environment reaches checks each object where
+// it now lies and rewrites each of its references to where the object it
+// names now lies. The walk trusts nothing: every object must lie whole
+// inside the image, apart from every other object, with the shape of its
+// kind (a binding node binds a symbol, a builtin's number is one this
+// program has, a table holds its 64 buckets, an error object's message is a
+// string); then every chain of binding
+// nodes must end, a closure's parameters must be a finite list of symbols
+// and its body a form that a walk of its parts finishes (quoted data apart),
+// and every bucket of a table a finite list of entry pairs (after a flag
+// cell) holding as many entries as the table counts. The image's symbols become the running
+// process's symbols of the same names, and those it lacks are entered into
+// its symbol table.
 //
-// Running code stands on the heap that a resume replaces, so after a resume
-// the outermost top-level evaluation in progress is abandoned
-// (toplevel_abandon), and every page of the old heap that the image does not
-// cover is unmapped. An image that overlaps the heap the process runs on is
-// refused when no such evaluation is in progress to abandon.
+// Nothing is replaced but the global environment and the random state: the
+// running program's heap, its symbols, its local bindings and everything
+// running code holds stay as they were, so the form that called
+// portal-resume goes on, with the resumed globals in force (the old global
+// nodes bind nothing any more). A resume refused at any check gives the
+// memory it took back and changes nothing.
 #ifndef GC_NAIVE
 #include "gc/portal.h"
 
@@ -38,6 +48,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "build/config.h"
@@ -45,21 +57,10 @@
 #include "core/env.h"
 #include "core/heap.h"
 #include "core/symbol.h"
-// Up to the evaluator: a resumed image replaces the heap under the running
-// code, so the evaluator takes its special symbols anew from the image's and
-// the evaluation standing on the old heap is abandoned.
-// Up to the evaluator's notes of where errors happen: a resumed image
-// replaces every pair they were kept for.
-#include "eval/backtrace.h"
-#include "eval/compile.h"
-#include "eval/eval.h"
-#include "eval/toplevel.h"
-#include "gc/snapshot.h"
+// Up to the evaluator: the numbers its builtins have.
+#include "eval/registry.h"
 #include "io/file_replace.h"
 #include "io/port.h"
-#include "io/printer.h"
-#include "io/reader.h"
-#include "lib/hashtable_index.h"
 #include "lib/random.h"
 
 static constexpr char portal_magic_v2[] = "VESKERB2";
@@ -142,150 +143,352 @@ Value bi_portal_save(Value args) {
 
 namespace {
 
-// A region of the image as read into memory at `buf`, which stands for the
-// addresses from `base` to `base + used`.
+// A region of the image: the addresses from `base` to `base + used` that
+// the saving process used, and where their bytes now lie in this heap.
 struct Segment {
   uint64_t base, used;
-  const uint8_t* buf;
+  uint8_t* at;
+  std::vector<uint8_t> marks;  // one byte per word: the marks below
 };
 
-// Objects are looked at through `at`, which refuses any extent that does not
-// lie inside one segment.
-class ImageCheck {
+// What the walk notes of each word of the image.
+constexpr uint8_t MARK_TAKEN = 1;    // part of an object met by the walk
+constexpr uint8_t MARK_DONE = 2;     // chain or body known to end
+constexpr uint8_t MARK_PATH = 4;     // on the chain or body being followed
+constexpr uint8_t MARK_SPINE = 8;    // a cell of a table's bucket
+constexpr uint8_t MARK_KIND_SHIFT = 4;  // the kind of an object starting here (Kind)
+
+// What an object is: the tag of a value that refers to it, or a binding
+// node (reached through an untagged address).
+enum Kind : uint8_t { K_NONE, K_NODE, K_PAIR, K_SYM, K_CLOSURE, K_STRING, K_VECTOR };
+
+Kind kind_of_tag(uint64_t tag) {
+  switch (tag) {
+    case TAG_PAIR: return K_PAIR;
+    case TAG_SYM: return K_SYM;
+    case TAG_CLOSURE: return K_CLOSURE;
+    case TAG_STRING: return K_STRING;
+    case TAG_VECTOR: return K_VECTOR;
+    default: return K_NONE;
+  }
+}
+
+// The walk that checks and relocates an image read into `segments`.
+class ImageRelocation {
  public:
   // `segments` sorted by base.
-  explicit ImageCheck(const std::vector<Segment>& segments) : segments_(segments) {
-    seen_.reset(0, 0);
-    for (const Segment& s : segments_) total_ += s.used;
+  explicit ImageRelocation(std::vector<Segment>& segments) : segments_(segments) {
+    for (Segment& s : segments_) s.marks.assign(s.used / 8 + 1, 0);
   }
 
-  // Walks everything the environment reaches; false as soon as something
-  // does not lie inside the image. The symbols met are in symbols().
-  bool walk_from(uint64_t env) {
-    if (env) push(env, KIND_ENVNODE);
-    while (ok_ && !todo_.empty()) {
+  // Checks and relocates everything the environment at `env` reaches;
+  // false as soon as something does not hold. `env` becomes the
+  // environment's new address.
+  bool run(uint64_t& env) {
+    if (!relocate_chain(env)) return false;
+    while (!todo_.empty()) {
       Item item = todo_.back();
       todo_.pop_back();
-      visit(item);
+      if (!visit(item)) return false;
     }
-    return ok_;
+    for (EnvNode* n : nodes_)
+      if (!chain_ends(n)) return false;
+    for (uint64_t* c : closures_)
+      if (!closure_sound(c)) return false;
+    for (uint64_t* t : tables_)
+      if (!buckets_sound(t)) return false;
+    return true;
   }
-  const std::vector<uint64_t>& symbols() const { return symbols_; }
+
+  // Enters the image's symbols that the process lacks into its symbol
+  // table; their chain nodes live outside the heap for good.
+  void register_symbols() {
+    if (fresh_.empty()) return;
+    SymChainNode* nodes = new SymChainNode[fresh_.size()];
+    for (size_t i = 0; i < fresh_.size(); i++) symbol_register(fresh_[i], &nodes[i]);
+  }
 
  private:
-  // What an object is: the tag of a value that points to it, or a binding
-  // node (reached through an untagged address).
-  static constexpr uint64_t KIND_ENVNODE = TAG_INT;
   struct Item {
-    uint64_t address;
-    uint64_t kind;
+    uint64_t address;  // in the image
+    Kind kind;
   };
 
-  // The bytes of [address, address + size) in the buffers, or null.
-  const uint8_t* at(uint64_t address, uint64_t size) {
+  // The segment holding [address, address + size), or null.
+  Segment* segment_of(uint64_t address, uint64_t size) {
     auto it = std::upper_bound(segments_.begin(), segments_.end(), address,
                                [](uint64_t a, const Segment& s) { return a < s.base; });
-    if (it != segments_.begin()) {
-      const Segment& s = *(it - 1);
-      uint64_t off = address - s.base;
-      if (off <= s.used && size <= s.used - off) return s.buf + off;
-    }
-    ok_ = false;
-    return nullptr;
+    if (it == segments_.begin()) return nullptr;
+    Segment& s = *(it - 1);
+    uint64_t off = address - s.base;
+    if (off > s.used || size > s.used - off) return nullptr;
+    return &s;
   }
-  const uint64_t* words(uint64_t address, uint64_t count) {
-    if (count > total_ / 8 + 1) {
-      ok_ = false;
-      return nullptr;
-    }
-    return reinterpret_cast<const uint64_t*>(at(address, 8 * count));
+  // The segment where `p`, an address in this heap, lies.
+  Segment& segment_at(const void* p) {
+    const uint8_t* q = static_cast<const uint8_t*>(p);
+    for (Segment& s : segments_)
+      if (q >= s.at && q < s.at + s.used) return s;
+    return segments_.front();  // not reached: every relocated address lies in one
   }
-
-  // The same address met as two kinds of object is looked at as both.
-  void push(uint64_t address, uint64_t kind) {
-    if (address % 8 != 0) {
-      ok_ = false;
-      return;
-    }
-    if (seen_.insert(address | kind)) todo_.push_back({address, kind});
-  }
-  void push_value(Value v) {
-    if (is_heap_tag(v)) push(reinterpret_cast<uint64_t>(untag(v)), tag_of(v));
-  }
-  void push_node(uint64_t address) {
-    if (address) push(address, KIND_ENVNODE);
+  uint8_t& mark_of(const void* p) {
+    Segment& s = segment_at(p);
+    return s.marks[static_cast<uint64_t>(static_cast<const uint8_t*>(p) - s.at) / 8];
   }
 
-  void visit(Item item) {
-    uint64_t a = item.address;
-    switch (item.kind) {
-      case KIND_ENVNODE:
-      case TAG_CLOSURE:
-        if (const uint64_t* w = words(a, 3)) {
-          push_value(w[0]);
-          push_value(w[1]);
-          push_node(w[2]);
-        }
-        return;
-      case TAG_PAIR:
-        if (const uint64_t* w = words(a, 2)) {
-          push_value(w[0]);
-          push_value(w[1]);
-        }
-        return;
-      case TAG_STRING:
-        if (const uint64_t* w = words(a, 1)) {
-          if (w[0] > total_)
-            ok_ = false;
-          else
-            at(a, 8 + w[0]);
-        }
-        return;
-      case TAG_SYM:
-        if (const uint8_t* s = at(a, 1)) {
-          if (at(a, 1 + uint64_t{s[0]})) symbols_.push_back(a);
-        }
-        return;
-      case TAG_VECTOR:
-        visit_vector(a);
-        return;
-      default:
-        ok_ = false;
-        return;
+  // Marks the words of [address, address + size) as one object's; false
+  // when the extent leaves the image or meets another object.
+  uint64_t* take(uint64_t address, uint64_t size) {
+    Segment* s = segment_of(address, size);
+    if (!s) return nullptr;
+    uint64_t first = (address - s->base) / 8, end = (address - s->base + size + 7) / 8;
+    for (uint64_t i = first; i < end; i++) {
+      if (s->marks[i] & MARK_TAKEN) return nullptr;
+      s->marks[i] |= MARK_TAKEN;
     }
+    return reinterpret_cast<uint64_t*>(s->at + (address - s->base));
   }
 
-  void visit_vector(uint64_t a) {
-    const uint64_t* w = words(a, 1);
-    if (!w) return;
-    int64_t word0 = static_cast<int64_t>(w[0]);
-    if (word0 >= 0) {
-      if (!(w = words(a, 1 + w[0]))) return;
-      for (uint64_t i = 1; i <= w[0]; i++) push_value(w[i]);
-    } else if (word0 == HT_SENTINEL || word0 == HS_SENTINEL) {
-      if (!(w = words(a, HT_TOTAL_BYTES / 8)) || w[HT_WORD_NBUCKETS] != HT_NBUCKETS) {
-        ok_ = false;
-        return;
+  // Where an object of the image now lies, and the note that the walk is to
+  // look at it. The same address met as two kinds of object is refused.
+  bool queue(uint64_t address, Kind kind, uint64_t& now) {
+    if (address % 8 != 0) return false;
+    Segment* s = segment_of(address, 8);
+    if (!s) return false;
+    uint8_t& m = s->marks[(address - s->base) / 8];
+    uint8_t had = m >> MARK_KIND_SHIFT;
+    if (had != K_NONE && had != kind) return false;
+    if (had == K_NONE) {
+      m = static_cast<uint8_t>(m | kind << MARK_KIND_SHIFT);
+      todo_.push_back({address, kind});
+    }
+    now = reinterpret_cast<uint64_t>(s->at) + (address - s->base);
+    return true;
+  }
+
+  // The running process's symbol for the image's symbol at `address`.
+  bool symbol_now(uint64_t address, Value& v) {
+    auto found = symbols_.find(address);
+    if (found != symbols_.end()) {
+      v = found->second;
+      return true;
+    }
+    Segment* s = address % 8 == 0 ? segment_of(address, 1) : nullptr;
+    if (!s) return false;
+    const uint8_t* at = s->at + (address - s->base);
+    uint64_t* p = take(address, 1 + uint64_t{at[0]});
+    if (!p) return false;
+    const char* name = reinterpret_cast<const char*>(at + 1);
+    v = symbol_lookup(name, at[0]);
+    if (!v) {
+      // Two symbols of one name in the image are one symbol here.
+      std::string key(name, at[0]);
+      auto same = fresh_names_.find(key);
+      if (same != fresh_names_.end()) {
+        v = same->second;
+      } else {
+        v = tag_ptr(p, TAG_SYM);
+        fresh_names_.emplace(std::move(key), v);
+        fresh_.push_back(p);
       }
-      for (uint64_t b = 0; b < HT_NBUCKETS; b++) push_value(w[HT_WORD_BUCKET0 + b]);
-    } else if (word0 == ERR_SENTINEL) {
-      if (!(w = words(a, ERR_TOTAL_BYTES / 8))) return;
-      push_value(w[ERR_WORD_MESSAGE]);
-      push_value(w[ERR_WORD_IRRITANTS]);
-    } else if (word0 == SP_SENTINEL) {
-      if (!(w = words(a, SP_TOTAL_BYTES / 8))) return;
-      push_value(w[SP_WORD_TEXT]);
-    } else {
-      ok_ = false;
+    }
+    symbols_.emplace(address, v);
+    return true;
+  }
+
+  // Rewrites a value word of an object to where what it refers to now lies.
+  bool relocate_value(uint64_t& word) {
+    Value v = word;
+    uint64_t tag = tag_of(v);
+    if (tag == TAG_BUILTIN) return builtin_number(v) < BI_COUNT;
+    if (!is_heap_tag(v)) return true;
+    uint64_t address = v & ~TAG_MASK;
+    if (tag == TAG_SYM) return symbol_now(address, word);
+    uint64_t now;
+    if (!queue(address, kind_of_tag(tag), now)) return false;
+    word = now | tag;
+    return true;
+  }
+  // The same for the untagged link to a chain of binding nodes.
+  bool relocate_chain(uint64_t& word) {
+    if (word == 0) return true;
+    uint64_t now;
+    if (!queue(word, K_NODE, now)) return false;
+    word = now;
+    return true;
+  }
+
+  bool visit(Item item) {
+    uint64_t a = item.address;
+    Segment* s = segment_of(a, 8);
+    const uint64_t* w = reinterpret_cast<const uint64_t*>(s->at + (a - s->base));
+    switch (item.kind) {
+      case K_NODE:
+      case K_CLOSURE: {
+        uint64_t* p = take(a, 24);
+        if (!p) return false;
+        if (item.kind == K_NODE) {
+          if (!is_sym(p[0])) return false;
+          nodes_.push_back(reinterpret_cast<EnvNode*>(p));
+        } else {
+          closures_.push_back(p);
+        }
+        return relocate_value(p[0]) && relocate_value(p[1]) && relocate_chain(p[2]);
+      }
+      case K_PAIR: {
+        uint64_t* p = take(a, 16);
+        return p && relocate_value(p[0]) && relocate_value(p[1]);
+      }
+      case K_STRING:
+        return w[0] <= s->used && take(a, 8 + w[0]);
+      case K_VECTOR:
+        return visit_vector(a, w[0], s->used);
+      default:
+        return false;
     }
   }
 
-  const std::vector<Segment>& segments_;
-  uint64_t total_ = 0;
-  bool ok_ = true;
+  bool visit_vector(uint64_t a, uint64_t word0, uint64_t room) {
+    int64_t count = static_cast<int64_t>(word0);
+    if (count >= 0) {
+      if (word0 > room / 8) return false;
+      uint64_t* p = take(a, 8 + 8 * word0);
+      if (!p) return false;
+      for (uint64_t i = 1; i <= word0; i++)
+        if (!relocate_value(p[i])) return false;
+      return true;
+    }
+    if (count == ERR_SENTINEL) {
+      // An error object's message is shown as a string.
+      uint64_t* p = take(a, ERR_TOTAL_BYTES);
+      return p && is_string(p[ERR_WORD_MESSAGE]) && relocate_value(p[ERR_WORD_MESSAGE]) &&
+             relocate_value(p[ERR_WORD_IRRITANTS]);
+    }
+    if (count == SP_SENTINEL) {
+      // A string port reads and writes inside its text: an open one's text
+      // is a string holding at least the bytes in use, a closed one has none.
+      uint64_t* p = take(a, SP_TOTAL_BYTES);
+      if (!p) return false;
+      uint64_t state = p[SP_WORD_STATE];
+      if (state == SP_CLOSED)
+        return p[SP_WORD_TEXT] == VAL_NIL && p[SP_WORD_LENGTH] == 0 && p[SP_WORD_POS] == 0;
+      if ((state != SP_INPUT && state != SP_OUTPUT) || !is_string(p[SP_WORD_TEXT]) ||
+          !relocate_value(p[SP_WORD_TEXT]))
+        return false;
+      uint64_t room = str_len(p[SP_WORD_TEXT]);
+      return p[SP_WORD_LENGTH] <= room && p[SP_WORD_POS] <= p[SP_WORD_LENGTH];
+    }
+    if (count != HT_SENTINEL && count != HS_SENTINEL) return false;
+    uint64_t* p = take(a, HT_TOTAL_BYTES);
+    if (!p || p[HT_WORD_NBUCKETS] != HT_NBUCKETS) return false;
+    tables_.push_back(p);
+    for (uint64_t b = 0; b < HT_NBUCKETS; b++)
+      if (!relocate_value(p[HT_WORD_BUCKET0 + b])) return false;
+    return true;
+  }
+
+  // The checks made once everything is relocated: every reference followed
+  // below has been checked and leads to an object inside the image.
+
+  // Follows the chain from `n` to its end or to a node known to end.
+  bool chain_ends(EnvNode* n) {
+    std::vector<EnvNode*> path;
+    for (; n && !(mark_of(n) & MARK_DONE); n = n->next) {
+      if (mark_of(n) & MARK_PATH) return false;
+      mark_of(n) |= MARK_PATH;
+      path.push_back(n);
+    }
+    for (EnvNode* p : path) mark_of(p) = static_cast<uint8_t>((mark_of(p) & ~MARK_PATH) | MARK_DONE);
+    return true;
+  }
+
+  // Parameters: a finite list of symbols, ending in () or a symbol; a body
+  // whose pairs a walk finishes.
+  bool closure_sound(const uint64_t* c) {
+    Value p = c[0];
+    for (uint64_t steps = 0; is_pair(p); p = cdr(p))
+      if (!is_sym(car(p)) || ++steps > pairs_bound()) return false;
+    if (p != VAL_NIL && !is_sym(p)) return false;
+    return form_ends(c[1]);
+  }
+  uint64_t pairs_bound() const {
+    uint64_t total = 0;
+    for (const Segment& s : segments_) total += s.used / 16;
+    return total;
+  }
+
+  // A depth-first walk of the pairs of a form by car and cdr, which must
+  // come to no pair it is inside of. The datum of a (quote datum) is data,
+  // never walked as code, so it is not followed; a pair met only as such a
+  // datum's cell is not noted as known to end.
+  bool form_ends(Value form) {
+    struct Step {
+      Value pair;
+      uint8_t stage;    // 0: car next, 1: cdr next, 2: done
+      bool quoted_car;  // the car is a quoted datum
+    };
+    std::vector<Step> stack;
+    auto enter = [&](Value x, bool quoted_car) {
+      if (!is_pair(x)) return true;
+      uint8_t& m = mark_of(untag(x));
+      if (m & MARK_PATH) return false;
+      if ((m & MARK_DONE) && !quoted_car) return true;
+      m |= MARK_PATH;
+      stack.push_back({x, 0, quoted_car});
+      return true;
+    };
+    if (!enter(form, false)) return false;
+    while (!stack.empty()) {
+      Step& top = stack.back();
+      Value x = top.pair;
+      if (top.stage == 0) {
+        top.stage = 1;
+        if (!top.quoted_car && !enter(car(x), false)) return false;
+      } else if (top.stage == 1) {
+        top.stage = 2;
+        if (!enter(cdr(x), car(x) == sym_quote_val)) return false;
+      } else {
+        uint8_t& m = mark_of(untag(x));
+        m = static_cast<uint8_t>(m & ~MARK_PATH);
+        if (!top.quoted_car) m |= MARK_DONE;
+        stack.pop_back();
+      }
+    }
+    return true;
+  }
+
+  // Every bucket a finite list of its own cells, of entry pairs in a table
+  // (after the flag cell, #t or #f, that a table's bucket may begin with),
+  // with as many items in all as the count word says.
+  bool buckets_sound(const uint64_t* t) {
+    bool table = static_cast<int64_t>(t[0]) == HT_SENTINEL;
+    uint64_t items = 0;
+    for (uint64_t b = 0; b < HT_NBUCKETS; b++) {
+      Value p = t[HT_WORD_BUCKET0 + b];
+      for (bool first = true; is_pair(p); p = cdr(p), first = false) {
+        uint8_t& m = mark_of(untag(p));
+        if (m & MARK_SPINE) return false;
+        m |= MARK_SPINE;
+        if (!table) {
+          items++;
+        } else if (is_pair(car(p))) {
+          items++;
+        } else if (!first || (car(p) != VAL_TRUE && car(p) != VAL_FALSE)) {
+          return false;
+        }
+      }
+      if (p != VAL_NIL) return false;
+    }
+    return items == t[HT_WORD_COUNT];
+  }
+
+  std::vector<Segment>& segments_;
   std::vector<Item> todo_;
-  std::vector<uint64_t> symbols_;
-  static inline AddressSet seen_;  // address | kind of every object queued
+  std::vector<EnvNode*> nodes_;
+  std::vector<uint64_t*> closures_, tables_;
+  std::unordered_map<uint64_t, Value> symbols_;  // image address: symbol here
+  std::unordered_map<std::string, Value> fresh_names_;
+  std::vector<uint64_t*> fresh_;  // symbols of names the process lacked
 };
 
 // Reads exactly `length` bytes; false when the file ends first or fails.
@@ -299,8 +502,6 @@ bool read_exactly(int fd, void* into, uint64_t length) {
   }
   return true;
 }
-
-uint64_t page_round(uint64_t n) { return (n + PAGE_SIZE - 1) / PAGE_SIZE * PAGE_SIZE; }
 
 // What an image says, whichever version it is.
 struct Image {
@@ -364,116 +565,11 @@ bool read_image_header(int fd, Image& img) {
   return img.cursor == last.base + last.used;
 }
 
-// The length mapped for a region: the whole of the current one, for which
-// allocation goes on; the used pages of the others.
-uint64_t mapped_length(const Image& img, size_t i) {
-  const RegionEntry& r = img.regions[i];
-  return i + 1 == img.regions.size() ? r.length : std::max(page_round(r.used), PAGE_SIZE);
-}
-
-// Memory being prepared for a resume, given back unless it is kept.
-class Placement {
- public:
-  ~Placement() {
-    if (kept_) {
-      for (Scratch& s : scratch_) munmap(s.buf, std::max(page_round(s.used), PAGE_SIZE));
-      return;
-    }
-    for (auto& m : mapped_) munmap(m.first, m.second);
-    for (Scratch& s : scratch_) munmap(s.buf, std::max(page_round(s.used), PAGE_SIZE));
-  }
-
-  // Maps [base, base + length) where nothing is; false when something is.
-  bool map_fixed(uint64_t base, uint64_t length) {
-    void* want = reinterpret_cast<void*>(base);
-    void* p = mmap(want, length, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-    if (p == MAP_FAILED) return false;
-    if (p != want) {  // a kernel that takes the flag for a hint
-      munmap(p, length);
-      return false;
-    }
-    mapped_.push_back({p, length});
-    return true;
-  }
-
-  // Memory for the region [base, base + length): a new mapping, or, where
-  // the range meets the process's own heap, a buffer that is copied there
-  // once everything has passed (the gaps between heap regions are mapped
-  // now). Null when the range meets anything else.
-  uint8_t* place(uint64_t base, uint64_t used, uint64_t length, bool& on_heap) {
-    std::vector<std::pair<uint64_t, uint64_t>> heap;  // heap regions that meet it
-    for (uint64_t i = 0, n = heap_region_total(); i < n; i++) {
-      HeapRegionSpan r = heap_region_at(i);
-      uint64_t b = reinterpret_cast<uint64_t>(r.base), e = b + r.length;
-      if (b < base + length && base < e) heap.push_back({b, e});
-    }
-    on_heap = !heap.empty();
-    if (!on_heap) return map_fixed(base, length) ? reinterpret_cast<uint8_t*>(base) : nullptr;
-    std::sort(heap.begin(), heap.end());
-    uint64_t at = base;
-    for (auto& [b, e] : heap) {
-      if (at < b && !map_fixed(at, b - at)) return nullptr;
-      at = std::max(at, e);
-    }
-    if (at < base + length && !map_fixed(at, base + length - at)) return nullptr;
-    void* p = mmap(nullptr, std::max(page_round(used), PAGE_SIZE),
-                   PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
-    scratch_.push_back({static_cast<uint8_t*>(p), base, used});
-    return static_cast<uint8_t*>(p);
-  }
-
-  // Everything passed: the buffers go to their places on the heap.
-  void keep() {
-    for (Scratch& s : scratch_) memcpy(reinterpret_cast<void*>(s.base), s.buf, s.used);
-    kept_ = true;
-  }
-
- private:
-  struct Scratch {
-    uint8_t* buf;
-    uint64_t base, used;
-  };
-  std::vector<std::pair<void*, uint64_t>> mapped_;
-  std::vector<Scratch> scratch_;
-  bool kept_ = false;
-};
-
-// Everything checked: the image becomes the heap.
-void install_image(const Image& img, const std::vector<uint64_t>& symbols, bool keep_old) {
-  std::vector<HeapRegionSpan> spans;
-  for (size_t i = 0; i < img.regions.size(); i++)
-    spans.push_back({reinterpret_cast<uint8_t*>(img.regions[i].base), mapped_length(img, i),
-                     img.regions[i].used});
-  heap_replace_regions(spans.data(), spans.size(), keep_old);
-  const HeapRegionSpan& last = spans.back();
-  heap_base = spans.front().base;
-  heap_region_base = last.base;
-  heap_ptr = reinterpret_cast<uint8_t*>(img.cursor);
-  heap_limit = last.base + last.length;
-  global_env = reinterpret_cast<EnvNode*>(img.env);
-  memcpy(g_rng_state, img.rng, sizeof(img.rng));
-  env_cache_clear();
-  ht_index_drop_all();
-  backtrace_drop_all();
-  compiled_drop_all();
-  // The chain nodes of the image's symbols live outside the heap, so that
-  // rounds of saving and resuming do not add a node per symbol each time;
-  // the previous table's nodes go once the table no longer holds them.
-  static std::vector<SymChainNode> registered;
-  std::vector<SymChainNode> nodes(symbols.size());
-  symbol_table_clear();
-  for (size_t i = 0; i < symbols.size(); i++)
-    symbol_register(reinterpret_cast<uint64_t*>(symbols[i]), &nodes[i]);
-  registered.swap(nodes);
-  init_special_forms();
-}
-
-// 1 when the image was resumed over the old heap, 2 beside it, 0 when refused.
-int resume_image(int fd) {
+// Reads, checks and relocates the image into the heap; false, with the
+// heap as it was, when anything fails.
+bool resume_image(int fd) {
   Image img;
-  if (!read_image_header(fd, img)) return 0;
+  if (!read_image_header(fd, img)) return false;
   PortalChecksum sum;
   if (img.checked) {
     PortalHeader h = img.header;
@@ -481,33 +577,42 @@ int resume_image(int fd) {
     sum.add(&h, sizeof(h));
     sum.add(img.regions.data(), img.regions.size() * sizeof(RegionEntry));
   }
-  Placement place;
+  HeapMark before = heap_mark_now();
   std::vector<Segment> segments;
-  bool any_on_heap = false;
-  for (size_t i = 0; i < img.regions.size(); i++) {
-    const RegionEntry& r = img.regions[i];
-    bool on_heap;
-    uint8_t* buf = place.place(r.base, r.used, mapped_length(img, i), on_heap);
-    if (!buf) return 0;
-    if (on_heap && !toplevel_in_progress()) return 0;
-    // A version 2 image lies on the heap only where it is the process's own
-    // first region, as the images of that version always were.
-    if (on_heap && !img.checked && r.base != reinterpret_cast<uint64_t>(heap_region_at(0).base))
-      return 0;
-    any_on_heap = any_on_heap || on_heap;
-    if (!read_exactly(fd, buf, r.used)) return 0;
-    if (img.checked) sum.add(buf, r.used);
-    segments.push_back({r.base, r.used, buf});
+  for (const RegionEntry& r : img.regions) {
+    void* at = heap_alloc_or_null(r.used == 0 ? 8 : r.used);
+    if (!at || !read_exactly(fd, at, r.used)) {
+      heap_return_to(before);
+      return false;
+    }
+    if (img.checked) sum.add(at, r.used);
+    segments.push_back({r.base, r.used, static_cast<uint8_t*>(at), {}});
   }
-  if (img.checked && sum.value() != img.header.checksum) return 0;
+  if (img.checked && sum.value() != img.header.checksum) {
+    heap_return_to(before);
+    return false;
+  }
   std::sort(segments.begin(), segments.end(),
             [](const Segment& a, const Segment& b) { return a.base < b.base; });
-  ImageCheck check(segments);
-  if (!check.walk_from(img.env)) return 0;
-  place.keep();
-  bool keep_old = !toplevel_in_progress();
-  install_image(img, check.symbols(), keep_old);
-  return keep_old ? 2 : 1;
+  ImageRelocation relocation(segments);
+  uint64_t env = img.env;
+  if (!relocation.run(env)) {
+    heap_return_to(before);
+    return false;
+  }
+  relocation.register_symbols();
+  // The old global chain is what running code reaches through the chains
+  // it holds (a form at the top level runs in the chain as it stood when the
+  // form began, a procedure in the one it was made in). Its nodes are made
+  // to bind no symbol, so that every lookup passes over them to the
+  // resumed chain: the globals in force are the image's, everywhere.
+  for (EnvNode* n = global_env; n; n = n->next) n->sym = 0;
+  global_env = reinterpret_cast<EnvNode*>(env);
+  memcpy(g_rng_state, img.rng, sizeof(img.rng));
+  // The global index and the lookup memo describe the old global chain.
+  env_index_disable();
+  env_cache_clear();
+  return true;
 }
 
 }  // namespace
@@ -517,13 +622,8 @@ Value bi_portal_resume(Value args) {
   if (!copy_fname_to_stack(arg_string(args, "portal-resume"), name)) return VAL_FALSE;
   int fd = open(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return VAL_FALSE;
-  int resumed = resume_image(fd);
+  bool resumed = resume_image(fd);
   close(fd);
-  if (!resumed) return VAL_FALSE;
-  // Nothing will run on the old heap once the evaluation standing on it is
-  // abandoned. Without such an evaluation the running code may still use
-  // it, and it stays.
-  if (resumed == 1) toplevel_abandon(VAL_TRUE);
-  return VAL_TRUE;
+  return make_bool(resumed);
 }
 #endif

@@ -37,9 +37,13 @@
 // entries whose keys are `equal?` (pairs that hashed by address) both come
 // back.
 //
-// The end line makes a cut or damaged file recognisable: resuming reads the
-// whole file, checks the end line and the checksum, reads every record and
-// checks its shape, and changes nothing unless all of that holds.
+// The end line makes a cut or damaged file recognisable: resuming checks
+// the end line, the checksum and the shape of every record, and changes
+// nothing unless all of that holds. A file whose last line has the form of
+// an end line is taken for a portal of this version whatever its first line
+// says, so a damaged header turns no check off. The file is never held
+// whole: a first reading checks it, a second builds the objects as their
+// records are read (see "Resuming a version 2 portal" below).
 //
 // Left out, as before: bindings of procedures, builtins, ports and the
 // end-of-file object, and of data that holds one. Version 1 files (define
@@ -58,6 +62,7 @@
 #include <vector>
 
 #include "core/args.h"
+#include "core/chunks.h"
 #include "core/env.h"
 #include "core/object.h"
 #include "core/stack.h"
@@ -65,7 +70,9 @@
 // Up to the evaluator: the number of the eval builtin, whose calls the resume
 // recognises.
 #include "eval/registry.h"
+#include "gc/collect.h"
 #include "gc/portal.h"
+#include "gc/roots.h"
 #include "io/file_replace.h"
 #include "io/port.h"
 #include "io/reader.h"
@@ -682,9 +689,12 @@ SavePlan save_plan;
 // of a save can remove its temporary file.
 static FileReplace* portal_save_file;
 
+static void resume_held_release();
+
 void portal_abandon_save() {
   if (portal_save_file) portal_save_file->abandon();
   portal_save_file = nullptr;
+  resume_held_release();
 }
 
 // Nothing here allocates on the heap, so the data stays as it is while the
@@ -746,380 +756,817 @@ static Value resume_v1(Value args) {
   return result;
 }
 
+// ---------------------------------------------------------------------------
+// Resuming a version 2 portal.
+//
+// The file is read twice, front to back through one buffer, and never held
+// whole. The first pass checks it: the header, the shape of every record and
+// expression, the references, and at its end the checksum; it also notes what
+// the second pass needs before it can build an object (the size of each
+// vector and long string, the kind and size of each record) and how much
+// heap the objects take. The second pass builds them as it reads: a vector
+// is made at its size and filled item by item, a list grows pair by pair, so
+// the data read takes no room of its own beyond the objects it describes.
+// The bindings are made only once the second pass has read the whole file
+// and found the same checksum again; until then nothing the program sees has
+// changed.
+
+static constexpr uint64_t READ_CHUNK = 1 << 16;   // bytes read at a time
+static constexpr int NEST_MAX = 1000;             // nesting of one expression (the writer's is
+                                                  // below INLINE_DEPTH_MAX + 10)
+static constexpr uint64_t END_LINE_MAX = 64;      // bytes of the longest end line
+static constexpr size_t END_PREFIX_LEN = sizeof(s_portal_end) - 1;
+
+// Values that a resume holds outside the heap and the stack (each record's
+// object, then each binding's value), which the collector takes as roots
+// while the resume runs. The storage outlives an evaluation abandoned in the
+// middle of a resume (an error caught), which gives it up through
+// portal_abandon_save.
+static std::vector<Value> resume_held;
+
+static void resume_held_release() {
+  gc_held_values = nullptr;
+  gc_held_count = 0;
+  std::vector<Value>().swap(resume_held);
+}
+
 namespace {
 
-// Reads a version 2 portal's records and builds what they describe. Every
-// record is checked before anything is made; only then are the recorded
-// objects made, filled, and the bindings defined.
-class PortalLoader {
+// The bytes of a portal before its end line, read through a buffer, and
+// their checksum.
+class PortalInput {
  public:
-  PortalLoader() {
-    static constexpr const char* names[] = {"object", "define", "quote", "void", "symbol",
-                                            "string", "list",   "list*", "cons", "vector",
-                                            "table",  "set",    "ref"};
-    for (int i = 0; i < HEAD_COUNT; i++) heads_[i] = intern_cstr(names[i]);
+  PortalInput(int fd, uint64_t end) : fd_(fd), end_(end) {}
+  int peek() {
+    if (pos_ == len_ && !refill()) return -1;
+    return static_cast<uint8_t>(buf_[pos_]);
+  }
+  int get() {
+    int c = peek();
+    if (c >= 0) pos_++;
+    return c;
+  }
+  // True when every byte has been read, without a failed read.
+  bool done() const { return !failed_ && pos_ == len_ && offset_ == end_; }
+  uint64_t checksum() const { return sum_.value(); }
+
+ private:
+  bool refill() {
+    if (offset_ == end_ || failed_) return false;
+    uint64_t want = end_ - offset_ < READ_CHUNK ? end_ - offset_ : READ_CHUNK;
+    ssize_t n = pread(fd_, buf_, want, static_cast<off_t>(offset_));
+    if (n <= 0) {
+      failed_ = true;
+      return false;
+    }
+    sum_.add(buf_, static_cast<uint64_t>(n));
+    offset_ += static_cast<uint64_t>(n);
+    pos_ = 0;
+    len_ = static_cast<size_t>(n);
+    return true;
+  }
+  static char buf_[READ_CHUNK];
+  int fd_;
+  uint64_t end_, offset_ = 0;
+  size_t pos_ = 0, len_ = 0;
+  bool failed_ = false;
+  PortalChecksum sum_;
+};
+char PortalInput::buf_[READ_CHUNK];
+
+class HeldValues {
+ public:
+  explicit HeldValues(size_t n) {
+    resume_held.assign(n, VAL_NIL);
+    gc_held_values = resume_held.data();
+    gc_held_count = resume_held.size();
+  }
+  ~HeldValues() { resume_held_release(); }
+  HeldValues(const HeldValues&) = delete;
+  HeldValues& operator=(const HeldValues&) = delete;
+  Value& operator[](size_t i) { return resume_held[i]; }
+};
+
+// Heap bytes of an object of `payload` bytes, its header included.
+static constexpr uint64_t block_bytes(uint64_t payload) {
+  return 8 + (payload == 0 ? 8 : (payload + 7) & ~uint64_t{7});
+}
+static constexpr uint64_t PAIR_BYTES = block_bytes(16);
+
+// One reading of the records: with `build` unset it checks them and notes
+// what building needs; with it set it builds, using those notes.
+class PortalReader {
+ public:
+  enum Kind : uint8_t { K_CONS, K_VECTOR, K_STRING, K_TABLE, K_SET };
+  // What an expression makes, as far as a table's entries care: a pair,
+  // something else, or (checking) the object of a record whose kind is
+  // known only once every record has been read.
+  enum Made { MADE_OTHER, MADE_PAIR, MADE_REF };
+
+  // What the first pass found, and the second uses.
+  struct Notes {
+    std::vector<uint8_t> record_kind;
+    std::vector<uint64_t> record_size;  // a vector's items, a string's bytes
+    std::vector<uint64_t> sizes;        // each other vector and long string, in file order
+    uint64_t defines = 0;
+    uint64_t heap_bytes = 0;  // what the objects built take
+  };
+
+  PortalReader(PortalInput& in, Notes& notes, HeldValues* held)
+      : in_(in), notes_(notes), held_(held), build_(held != nullptr) {}
+
+  // Reads every record; false when one is not of the format (or, building,
+  // differs from what the first pass read).
+  bool read_all() {
+    for (size_t i = 0; i < PORTAL_HEADER_LEN; i++)
+      if (in_.get() != static_cast<uint8_t>(s_portal_v2[i])) return false;
+    for (;;) {
+      skip_space();
+      if (in_.peek() < 0) break;
+      if (!top_form()) return false;
+    }
+    if (!in_.done()) return false;
+    if (build_)
+      return next_size_ == notes_.sizes.size() && define_at_ == notes_.defines &&
+             record_at_ == notes_.record_kind.size();
+    for (uint64_t r : entry_refs_)
+      if (r >= notes_.record_kind.size() || notes_.record_kind[r] != K_CONS) return false;
+    return max_ref_ < 0 || static_cast<uint64_t>(max_ref_) < notes_.record_kind.size();
   }
 
-  // True when the data read (a list of records) is a whole portal.
-  bool check(Value forms) {
-    records_.clear();
-    defines_.clear();
-    for (Value f = forms; is_pair(f); f = cdr(f)) {
-      Value form = car(f);
-      int64_t n = length(form);
-      if (n != 3) return false;
-      Value head = car(form), a = car(cdr(form)), b = car(cdr(cdr(form)));
-      if (head == heads_[OBJECT]) {
-        if (!is_int(a) || int_of(a) != static_cast<int64_t>(records_.size())) return false;
-        int h = head_of(b);
-        if (h != CONS && h != VECTOR && h != STRING && h != TABLE && h != SET) return false;
-        records_.push_back(b);
-      } else if (head == heads_[DEFINE]) {
-        if (!is_sym(a) && !(head_of(a) == SYMBOL && expr_ok(a))) return false;
-        defines_.push_back(form);
-      } else {
-        return false;
+  // The names of the bindings, in file order (building only).
+  const std::vector<Value>& names() const { return names_; }
+
+  // Puts every table's items, gathered at the head of its first bucket in
+  // reverse order, into the buckets of their keys, oldest first, so that
+  // each bucket's list is as it was saved. Run once every record is filled,
+  // since an entry's key may be a recorded pair.
+  void fill_tables() {
+    for (Value t : pending_) {
+      Value* buckets = reinterpret_cast<Value*>(untag(t)) + HT_WORD_BUCKET0;
+      Value cells = VAL_NIL;
+      for (Value c = buckets[0]; is_pair(c);) {
+        Value next = cdr(c);
+        set_cdr(c, cells);
+        cells = c;
+        c = next;
+      }
+      buckets[0] = VAL_NIL;
+      bool table = is_hash_table(t);
+      while (is_pair(cells)) {
+        Value next = cdr(cells);
+        Value key = table ? car(car(cells)) : car(cells);
+        Value& bucket = buckets[hash_value(key) & HT_BUCKET_MASK];
+        set_cdr(cells, bucket);
+        bucket = cells;
+        untag(t)[HT_WORD_COUNT]++;
+        cells = next;
       }
     }
-    for (Value r : records_)
-      if (!expr_ok(r)) return false;
-    for (Value d : defines_)
-      if (!expr_ok(car(cdr(cdr(d))))) return false;
+    pending_.clear();
+  }
+
+ private:
+  enum Word {
+    W_OBJECT, W_DEFINE, W_QUOTE, W_VOID, W_SYMBOL, W_STRING, W_LIST, W_LIST_STAR, W_CONS,
+    W_VECTOR, W_TABLE, W_SET, W_REF, WORD_COUNT, W_NONE = -1
+  };
+  static constexpr const char* word_names[WORD_COUNT] = {
+      "object", "define", "quote", "void",  "symbol", "string", "list",
+      "list*",  "cons",   "vector", "table", "set",    "ref"};
+
+  static bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+  static bool ends_token(int c) {
+    return c < 0 || is_space(c) || c == '(' || c == ')' || c == '"' || c == ';';
+  }
+  void skip_space() {
+    while (is_space(in_.peek())) in_.get();
+  }
+  bool close() {
+    skip_space();
+    return in_.get() == ')';
+  }
+  // The bytes up to the next delimiter, into token_; false when there are
+  // none or more than a symbol may have.
+  bool token() {
+    token_len_ = 0;
+    while (!ends_token(in_.peek())) {
+      if (token_len_ == SYMBOL_READ_MAX) return false;
+      token_[token_len_++] = static_cast<char>(in_.get());
+    }
+    return token_len_ > 0;
+  }
+  int word() {
+    skip_space();
+    if (!token()) return W_NONE;
+    for (int w = 0; w < WORD_COUNT; w++)
+      if (strlen(word_names[w]) == token_len_ && memcmp(word_names[w], token_, token_len_) == 0)
+        return w;
+    return W_NONE;
+  }
+  // An integer as the writer writes it: digits, after a minus sign or not.
+  bool integer_token(int64_t& n) const {
+    size_t i = token_[0] == '-' ? 1 : 0;
+    if (i == token_len_) return false;
+    uint64_t v = 0;
+    for (; i < token_len_; i++) {
+      if (token_[i] < '0' || token_[i] > '9') return false;
+      v = v * 10 + static_cast<uint64_t>(token_[i] - '0');
+    }
+    n = token_[0] == '-' ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
+    return true;
+  }
+  // A string literal, unescaped as the reader does, into literal_.
+  bool literal() {
+    skip_space();
+    if (in_.get() != '"') return false;
+    literal_len_ = 0;
+    for (;;) {
+      int c = in_.get();
+      if (c < 0) return false;
+      if (c == '"') return true;
+      if (c == '\\') {
+        int e = in_.get();
+        if (e < 0) return false;
+        c = e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e == '0' ? 0 : e;
+      }
+      if (literal_len_ == LITERAL_MAX) return false;
+      literal_[literal_len_++] = static_cast<char>(c);
+    }
+  }
+  Value literal_string() const { return make_string(literal_, literal_len_); }
+
+  // The size noted for the next vector or long string.
+  bool take_size(uint64_t& n) {
+    if (next_size_ == notes_.sizes.size()) return false;
+    n = notes_.sizes[next_size_++];
     return true;
   }
 
-  // Makes the objects and the bindings (after check). `objects` and
-  // `values` are vectors of the sizes records() and defines(), held where
-  // the collector sees them.
-  void build(Value objects, Value values) {
-    objects_ = objects;
-    for (size_t r = 0; r < records_.size(); r++) vec_items(objects_)[r] = make_shell(records_[r]);
-    for (size_t r = 0; r < records_.size(); r++) fill(vec_items(objects_)[r], records_[r]);
-    std::vector<Value> names;
-    for (size_t d = 0; d < defines_.size(); d++) {
-      Value target = car(cdr(defines_[d]));
-      names.push_back(is_sym(target) ? target : build_expr(target));
-      Value v = build_expr(car(cdr(cdr(defines_[d]))));
-      vec_items(values)[d] = v;
+  // (object N CONSTRUCTOR) or (define NAME EXPRESSION).
+  bool top_form() {
+    if (in_.get() != '(') return false;
+    int w = word();
+    if (w == W_OBJECT) {
+      skip_space();
+      int64_t n;
+      if (!token() || !integer_token(n) || n != static_cast<int64_t>(record_at_)) return false;
+      skip_space();
+      if (in_.get() != '(') return false;
+      if (!record(word())) return false;
+      record_at_++;
+      return close();
     }
-    // Tables are filled last, once every recorded pair holds its parts: an
-    // entry's bucket follows from its key, and a recorded entry's key is set
-    // only when that record is filled. The tables made meanwhile are already
-    // held by what contains them.
-    for (size_t i = 0; i < pending_.size(); i++) {
-      Pending p = pending_[i];
-      fill_table(p.table, p.items);
+    if (w != W_DEFINE) return false;
+    skip_space();
+    Value name = VAL_NIL;
+    if (in_.peek() == '(') {
+      in_.get();
+      if (word() != W_SYMBOL || !literal() || literal_len_ > SYM_NAME_MAX || !close()) return false;
+      if (build_) name = intern_symbol(literal_, literal_len_, "portal-resume");
+    } else {
+      int64_t n;
+      if (!token() || integer_token(n) || !symbol_token()) return false;
+      if (build_) name = intern_symbol(token_, token_len_, "portal-resume");
     }
-    pending_.clear();
-    // Defined oldest first, so that the chain stands as it stood when saved;
-    // a name given twice keeps its first (newest) line.
-    std::unordered_set<Value> first;
-    std::vector<uint8_t> keep(names.size(), 0);
-    for (size_t d = 0; d < names.size(); d++) keep[d] = first.insert(names[d]).second;
-    for (size_t d = names.size(); d-- > 0;)
-      if (keep[d]) env_define_global(names[d], vec_items(values)[d]);
-  }
-
-  size_t records() const { return records_.size(); }
-  size_t defines() const { return defines_.size(); }
-
- private:
-  enum Head {
-    OBJECT, DEFINE, QUOTE, VOID, SYMBOL, STRING, LIST, LIST_STAR, CONS, VECTOR, TABLE, SET, REF,
-    HEAD_COUNT, NONE = -1
-  };
-
-  // The length of a proper list, or -1.
-  static int64_t length(Value l) {
-    int64_t n = 0;
-    for (; is_pair(l); l = cdr(l)) n++;
-    return l == VAL_NIL ? n : -1;
-  }
-  int head_of(Value e) const {
-    if (!is_pair(e) || !is_sym(car(e))) return NONE;
-    for (int i = 0; i < HEAD_COUNT; i++)
-      if (car(e) == heads_[i]) return i;
-    return NONE;
-  }
-
-  bool expr_ok(Value e) {
-    stack_check("portal-resume");
-    if (is_int(e) || e == VAL_TRUE || e == VAL_FALSE || e == VAL_NIL || is_string(e)) return true;
-    int h = head_of(e);
-    if (h == NONE) return false;
-    Value args = cdr(e);
-    int64_t n = length(args);
-    if (n < 0) return false;
-    switch (h) {
-      case QUOTE:
-        return n == 1;
-      case VOID:
-        return n == 0;
-      case SYMBOL:
-        return n == 1 && is_string(car(args)) && str_len(car(args)) <= SYM_NAME_MAX;
-      case STRING:
-        for (Value a = args; is_pair(a); a = cdr(a))
-          if (!is_string(car(a))) return false;
-        return true;
-      case LIST_STAR:
-        if (n < 2) return false;
-        [[fallthrough]];
-      case LIST:
-      case VECTOR:
-      case SET:
-        for (Value a = args; is_pair(a); a = cdr(a))
-          if (!expr_ok(car(a))) return false;
-        return true;
-      case CONS:
-        return n == 2 && expr_ok(car(args)) && expr_ok(car(cdr(args)));
-      case TABLE:
-        for (Value a = args; is_pair(a); a = cdr(a))
-          if (!expr_ok(car(a)) || !makes_pair(car(a))) return false;
-        return true;
-      case REF:
-        return n == 1 && is_int(car(args)) && int_of(car(args)) >= 0 &&
-               static_cast<uint64_t>(int_of(car(args))) < records_.size();
-      default:
-        return false;
+    Value v;
+    Made made;
+    if (!expr(v, made, 0)) return false;
+    if (build_) {
+      if (define_at_ == notes_.defines) return false;
+      names_.push_back(name);
+      (*held_)[notes_.record_kind.size() + define_at_] = v;
+    } else {
+      notes_.defines++;
     }
+    define_at_++;
+    return close();
   }
 
-  // True when the (checked) expression gives a pair: a table's entry.
-  bool makes_pair(Value e) const {
-    switch (head_of(e)) {
-      case CONS:
-      case LIST_STAR:
-        return true;
-      case LIST:
-        return is_pair(cdr(e));
-      case QUOTE:
-        return is_pair(car(cdr(e)));
-      case REF:
-        return head_of(records_[static_cast<size_t>(int_of(car(cdr(e))))]) == CONS;
-      default:
-        return false;
+  // A symbol token the writer writes bare: one that reads back as itself.
+  bool symbol_token() const {
+    char c = token_[0];
+    if (c == '\'' || c == '#' || c == '`' || c == ',') return false;
+    if (token_len_ == 1 && c == '.') return false;
+    if (c == '-' && token_len_ > 1 && token_[1] >= '0' && token_[1] <= '9') return false;
+    if (c >= '0' && c <= '9') {
+      size_t i = 0;
+      while (i < token_len_ && token_[i] >= '0' && token_[i] <= '9') i++;
+      uint8_t after = static_cast<uint8_t>(token_[i < token_len_ ? i : 0]);
+      return i < token_len_ && after > 0x20 && after < 0x80 && after != '\'';
     }
+    return true;
   }
 
-  static Value joined(Value pieces) {
-    if (is_pair(pieces) && cdr(pieces) == VAL_NIL) return car(pieces);
-    uint64_t n = 0;
-    for (Value p = pieces; is_pair(p); p = cdr(p)) n += str_len(car(p));
-    Value s = make_string_uninit(n);
-    char* at = str_bytes(s);
-    for (Value p = pieces; is_pair(p); p = cdr(p)) {
-      memcpy(at, str_bytes(car(p)), str_len(car(p)));
-      at += str_len(car(p));
-    }
-    return s;
-  }
-
-  // A recorded object of its kind and size, filled in later.
-  Value make_shell(Value e) {
-    switch (head_of(e)) {
-      case CONS:
-        return make_pair(VAL_NIL, VAL_NIL);
-      case VECTOR:
-        return make_vector(static_cast<uint64_t>(length(cdr(e))), VAL_NIL);
-      case STRING:
-        return joined(cdr(e));
-      case TABLE:
-        return bi_make_hash_table(VAL_NIL);
-      default:
-        return bi_make_hash_set(VAL_NIL);
-    }
-  }
-
-  void fill(Value obj, Value e) {
-    Value args = cdr(e);
-    switch (head_of(e)) {
-      case CONS: {
-        Value a = build_expr(car(args));
-        set_car(obj, a);
-        Value d = build_expr(car(cdr(args)));
-        set_cdr(obj, d);
-        return;
-      }
-      case VECTOR:
-        for (uint64_t i = 0; is_pair(args); args = cdr(args), i++) {
-          Value x = build_expr(car(args));
-          vec_items(obj)[i] = x;
+  // The constructor of record number record_at_, after its opening
+  // parenthesis and word; building, it fills the record's object.
+  bool record(int w) {
+    if (build_) {
+      if (record_at_ >= notes_.record_kind.size()) return false;
+      Value obj = (*held_)[record_at_];
+      uint8_t kind = notes_.record_kind[record_at_];
+      switch (w) {
+        case W_CONS: {
+          Value a, d;
+          Made made;
+          if (kind != K_CONS || !expr(a, made, 1)) return false;
+          set_car(obj, a);
+          if (!expr(d, made, 1)) return false;
+          set_cdr(obj, d);
+          return close();
         }
-        return;
-      case TABLE:
-      case SET:
-        pending_.push_back({obj, args});
-        return;
+        case W_VECTOR:
+          return kind == K_VECTOR && vector_items(obj, 1);
+        case W_STRING:
+          return kind == K_STRING && string_pieces(obj);
+        case W_TABLE:
+        case W_SET:
+          return kind == (w == W_TABLE ? K_TABLE : K_SET) && table_items(obj, w == W_TABLE, 1);
+        default:
+          return false;
+      }
+    }
+    uint8_t kind;
+    uint64_t size = 0;
+    switch (w) {
+      case W_CONS: {
+        Value a;
+        Made made;
+        kind = K_CONS;
+        notes_.heap_bytes += PAIR_BYTES;
+        if (!expr(a, made, 1) || !expr(a, made, 1) || !close()) return false;
+        break;
+      }
+      case W_VECTOR:
+        kind = K_VECTOR;
+        if (!vector_items(VAL_NIL, 1, &size)) return false;
+        break;
+      case W_STRING:
+        kind = K_STRING;
+        if (!string_pieces(VAL_NIL, &size)) return false;
+        break;
+      case W_TABLE:
+      case W_SET:
+        kind = w == W_TABLE ? K_TABLE : K_SET;
+        if (!table_items(VAL_NIL, w == W_TABLE, 1)) return false;
+        break;
       default:
-        return;
+        return false;
     }
+    notes_.record_kind.push_back(kind);
+    notes_.record_size.push_back(size);
+    return true;
   }
 
-  // Each item goes to the head of its key's bucket, without looking for an
-  // equal key there: the saved table held them apart.
-  void fill_table(Value t, Value items) {
-    bool table = is_hash_table(t);
-    for (; is_pair(items); items = cdr(items)) {
-      volatile Value item = build_expr(car(items));
-      Value key = table ? car(item) : item;
-      Value* bucket = reinterpret_cast<Value*>(untag(t)) + HT_WORD_BUCKET0 +
-                      (hash_value(key) & HT_BUCKET_MASK);
-      Value cell = make_pair(item, VAL_NIL);
-      set_cdr(cell, *bucket);
-      *bucket = cell;
-      untag(t)[1]++;
+  // The items of a vector up to its closing parenthesis. Building, into
+  // `v` (made at the noted size); checking, their count into *count (a
+  // record's) or the notes.
+  bool vector_items(Value v, int depth, uint64_t* count = nullptr) {
+    uint64_t n = 0;
+    if (build_) {
+      uint64_t size = static_cast<uint64_t>(vec_count(v));
+      for (skip_space(); in_.peek() != ')'; skip_space(), n++) {
+        Value x;
+        Made made;
+        if (n == size || !expr(x, made, depth)) return false;
+        vec_items(v)[n] = x;
+      }
+      in_.get();
+      return n == size;
     }
+    for (skip_space(); in_.peek() != ')'; skip_space(), n++) {
+      Value x;
+      Made made;
+      if (!expr(x, made, depth)) return false;
+    }
+    in_.get();
+    notes_.heap_bytes += block_bytes(8 + 8 * n);
+    if (count)
+      *count = n;
+    else
+      notes_.sizes.push_back(n);
+    return true;
   }
 
-  // The value of a (checked) expression. Strings and quoted data are the
-  // objects the reader made for this line, used once.
-  Value build_expr(Value e) {
+  // The pieces of (string "piece" ...) up to its closing parenthesis:
+  // building, copied into `s` (made at the noted length).
+  bool string_pieces(Value s, uint64_t* count = nullptr) {
+    uint64_t n = 0;
+    uint64_t size = build_ ? str_len(s) : 0;
+    for (skip_space(); in_.peek() != ')'; skip_space()) {
+      if (!literal()) return false;
+      if (build_) {
+        if (literal_len_ > size - n) return false;
+        memcpy(str_bytes(s) + n, literal_, literal_len_);
+      }
+      n += literal_len_;
+    }
+    in_.get();
+    if (build_) return n == size;
+    notes_.heap_bytes += block_bytes(8 + n);
+    if (count)
+      *count = n;
+    else
+      notes_.sizes.push_back(n);
+    return true;
+  }
+
+  // The items of a table or set up to its closing parenthesis: building,
+  // each in a new cell at the head of bucket 0 of `t`, sorted into their
+  // buckets by fill_tables. A table's items must make pairs.
+  bool table_items(Value t, bool table, int depth) {
+    if (!build_) notes_.heap_bytes += block_bytes(HT_TOTAL_BYTES);
+    for (skip_space(); in_.peek() != ')'; skip_space()) {
+      Value item;
+      Made made;
+      if (!expr(item, made, depth)) return false;
+      if (table && made == MADE_REF) entry_refs_.push_back(last_ref_);
+      else if (table && made != MADE_PAIR) return false;
+      if (build_) {
+        Value* bucket0 = reinterpret_cast<Value*>(untag(t)) + HT_WORD_BUCKET0;
+        Value cell = make_pair(item, VAL_NIL);
+        set_cdr(cell, *bucket0);
+        *bucket0 = cell;
+      } else {
+        notes_.heap_bytes += PAIR_BYTES;
+      }
+    }
+    in_.get();
+    if (build_) pending_.push_back(t);
+    return true;
+  }
+
+  // An expression: its value into `out` (building), and what it makes into
+  // `made`.
+  bool expr(Value& out, Made& made, int depth) {
     stack_check("portal-resume");
-    if (!is_pair(e)) return e;
-    Value args = cdr(e);
-    switch (head_of(e)) {
-      case QUOTE:
-        return car(args);
-      case VOID:
-        return VAL_VOID;
-      case SYMBOL:
-        return intern_symbol(str_bytes(car(args)), str_len(car(args)), "portal-resume");
-      case STRING:
-        return joined(args);
-      case LIST:
-      case LIST_STAR: {
-        bool star = head_of(e) == LIST_STAR;
-        ListBuilder list;
-        for (; is_pair(args) && (!star || is_pair(cdr(args))); args = cdr(args))
-          list.push(build_expr(car(args)));
-        return list.finish(star ? build_expr(car(args)) : VAL_NIL);
+    if (depth > NEST_MAX) return false;
+    made = MADE_OTHER;
+    skip_space();
+    int c = in_.peek();
+    if (c == '"') {
+      if (!literal()) return false;
+      if (build_)
+        out = literal_string();
+      else
+        notes_.heap_bytes += block_bytes(8 + literal_len_);
+      return true;
+    }
+    if (c != '(') {
+      int64_t n;
+      if (!token()) return false;
+      if (token_len_ == 2 && token_[0] == '#' && (token_[1] == 't' || token_[1] == 'f')) {
+        out = token_[1] == 't' ? VAL_TRUE : VAL_FALSE;
+        return true;
       }
-      case CONS: {
-        volatile Value a = build_expr(car(args));
-        Value d = build_expr(car(cdr(args)));
-        return make_pair(a, d);
+      if (!integer_token(n)) return false;
+      out = make_int(n);
+      return true;
+    }
+    in_.get();
+    skip_space();
+    if (in_.peek() == ')') {
+      in_.get();
+      out = VAL_NIL;
+      return true;
+    }
+    int w = word();
+    switch (w) {
+      case W_QUOTE:
+        return datum(out, made, depth + 1) && close();
+      case W_VOID:
+        out = VAL_VOID;
+        return close();
+      case W_SYMBOL:
+        if (!literal() || literal_len_ > SYM_NAME_MAX) return false;
+        if (build_) out = intern_symbol(literal_, literal_len_, "portal-resume");
+        return close();
+      case W_STRING: {
+        if (!build_) return string_pieces(VAL_NIL);
+        uint64_t n;
+        if (!take_size(n)) return false;
+        volatile Value s = make_string_uninit(n);
+        out = s;
+        return string_pieces(s);
       }
-      case VECTOR: {
-        volatile Value v = make_vector(static_cast<uint64_t>(length(args)), VAL_NIL);
-        fill(v, e);
-        return v;
+      case W_LIST:
+      case W_LIST_STAR:
+        return list(out, made, w == W_LIST_STAR, depth);
+      case W_CONS: {
+        volatile Value a = VAL_NIL;
+        Value a1, d;
+        Made m;
+        if (!expr(a1, m, depth + 1)) return false;
+        a = a1;
+        if (!expr(d, m, depth + 1)) return false;
+        if (build_)
+          out = make_pair(a, d);
+        else
+          notes_.heap_bytes += PAIR_BYTES;
+        made = MADE_PAIR;
+        return close();
       }
-      case TABLE:
-      case SET: {
-        Value t = head_of(e) == TABLE ? bi_make_hash_table(VAL_NIL) : bi_make_hash_set(VAL_NIL);
-        pending_.push_back({t, args});
-        return t;
+      case W_VECTOR: {
+        if (!build_) return vector_items(VAL_NIL, depth + 1);
+        uint64_t n;
+        if (!take_size(n)) return false;
+        volatile Value v = make_vector(n, VAL_NIL);
+        out = v;
+        return vector_items(v, depth + 1);
       }
-      default:  // REF
-        return vec_items(objects_)[int_of(car(args))];
+      case W_TABLE:
+      case W_SET: {
+        volatile Value t = VAL_NIL;
+        if (build_) t = w == W_TABLE ? bi_make_hash_table(VAL_NIL) : bi_make_hash_set(VAL_NIL);
+        out = t;
+        return table_items(t, w == W_TABLE, depth + 1);
+      }
+      case W_REF: {
+        skip_space();
+        int64_t n;
+        if (!token() || !integer_token(n) || n < 0 || !close()) return false;
+        if (build_) {
+          if (static_cast<uint64_t>(n) >= notes_.record_kind.size()) return false;
+          out = (*held_)[static_cast<size_t>(n)];
+          made = notes_.record_kind[static_cast<size_t>(n)] == K_CONS ? MADE_PAIR : MADE_OTHER;
+        } else {
+          if (n > max_ref_) max_ref_ = n;
+          last_ref_ = static_cast<uint64_t>(n);
+          made = MADE_REF;
+        }
+        return true;
+      }
+      default:
+        return false;
     }
   }
 
-  struct Pending {
-    Value table, items;
-  };
-  Value heads_[HEAD_COUNT];
-  std::vector<Pending> pending_;  // tables made and not yet filled
-  std::vector<Value> records_;  // the constructor of each record (parts of the data read)
-  std::vector<Value> defines_;  // each define line
-  Value objects_ = VAL_NIL;
+  // (list E ...) or (list* E ... TAIL), after the word.
+  bool list(Value& out, Made& made, bool star, int depth) {
+    ListBuilder items;
+    uint64_t n = 0;
+    volatile Value last = VAL_NIL;  // list*: the item read last, the tail unless another follows
+    for (skip_space(); in_.peek() != ')'; skip_space(), n++) {
+      Value x;
+      Made m;
+      if (!expr(x, m, depth + 1)) return false;
+      if (!star || n > 0) {
+        if (build_)
+          items.push(star ? Value(last) : x);
+        else
+          notes_.heap_bytes += PAIR_BYTES;
+      }
+      last = x;
+    }
+    in_.get();
+    if (star && n < 2) return false;
+    made = n > (star ? 1u : 0u) ? MADE_PAIR : MADE_OTHER;
+    if (build_) out = items.finish(star ? Value(last) : VAL_NIL);
+    return true;
+  }
+
+  // Data as the printer writes it: numbers, #t and #f, symbols, strings,
+  // lists (dotted or not) and vectors #(...).
+  bool datum(Value& out, Made& made, int depth) {
+    stack_check("portal-resume");
+    if (depth > NEST_MAX) return false;
+    made = MADE_OTHER;
+    skip_space();
+    int c = in_.peek();
+    if (c == '"') {
+      if (!literal()) return false;
+      if (build_)
+        out = literal_string();
+      else
+        notes_.heap_bytes += block_bytes(8 + literal_len_);
+      return true;
+    }
+    if (c == '(') {
+      in_.get();
+      ListBuilder items;
+      uint64_t n = 0;
+      for (skip_space(); in_.peek() != ')'; skip_space(), n++) {
+        Value x;
+        Made m;
+        if (in_.peek() == '.') {
+          if (!token()) return false;
+          if (token_len_ == 1) {  // the dot of a dotted tail
+            if (n == 0 || !datum(x, m, depth + 1) || !close()) return false;
+            if (build_) out = items.finish(x);
+            made = MADE_PAIR;
+            return true;
+          }
+          if (!symbol_token()) return false;
+          if (build_) x = intern_symbol(token_, token_len_, "portal-resume");
+        } else if (!datum(x, m, depth + 1)) {
+          return false;
+        }
+        if (build_)
+          items.push(x);
+        else
+          notes_.heap_bytes += PAIR_BYTES;
+      }
+      in_.get();
+      made = n ? MADE_PAIR : MADE_OTHER;
+      if (build_) out = items.head;
+      return true;
+    }
+    if (!token()) return false;
+    if (token_len_ == 1 && token_[0] == '#' && in_.peek() == '(') return vector_datum(out, depth);
+    int64_t n;
+    if (token_len_ == 2 && token_[0] == '#' && (token_[1] == 't' || token_[1] == 'f')) {
+      out = token_[1] == 't' ? VAL_TRUE : VAL_FALSE;
+      return true;
+    }
+    if (integer_token(n)) {
+      out = make_int(n);
+      return true;
+    }
+    if (!symbol_token()) return false;
+    if (build_) out = intern_symbol(token_, token_len_, "portal-resume");
+    return true;
+  }
+
+  // #(DATUM ...), at its opening parenthesis.
+  bool vector_datum(Value& out, int depth) {
+    in_.get();
+    uint64_t n = 0;
+    Value x;
+    Made m;
+    if (!build_) {
+      for (skip_space(); in_.peek() != ')'; skip_space(), n++)
+        if (!datum(x, m, depth + 1)) return false;
+      in_.get();
+      notes_.heap_bytes += block_bytes(8 + 8 * n);
+      notes_.sizes.push_back(n);
+      return true;
+    }
+    uint64_t size;
+    if (!take_size(size)) return false;
+    volatile Value v = make_vector(size, VAL_NIL);
+    out = v;
+    for (skip_space(); in_.peek() != ')'; skip_space(), n++) {
+      if (n == size || !datum(x, m, depth + 1)) return false;
+      vec_items(v)[n] = x;
+    }
+    in_.get();
+    return n == size;
+  }
+
+  PortalInput& in_;
+  Notes& notes_;
+  HeldValues* held_;
+  bool build_;
+  char token_[SYMBOL_READ_MAX];
+  size_t token_len_ = 0;
+  char literal_[LITERAL_MAX];
+  size_t literal_len_ = 0;
+  size_t next_size_ = 0;
+  size_t record_at_ = 0;
+  uint64_t define_at_ = 0;
+  uint64_t last_ref_ = 0;             // checking: the record that (ref N) just read names
+  std::vector<uint64_t> entry_refs_;  // checking: records named as a table's entries
+  int64_t max_ref_ = -1;              // checking: the largest record number named
+  std::vector<Value> names_;
+  std::vector<Value> pending_;  // tables and sets whose items wait in bucket 0
 };
 
 }  // namespace
+// The end line of a file, when its last line has the form of one: ";; end "
+// and at most END_LINE_MAX bytes in all, ending the file. `body` is where it
+// begins; `count` and `sum` are what it says, and `well_formed` whether it
+// says it as the writer writes it (a count, a space, sixteen hex digits and
+// a line feed).
+struct EndLine {
+  uint64_t body = 0, count = 0, sum = 0;
+  bool well_formed = false;
+};
 
-// Reads the whole of a file, or null.
-static char* read_file(int fd, uint64_t& size) {
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  size = static_cast<uint64_t>(st.st_size);
-  char* text = static_cast<char*>(malloc(size ? size : 1));
-  if (!text) return nullptr;
-  uint64_t got = 0;
-  while (got < size) {
-    ssize_t n = pread(fd, text + got, size - got, static_cast<off_t>(got));
-    if (n <= 0) {
-      free(text);
-      return nullptr;
-    }
-    got += static_cast<uint64_t>(n);
+static bool find_end_line(int fd, uint64_t size, EndLine& end) {
+  char tail[END_LINE_MAX];
+  uint64_t n = size < END_LINE_MAX ? size : END_LINE_MAX;
+  if (n < END_PREFIX_LEN) return false;
+  if (pread(fd, tail, n, static_cast<off_t>(size - n)) != static_cast<ssize_t>(n)) return false;
+  uint64_t last = n - (tail[n - 1] == '\n' ? 1 : 0);  // the last line, without its line feed
+  uint64_t start = last;
+  while (start > 0 && tail[start - 1] != '\n') start--;
+  if (start == 0 && n < size) return false;  // longer than any end line
+  if (last - start < END_PREFIX_LEN || memcmp(tail + start, s_portal_end, END_PREFIX_LEN) != 0)
+    return false;
+  end.body = size - n + start;
+  // Its fields, strictly.
+  const char* p = tail + start + END_PREFIX_LEN;
+  const char* stop = tail + n;
+  uint64_t count = 0, sum = 0;
+  int digits = 0, hex = 0;
+  for (; p < stop && *p >= '0' && *p <= '9' && digits < 20; p++, digits++)
+    count = count * 10 + static_cast<uint64_t>(*p - '0');
+  if (digits == 0 || p == stop || *p++ != ' ') return true;
+  for (; p < stop && hex < 16; p++, hex++) {
+    char c = *p;
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (d < 0) return true;
+    sum = sum << 4 | static_cast<uint64_t>(d);
   }
-  return text;
+  if (hex != 16 || p == stop || *p++ != '\n' || p != stop) return true;
+  end.count = count;
+  end.sum = sum;
+  end.well_formed = true;
+  return true;
 }
 
-// The length of the text before a correct end line, or 0 when the text does
-// not end with one.
-static uint64_t body_length(const char* text, uint64_t size) {
-  if (size < PORTAL_HEADER_LEN + 1 || text[size - 1] != '\n') return 0;
-  uint64_t start = size - 1;
-  while (start > 0 && text[start - 1] != '\n') start--;
-  if (start < PORTAL_HEADER_LEN) return 0;
-  char expected[64];
-  PortalChecksum sum;
-  sum.add(text, start);
-  uint64_t n = end_line(expected, start, sum.value());
-  if (n != size - start || memcmp(text + start, expected, size - start) != 0)
-    return 0;
-  return start;
+// Heap the resume may take for `bytes` of new objects: within the limit,
+// counting what a collection would give back. False when it cannot.
+static bool heap_has_room(uint64_t bytes) {
+  if (bytes <= gc_room_words() * 8) return true;
+  gc_collect();
+  uint64_t room = gc_room_words() * 8 + static_cast<uint64_t>(heap_limit - heap_ptr);
+  gc_free_for_each([&](const uint64_t* h) { room += header_size(*h) + 8; });
+  return bytes <= room;
 }
 
-static Value resume_v2(int fd) {
-  uint64_t size;
-  char* text = read_file(fd, size);
-  if (!text) return VAL_FALSE;
-  uint64_t body = body_length(text, size);
-  if (body == 0) {  // the caller has checked the header
-    free(text);
-    return VAL_FALSE;
-  }
-  volatile Value forms = VAL_NIL;
+// A version 2 portal whose end line begins at end.body: checked whole, then
+// built, then bound. #f, with nothing changed, when any check fails or the
+// objects would not fit in the heap.
+static Value resume_v2(int fd, const EndLine& end) {
+  if (!end.well_formed || end.count != end.body || end.body < PORTAL_HEADER_LEN) return VAL_FALSE;
+  PortalReader::Notes notes;
   {
-    ListBuilder list;
-    InputSwitch input(text + PORTAL_HEADER_LEN, static_cast<int64_t>(body - PORTAL_HEADER_LEN));
-    Value datum;
-    while (scheme_read(datum)) list.push(datum);
-    forms = list.head;
+    PortalInput in(fd, end.body);
+    PortalReader check(in, notes, nullptr);
+    if (!check.read_all() || in.checksum() != end.sum) return VAL_FALSE;
   }
-  free(text);
-  PortalLoader loader;
-  if (!loader.check(forms)) return VAL_FALSE;
-  volatile Value objects = make_vector(loader.records(), VAL_NIL);
-  volatile Value values = make_vector(loader.defines(), VAL_NIL);
+  size_t records = notes.record_kind.size();
+  if (!heap_has_room(notes.heap_bytes)) return VAL_FALSE;
+  HeldValues held(records + notes.defines);
+  for (size_t r = 0; r < records; r++) {
+    uint64_t size = notes.record_size[r];
+    switch (notes.record_kind[r]) {
+      case PortalReader::K_CONS:
+        held[r] = make_pair(VAL_NIL, VAL_NIL);
+        break;
+      case PortalReader::K_VECTOR:
+        held[r] = make_vector(size, VAL_NIL);
+        break;
+      case PortalReader::K_STRING:
+        held[r] = make_string_uninit(size);
+        memset(str_bytes(held[r]), 0, size);
+        break;
+      case PortalReader::K_TABLE:
+        held[r] = bi_make_hash_table(VAL_NIL);
+        break;
+      default:
+        held[r] = bi_make_hash_set(VAL_NIL);
+        break;
+    }
+  }
   ht_index_drop_all();
-  loader.build(objects, values);
-  (void)forms;  // the data read stays in this frame, seen by the collector, until here
+  PortalInput in(fd, end.body);
+  PortalReader build(in, notes, &held);
+  // The file read again must be the one checked (a file written in place
+  // meanwhile is not).
+  if (!build.read_all() || in.checksum() != end.sum) return VAL_FALSE;
+  build.fill_tables();
+  // Defined oldest first, so that the chain stands as it stood when saved;
+  // a name given twice keeps its first (newest) line.
+  const std::vector<Value>& names = build.names();
+  std::unordered_set<Value> first;
+  std::vector<uint8_t> keep(names.size(), 0);
+  for (size_t d = 0; d < names.size(); d++) keep[d] = first.insert(names[d]).second;
+  for (size_t d = names.size(); d-- > 0;)
+    if (keep[d]) env_define_global(names[d], held[records + d]);
   return VAL_VOID;
 }
 
-// A file that begins with ";;" must be a portal of a known version; a heap
-// image of vesker-lite is refused; any other file is loaded as source.
+// A file whose last line has the form of an end line is a version 2 portal,
+// whatever its first line says (a damaged header turns no check off). Any
+// other file is taken by its first line: a heap image of vesker-lite is
+// refused, a version 1 portal is loaded as such, a file that begins with
+// ";;" but not with a known header is refused, and any other file is loaded
+// as source.
 Value bi_portal_resume(Value args) {
   char name[FNAME_BUF_SIZE];
   Value rest = args;
   if (!copy_fname_to_stack(arg_string(rest, "portal-resume"), name)) return VAL_FALSE;
   int fd = open(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return VAL_FALSE;
-  char head[PORTAL_PEEK];
-  ssize_t n = read(fd, head, sizeof(head));
-  if (n >= static_cast<ssize_t>(sizeof(s_image_magic) - 1) &&
-      memcmp(head, s_image_magic, sizeof(s_image_magic) - 1) == 0) {
-    close(fd);
-    return VAL_FALSE;
-  }
-  if (n == 0) {  // no portal: what a save cut to nothing would leave
-    close(fd);
-    return VAL_FALSE;
-  }
-  if (n < 2 || head[0] != ';' || head[1] != ';') {
-    close(fd);
-    return bi_load(args);  // ordinary source
-  }
-  if (n >= static_cast<ssize_t>(PORTAL_HEADER_LEN) &&
-      memcmp(head, s_portal_v2, PORTAL_HEADER_LEN) == 0) {
-    Value result = resume_v2(fd);
+  struct stat st;
+  EndLine end;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      find_end_line(fd, static_cast<uint64_t>(st.st_size), end)) {
+    Value result = resume_v2(fd, end);
     close(fd);
     return result;
   }
+  char head[PORTAL_PEEK];
+  ssize_t n = read(fd, head, sizeof(head));
   close(fd);
+  if (n >= static_cast<ssize_t>(sizeof(s_image_magic) - 1) &&
+      memcmp(head, s_image_magic, sizeof(s_image_magic) - 1) == 0)
+    return VAL_FALSE;
+  if (n == 0) return VAL_FALSE;  // no portal: what a save cut to nothing would leave
+  if (n < 2 || head[0] != ';' || head[1] != ';') return bi_load(args);  // ordinary source
+  // A version 2 header without its end line: a portal cut short.
   if (n < static_cast<ssize_t>(PORTAL_V1_LEN) || memcmp(head, s_portal_v1, PORTAL_V1_LEN) != 0)
     return VAL_FALSE;
   return resume_v1(args);

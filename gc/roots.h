@@ -21,6 +21,12 @@
 //                                bucket's walk
 //   r.text(const void*)          an address that may lie anywhere inside an
 //                                object
+// Values that code building data holds outside the heap and the stack (the
+// objects of a portal being resumed): `gc_held_count` of them at
+// `gc_held_values`, none when null.
+inline Value* gc_held_values = nullptr;
+inline uint64_t gc_held_count = 0;
+
 template <class Roots>
 void gc_visit_roots(Roots& r) {
   // The global environment.
@@ -40,4 +46,6 @@ void gc_visit_roots(Roots& r) {
   r.text(input_buf_ptr);
   // The string port the printer writes to.
   r.value(output_string_port);
+  // Values held by code that builds data.
+  for (uint64_t i = 0; i < gc_held_count; i++) r.value(gc_held_values[i]);
 }

@@ -1,8 +1,10 @@
 // Replacing a file whole or not at all (see the header).
 #include "io/file_replace.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,6 +28,56 @@ static void directory_of(const char* path, char (&dir)[4096]) {
   dir[n] = 0;
 }
 
+// The part of a target's file name that its temporary files begin with,
+// before ".tmp-PID-N": the name after the last slash, at most TEMP_STEM_MAX
+// bytes of it.
+static void temp_stem(const char* target, size_t& stem_at, size_t& stem_len) {
+  const char* slash = strrchr(target, '/');
+  stem_at = slash ? static_cast<size_t>(slash - target) + 1 : 0;
+  stem_len = strlen(target + stem_at);
+  if (stem_len > TEMP_STEM_MAX) stem_len = TEMP_STEM_MAX;
+}
+
+// The process number of a temporary file's name that follows the stem
+// (".tmp-PID-N", nothing after), or 0 when the name has another form.
+static pid_t temp_owner(const char* rest) {
+  if (strncmp(rest, ".tmp-", 5) != 0) return 0;
+  const char* p = rest + 5;
+  long long pid = 0;
+  int digits = 0;
+  for (; *p >= '0' && *p <= '9'; p++, digits++) {
+    if (digits == 10) return 0;
+    pid = pid * 10 + (*p - '0');
+  }
+  if (digits == 0 || *p++ != '-' || pid <= 0 || pid > INT_MAX) return 0;
+  if (*p < '0' || *p > '9') return 0;
+  while (*p >= '0' && *p <= '9') p++;
+  return *p ? 0 : static_cast<pid_t>(pid);
+}
+
+// Removes the temporary files of this target that processes no longer
+// running left behind (a save cut off half-way, the process killed). A file
+// of a process that still runs, or of this one, may be a save in progress
+// and stays.
+static void remove_stale_temps(const char* target) {
+  char dir[4096];
+  directory_of(target, dir);
+  size_t stem_at, stem_len;
+  temp_stem(target, stem_at, stem_len);
+  const char* stem = target + stem_at;
+  DIR* d = opendir(dir);
+  if (!d) return;
+  pid_t self = getpid();
+  while (const dirent* e = readdir(d)) {
+    if (strncmp(e->d_name, stem, stem_len) != 0) continue;
+    pid_t owner = temp_owner(e->d_name + stem_len);
+    if (owner == 0 || owner == self) continue;
+    if (kill(owner, 0) == 0 || errno != ESRCH) continue;
+    unlinkat(dirfd(d), e->d_name, 0);
+  }
+  closedir(d);
+}
+
 bool FileReplace::begin(const char* name, Rules rules) {
   abandon();
   ok_ = false;
@@ -47,6 +99,7 @@ bool FileReplace::begin(const char* name, Rules rules) {
     }
   }
   if (exists && (S_ISDIR(st.st_mode) || access(target_, W_OK) != 0)) return false;
+  remove_stale_temps(target_);
   if (exists && (!S_ISREG(st.st_mode) || (rules == WRITE_FILE && st.st_nlink > 1)))
     in_place_ = true;
   if (!in_place_ && !open_temp(exists ? &st : nullptr)) {
@@ -65,10 +118,8 @@ bool FileReplace::begin(const char* name, Rules rules) {
 // Makes the temporary file beside the target; it takes the old file's
 // permissions (and owner, where the process may give it).
 bool FileReplace::open_temp(const struct stat* old) {
-  const char* slash = strrchr(target_, '/');
-  size_t stem_at = slash ? static_cast<size_t>(slash - target_) + 1 : 0;
-  size_t stem_len = strlen(target_ + stem_at);
-  if (stem_len > TEMP_STEM_MAX) stem_len = TEMP_STEM_MAX;
+  size_t stem_at, stem_len;
+  temp_stem(target_, stem_at, stem_len);
   static unsigned counter;
   for (int attempt = 0; attempt < 100; attempt++) {
     int n = snprintf(temp_, sizeof(temp_), "%.*s%.*s.tmp-%ld-%u", static_cast<int>(stem_at),

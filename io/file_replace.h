@@ -2,7 +2,10 @@
 // Replacing a file whole or not at all: the new contents go to a temporary
 // file beside the target, every write is checked, the file is flushed to the
 // disk and only then renamed over the target. Until the rename the old file
-// is untouched; after any failure the temporary file is removed.
+// is untouched; after any failure the temporary file is removed. The
+// temporary files of the same target that processes no longer running left
+// behind (a save killed half-way) are removed when the next replacement
+// begins.
 //
 // A symbolic link stays a link: the file it names is replaced in that file's
 // own directory. A target that is not a regular file (a device, a pipe) is

@@ -5,6 +5,7 @@
 #include "io/net.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -147,6 +148,34 @@ Value bi_tcp_send(Value args) {
   Value s = arg_string(args, "tcp-send");
   ssize_t n = write(fd, str_bytes(s), str_len(s));
   return n < 0 ? VAL_FALSE : make_int(n);
+}
+
+// As many bytes as the descriptor takes without waiting, from byte `start`
+// of the string: a socket is sent to without blocking; any other descriptor
+// is written only when poll(2) says it is writable, and then at most
+// PIPE_BUF bytes, which a pipe with room takes whole. 0 when it takes none.
+Value bi_tcp_send_now(Value args) {
+  int fd = decode_port(arg_pop(args, "tcp-send-now"));
+  Value s = arg_string(args, "tcp-send-now");
+  int64_t start = is_pair(args) ? arg_int(args, "tcp-send-now") : 0;
+  if (start < 0 || static_cast<uint64_t>(start) > str_len(s))
+    die_error_value("tcp-send-now", "index out of range", make_int(start));
+  if (fd < 0) return VAL_FALSE;
+  const char* bytes = str_bytes(s) + start;
+  uint64_t len = str_len(s) - static_cast<uint64_t>(start);
+  if (len == 0) return make_int(0);
+  ssize_t n;
+  do n = send(fd, bytes, len, MSG_DONTWAIT | MSG_NOSIGNAL);
+  while (n < 0 && errno == EINTR);
+  if (n < 0 && errno == ENOTSOCK) {
+    pollfd p = {fd, POLLOUT, 0};
+    if (poll(&p, 1, 0) < 0) return VAL_FALSE;
+    if (!(p.revents & (POLLOUT | POLLERR | POLLHUP))) return make_int(0);
+    do n = write(fd, bytes, len < PIPE_BUF ? len : PIPE_BUF);
+    while (n < 0 && errno == EINTR);
+  }
+  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? make_int(0) : VAL_FALSE;
+  return make_int(n);
 }
 
 // The bytes go from the file to the port inside the kernel, never through

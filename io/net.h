@@ -11,5 +11,6 @@ Value bi_tcp_accept(Value args);      // tcp-accept
 Value bi_tcp_connect(Value args);     // tcp-connect
 Value bi_tcp_recv(Value args);        // tcp-recv
 Value bi_tcp_send(Value args);        // tcp-send
+Value bi_tcp_send_now(Value args);    // tcp-send-now
 Value bi_tcp_sendfile(Value args);    // tcp-sendfile
 Value bi_wait_for_input(Value args);  // wait-for-input

@@ -104,3 +104,22 @@
 ; expect: "again"
 ; expect: "bye"
 ; expect: #f
+
+;;; case: the echo server for many clients serves one while another holds half a line and another never reads
+; The first peer sends half a line and waits; the second sends until every
+; buffer between it and the server is full, and never reads. A third client
+; is still answered at once, line by line, and an empty line comes back too.
+; timeout: 60
+; setup: sed 's/7071/{port}/' "$TESTS/../examples/echo-server-multi.scm" >server.scm
+; peer: "$VESKER" server.scm
+; peer: python3 "$TESTS/fixtures/tcp_peer.py" half {port}
+; peer: python3 "$TESTS/fixtures/tcp_peer.py" hog {port}
+(define talker (tcp-connect "127.0.0.1" {port}))
+(define (ask line)
+  (tcp-send talker (string-append line "\n"))
+  (display (tcp-recv talker 100)))
+(ask "hello")
+(ask "")
+(ask "again")
+(ask "shutdown")
+; stdout: 'hello\n\nagain\nbye\n'

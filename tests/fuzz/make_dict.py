@@ -5,6 +5,7 @@ marker (core/special_forms.def), every prelude definition, and the reader's
 punctuation.
 
     tests/fuzz/make_dict.py > tests/fuzz/dict
+    tests/fuzz/make_dict.py --check tests/fuzz/dict   (status 1 when it differs)
 """
 import os
 import re
@@ -28,8 +29,8 @@ def names():
     return out
 
 
-def main():
-    seen = set()
+def lines():
+    seen, out = set(), []
     tokens = ["(", ")", "'", "`", ",", ",@", ".", "#t", "#f", "#(", "\"", "\\\"", ";",
               "-", "0", "1", "-1", "1152921504606846975", "-1152921504606846976"]
     for t in tokens + names():
@@ -38,7 +39,20 @@ def main():
         seen.add(t)
         escaped = "".join(c if c.isprintable() and c not in '"\\' else "\\x%02x" % ord(c)
                           for c in t)
-        print('"%s"' % escaped)
+        out.append('"%s"\n' % escaped)
+    return "".join(out)
+
+
+def main():
+    text = lines()
+    if len(sys.argv) == 3 and sys.argv[1] == "--check":
+        with open(sys.argv[2], encoding="utf-8") as f:
+            if f.read() != text:
+                sys.stderr.write("%s is not the dictionary the tables make; "
+                                 "run tests/fuzz/make_dict.py > %s\n" % (sys.argv[2], sys.argv[2]))
+                sys.exit(1)
+        return
+    sys.stdout.write(text)
 
 
 if __name__ == "__main__":

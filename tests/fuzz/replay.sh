@@ -7,16 +7,25 @@
 #
 #   tests/fuzz/replay.sh PROGRAM FILE-OR-FOLDER...
 #
-# TIMEOUT (seconds, default 10) bounds each run.
+# TIMEOUT (seconds, default 10) bounds each run's time, MEMORY (MiB, default
+# 2048) its memory: the address space of an ordinary build (ulimit -v), the
+# resident size of a sanitizer build, whose shadow memory takes address space
+# that no text uses. A run killed at either bound fails.
 set -uo pipefail
 program=$(realpath "$1")
 shift
 limit=${TIMEOUT:-10}
+memory=${MEMORY:-2048}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-export ASAN_OPTIONS=detect_leaks=0:detect_stack_use_after_return=0:exitcode=86:abort_on_error=0
+export ASAN_OPTIONS=detect_leaks=0:detect_stack_use_after_return=0:exitcode=86:abort_on_error=0:hard_rss_limit_mb=$memory
 export UBSAN_OPTIONS=halt_on_error=1:exitcode=86:print_stacktrace=1
+if grep -q __asan_init "$program"; then
+  address_limit=unlimited
+else
+  address_limit=$((memory * 1024))
+fi
 
 files=()
 for a in "$@"; do
@@ -31,7 +40,8 @@ passed=0 failed=0
 for f in "${files[@]}"; do
   rm -rf "$work/run" && mkdir "$work/run"
   text=$(realpath "$f")
-  (cd "$work/run" && timeout -s KILL "$limit" "$program" <"$text" >/dev/null 2>"$work/err")
+  (cd "$work/run" && ulimit -v "$address_limit" &&
+    timeout -s KILL "$limit" "$program" <"$text" >/dev/null 2>"$work/err")
   status=$?
   if { [ $status -eq 0 ] || [ $status -eq 1 ]; } && ! grep -q 'Sanitizer\|runtime error' "$work/err"; then
     passed=$((passed + 1))

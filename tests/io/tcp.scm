@@ -175,3 +175,35 @@
              (read-line in) (read-line in) (tcp-recv in 10)))
 (newline)
 ; expect: ("alpha" "bet" "a" "gamm" "a" "delta" #f "")
+
+;;; case: tcp-send-now writes what a connection or pipe takes at once, from a start offset
+; A connection nobody reads and a child that never reads its input both end
+; up taking nothing, and the call returns 0 instead of waiting.
+(define l (tcp-listen {port}))
+(define c (tcp-connect "127.0.0.1" {port}))
+(define s (tcp-accept l))
+(define (double str k) (if (= k 0) str (double (string-append str str) (- k 1))))
+(define block (double "0123456789abcdef" 12))
+(define (fill port total)
+  (let ((n (tcp-send-now port block)))
+    (if (= n 0) total (fill port (+ total n)))))
+(list (tcp-send-now c "abcdef" 2) (tcp-recv s 10) (tcp-send-now c "abc" 3) (tcp-send-now c ""))
+(> (fill c 0) 65536)
+(define child (spawn-process-stdio "/bin/cat" '()))
+(> (fill (car child) 0) 4096)
+(tcp-send-now (current-output-port) "on standard output\n" 3)
+(list (tcp-send-now 5 "x") (tcp-send-now #f "x" 0))
+(tcp-send-now c "abc" 4)
+; expect: (4 "cdef" 0 0)
+; expect: #t
+; expect: #t
+; expect: standard output
+; expect: 16
+; expect: (#f #f)
+; error: Error: tcp-send-now: index out of range: 4
+; status: 1
+
+;;; case: tcp-send-now takes a string and an integer start
+(tcp-send-now (current-output-port) "abc" "1")
+; error: Error: tcp-send-now: not an integer: "1"
+; status: 1

@@ -216,3 +216,86 @@ a
 (display (portal-resume "p"))
 (display " after")
 ; stdout: '#f after'
+
+;;; case: a file that ends with an end line is checked as a portal whatever its first line says
+; One bit of the header's first two bytes flipped (";:"), the header made to
+; read v1, and the header replaced by a line of source: each is refused with
+; nothing changed, though the records would load as source (and (object N
+; ...) would then fail). A true version 1 portal, which has no end line,
+; still resumes.
+; only: full gc
+; setup: printf '(define a 1)(define l (list 1 2))(define m l)(portal-save "p")' | "$VESKER"
+; setup: sed '1s/^;;/;:/' p > colon; sed '1s/v2/v1/' p > v1; sed '1s/.*/(define a 3)/' p > source
+; setup: cp "$TESTS/fixtures/portal-v1.portal" true-v1
+(define a 'before)
+(list (portal-resume "colon") (portal-resume "v1") (portal-resume "source"))
+a
+(portal-resume "true-v1")
+(list x l)
+; expect: (#f #f #f)
+; expect: before
+; expect: (2 (1 "two" three #(4 "five") (a . b)))
+
+;;; case: a source file whose last line reads like an end line is taken for a damaged portal
+; only: full gc
+; setup: printf '(define a 1)\n;; end 13 0123456789abcdef\n' > f
+; setup: printf '(define b 2)\n;; end of the file\n' > g
+(list (portal-resume "f") (portal-resume "g"))
+b
+; expect: (#f #f)
+; error: Error: unbound variable: b
+; status: 1
+
+;;; case: three large vectors saved at the default heap limit resume at it
+; The portal (4.8 MB) resumes within the limit it was saved under: the
+; records are built as they are read.
+; only: full gc
+; timeout: 60
+; setup: printf '(define a (make-vector 200000 (list 1 2)))(define b (make-vector 200000 (list 1 2)))(define c (make-vector 200000 (list 1 2)))(portal-save "p")' | "$VESKER"
+(portal-resume "p")
+(list (vector-length a) (vector-ref b 199999) (eq? (vector-ref c 0) (vector-ref c 199999))
+      (eq? (vector-ref a 0) (vector-ref b 0)))
+; expect: (200000 (1 2) #t #f)
+
+;;; case: portals saved under a heap limit resume under the same limit
+; A vector of 3 million items (24 MB) at the default limit; a list of
+; strings bound twice, a vector of them and a table keyed by them at 24 MB.
+; only: full gc
+; timeout: 60
+; setup: printf '(define v (make-vector 3000000 7))(portal-save "p1")' | "$VESKER"
+; setup: printf '(define (build n acc) (if (= n 0) acc (build (- n 1) (cons (number->string n) acc))))(define d (build 100000 (quote ())))(define e d)(define v (list->vector d))(define t (make-hash-table))(for-each (lambda (s) (hash-table-set! t s (string-length s))) d)(portal-save "p2")' | "$VESKER" --heap-limit=24M
+; setup: printf '(portal-resume "p2")(display (list (length d) (eq? d e) (eq? (car d) (vector-ref v 0)) (hash-table-ref t "12345") (hash-table-size t)))' | "$VESKER" --heap-limit=24M > out2.txt
+(portal-resume "p1")
+(list (vector-length v) (vector-ref v 2999999))
+(display (file->string "out2.txt"))
+; expect: (3000000 7)
+; stdout: '(100000 #t #t 5 100000)'
+
+;;; case: a portal larger than the heap limit allows is refused and nothing changes
+; only: full gc
+; setup: printf '(define v (make-vector 3000000 7))(define w 1)(portal-save "p")' | "$VESKER" --heap-limit=64M
+; args: --heap-limit=16M
+(define w 'before)
+(portal-resume "p")
+w
+; expect: #f
+; expect: before
+
+;;; case: records of a wrong shape are refused even under a right checksum, and nothing changes
+; Each file's end line is right, so only the records decide: a reference to
+; no record, a table entry that is not a pair, a vector record whose items
+; run past the end, records out of order, a name that is a number, nesting
+; deeper than any save writes, and an unknown word. The last file is well
+; formed and resumes.
+; only: full gc
+; setup: f="$TESTS/fixtures/portal_forge.py"; python3 "$f" ref '(define a (ref 0))\n'; python3 "$f" entry '(define a (table 5))\n'; python3 "$f" entry-ref '(object 0 (vector 1))\n(define a (table (ref 0)))\n'; python3 "$f" order '(object 1 (cons 1 2))\n(define a 1)\n'; python3 "$f" number '(define 5 1)\n'; python3 "$f" unclosed '(define a (list 1 2)\n'; python3 "$f" word '(define a (eval 1))\n'; python3 "$f" good '(object 0 (cons 1 (ref 0)))\n(define a (table (ref 0) (list* "k" 2)))\n(define b (quote (x . #(1 "y"))))\n'
+; setup: python3 -c "print('(define a ' + '(list ' * 2000 + ')' * 2001)" > body.txt; python3 "$TESTS/fixtures/portal_forge.py" deep "$(cat body.txt)\n"
+(define a 'before)
+(map portal-resume '("ref" "entry" "entry-ref" "order" "number" "unclosed" "word" "deep"))
+a
+(portal-resume "good")
+(define self (hash-table-ref a 1))
+(list (eq? (cdr self) self) (hash-table-ref a "k") b)
+; expect: (#f #f #f #f #f #f #f #f)
+; expect: before
+; expect: (#t 2 (x . #(1 "y")))
