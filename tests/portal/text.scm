@@ -299,3 +299,15 @@ a
 ; expect: (#f #f #f #f #f #f #f #f)
 ; expect: before
 ; expect: (#t 2 (x . #(1 "y")))
+
+;;; case: a table that has seen deletes and holds enough keys for a lookup index comes back in the same order
+; only: full gc
+; setup: printf '(define t (make-hash-table))(define (fill i) (if (< i 300) (begin (hash-table-set! t i (* i i)) (hash-table-set! t (number->string i) i) (fill (+ i 1)))))(fill 0)(define (del i) (if (< i 300) (begin (hash-table-delete! t i) (del (+ i 7)))))(del 0)(hash-table-ref t 8)(hash-table-set! t 7 (quote again))(define before (hash-table->alist t))(portal-save "p")' | "$VESKER" >/dev/null
+(portal-resume "p")
+(list (equal? before (hash-table->alist t)) (hash-table-ref t 7) (hash-table-ref/default t 14 'gone)
+      (hash-table-ref t "14") (hash-table-size t))
+(hash-table-set! t 14 'back)
+(hash-table-delete! t "14")
+(list (hash-table-ref t 14) (hash-table-exists? t "14") (hash-table-size t))
+; expect: (#t again gone 14 558)
+; expect: (back #f 558)
