@@ -36,11 +36,13 @@ static void* grow(void* block, uint64_t& room, uint64_t need, uint64_t item, uin
   return grown;
 }
 
-// String ports count against the heap's limit: their bytes end up as strings
-// on the heap anyway, so a port that outgrows the heap could never be read.
+// String ports count against the heap's limit, when one is given: their
+// bytes end up as strings on the heap anyway, so a port that outgrows the
+// heap could never be read. (Without a limit, a string of any size takes one
+// chunk of the collecting heap, and the machine is the limit.)
 static void reserve(uint64_t bytes) {
-  uint64_t limit = heap_max_bytes ? heap_max_bytes : BUILD_GC ? HEAP_DEFAULT_MAX_BYTES : UINT64_MAX;
-  if (bytes > limit || bytes_held > limit - bytes) die_oom();
+  uint64_t limit = heap_max_bytes ? heap_max_bytes : UINT64_MAX;
+  if (bytes > limit || bytes_held > limit - bytes) die_oom_limit();
   bytes_held += bytes;
 }
 
