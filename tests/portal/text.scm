@@ -236,15 +236,19 @@ a
 ; expect: before
 ; expect: (2 (1 "two" three #(4 "five") (a . b)))
 
-;;; case: a source file whose last line reads like an end line is taken for a damaged portal
+;;; case: a source file whose last line has the form of an end line is taken for a damaged portal
+; Only the form counts: a count, a space and sixteen hex digits. A file
+; whose last line merely begins like one is loaded as source.
 ; only: full gc
 ; setup: printf '(define a 1)\n;; end 13 0123456789abcdef\n' > f
+; setup: printf '(define a 1)\n;; end 13 0123456789ABCDEF' > f2
 ; setup: printf '(define b 2)\n;; end of the file\n' > g
-(list (portal-resume "f") (portal-resume "g"))
-b
-; expect: (#f #f)
-; error: Error: unbound variable: b
-; status: 1
+; setup: printf '(define c 3)\n;; end 13 0123456789abcde\n' > h
+(define a 'before)
+(list (portal-resume "f") (portal-resume "f2") a)
+(list (portal-resume "g") (portal-resume "h") b c)
+; expect: (#f #f before)
+; expect: (#<void> #<void> 2 3)
 
 ;;; case: three large vectors saved at the default heap limit resume at it
 ; The portal (4.8 MB) resumes within the limit it was saved under: the
@@ -299,3 +303,15 @@ a
 ; expect: (#f #f #f #f #f #f #f #f)
 ; expect: before
 ; expect: (#t 2 (x . #(1 "y")))
+
+;;; case: a table that has seen deletes and holds enough keys for a lookup index comes back in the same order
+; only: full gc
+; setup: printf '(define t (make-hash-table))(define (fill i) (if (< i 300) (begin (hash-table-set! t i (* i i)) (hash-table-set! t (number->string i) i) (fill (+ i 1)))))(fill 0)(define (del i) (if (< i 300) (begin (hash-table-delete! t i) (del (+ i 7)))))(del 0)(hash-table-ref t 8)(hash-table-set! t 7 (quote again))(define before (hash-table->alist t))(portal-save "p")' | "$VESKER" >/dev/null
+(portal-resume "p")
+(list (equal? before (hash-table->alist t)) (hash-table-ref t 7) (hash-table-ref/default t 14 'gone)
+      (hash-table-ref t "14") (hash-table-size t))
+(hash-table-set! t 14 'back)
+(hash-table-delete! t "14")
+(list (hash-table-ref t 14) (hash-table-exists? t "14") (hash-table-size t))
+; expect: (#t again gone 14 558)
+; expect: (back #f 558)
