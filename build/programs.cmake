@@ -84,12 +84,13 @@ add_vesker_program(vesker-lite lite)
 # Installation: the three programs into bin/, the manual page vesker(1) into
 # share/man/man1, and vesker-full.1, vesker-gc.1 and vesker-lite.1 as links
 # to it (made at install time, so that `cmake --install --prefix` holds); the
-# language guide and the examples into share/doc/vesker, where the manual
-# page says they are.
+# language guide, the README it points to, and the examples into
+# share/doc/vesker, where the manual page says they are.
 include(GNUInstallDirs)
 install(TARGETS vesker-full vesker-gc vesker-lite RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/vesker.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/language.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vesker)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/language.md ${PROJECT_SOURCE_DIR}/README.md
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vesker)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vesker/examples
         USE_SOURCE_PERMISSIONS)
 foreach(program vesker-full vesker-gc vesker-lite)

@@ -46,6 +46,15 @@ foreach(program full gc lite)
                    ${CMAKE_BINARY_DIR}/${program}/vesker-${program})
 endforeach()
 
+# The README's tour, run as its commands are written; and the manual page's
+# names of the prelude procedures, environment variables and options.
+add_test(NAME readme-tour
+         COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/docs/readme_tour.py
+                 ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_BINARY_DIR})
+add_test(NAME manual-names
+         COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/docs/manual_names.py
+                 ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/full/vesker-full)
+
 # The fuzzing dictionary is the one the builtin and special-form tables make.
 add_test(NAME fuzz-dict
          COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/fuzz/make_dict.py

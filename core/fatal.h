@@ -22,7 +22,8 @@ inline constexpr char err_interrupted[] = "Error: interrupted\n";
 static_assert(sizeof(err_unbound) - 1 == 25 && sizeof(err_not_proc) - 1 == 23 &&
               sizeof(err_oom) - 1 == 21 && sizeof(err_interrupted) - 1 == 19);
 
-// Longest printed value a message shows.
+// Longest printed value a message shows (before its control bytes are
+// escaped, which can make it up to four times as long).
 inline constexpr size_t FATAL_VALUE_MAX = 60;
 
 // What the layers above the core add to the fatal path, each null until
@@ -32,6 +33,9 @@ inline constexpr size_t FATAL_VALUE_MAX = 60;
 extern size_t (*fatal_value_renderer)(Value v, char* out, size_t cap);
 extern void (*fatal_before_message)();
 extern void (*fatal_after_message)();
+// What runs before the message of an interrupt (Ctrl-C), after
+// fatal_before_message: the interactive mode starts it on a row of its own.
+extern void (*fatal_before_interrupt)();
 
 // Null, or the taker of the errors a program handles: given the message
 // without its "Error: " and its newline, before anything is written. It
@@ -47,8 +51,27 @@ extern sigjmp_buf* fatal_recovery;
 // Set by Ctrl-C (SIGINT) in the interactive mode; never set otherwise.
 extern volatile sig_atomic_t interrupt_pending;
 
+// Copies `len` bytes into `out` (at most `cap` bytes, never a piece of an
+// escape), each byte below 0x20 and the byte 0x7F as "\x" and two hex digits,
+// so that no text shown in a message can move the cursor or change the
+// terminal; returns the count stored. Every message and backtrace line shows
+// its names and values through it.
+size_t fatal_escape(const char* text, size_t len, char* out, size_t cap);
+// The cut printed form of v (see fatal_value_renderer), escaped as above,
+// into `out` of at least 4 * FATAL_VALUE_MAX bytes; returns the count, 0 when
+// no renderer is installed.
+size_t fatal_show_value(Value v, char* out);
+
 // Writes a complete message (newline included) and exits with status 1.
 [[noreturn]] void die_text(const char* msg);
+// Writes the fixed message as die_text does; a backtrace that follows it
+// first shows the value the message is about on a line of its own,
+// "  LABEL: VALUE" (cut and escaped as every value in a message).
+[[noreturn]] void die_text_about(const char* msg, const char* label, Value v);
+// The label and value of the message being written (null label when it has
+// none), for the lines that follow the message.
+extern const char* fatal_about_label;
+extern Value fatal_about_value;
 // Writes "Error: WHO: WHAT\n" and exits with status 1: the form of every
 // missing-argument error and of the others that have no value to show.
 [[noreturn]] void die_error(const char* who, const char* what);

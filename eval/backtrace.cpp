@@ -14,6 +14,7 @@
 #include "core/env.h"
 #include "core/fatal.h"
 #include "core/heap.h"
+#include "core/heap_limit.h"
 #include "eval/eval.h"
 #include "eval/registry.h"
 #include "gc/collect.h"
@@ -186,6 +187,12 @@ class Lines {
     text_.append(s, n < room ? n : room);
   }
   void put(const char* s) { put(s, strlen(s)); }
+  // A name or a value, its control bytes escaped.
+  void put_shown(const char* s, size_t n) {
+    std::string shown(4 * n, '\0');
+    shown.resize(fatal_escape(s, n, shown.data(), shown.size()));
+    put(shown.data(), shown.size());
+  }
   void put_int(int64_t n) {
     std::string digits = std::to_string(n);
     put(digits.data(), digits.size());
@@ -201,7 +208,7 @@ class Lines {
 
 static void put_place(Lines& out, uint32_t source, int64_t line) {
   const std::string& name = source_names[source];
-  out.put(name.data(), name.size());
+  out.put_shown(name.data(), name.size());
   out.put(":");
   out.put_int(line);
 }
@@ -237,13 +244,30 @@ static Value procedure_name(const CallRecord& r) {
 static void put_procedure(Lines& out, const CallRecord& r) {
   Value name = procedure_name(r);
   if (name)
-    out.put(sym_name(name), sym_len(name));
+    out.put_shown(sym_name(name), sym_len(name));
   else
     out.put("an anonymous procedure");
 }
 
 static void write_backtrace() {
   Lines out;
+  if (heap_oom_hint) {
+    out.begin_line();
+    out.put(heap_oom_hint);
+    out.end_line();
+    heap_oom_hint = nullptr;
+  }
+  // The value a fixed message is about, which its text cannot show.
+  if (fatal_about_label) {
+    char shown[4 * FATAL_VALUE_MAX];
+    size_t n = fatal_show_value(fatal_about_value, shown);
+    out.begin_line();
+    out.put("  ");
+    out.put(fatal_about_label);
+    out.put(": ");
+    out.put(shown, n);
+    out.end_line();
+  }
   // The innermost top-level form, then every call, innermost first.
   for (size_t i = records.size(); i-- > 0;) {
     const CallRecord& r = records[i];

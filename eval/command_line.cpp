@@ -32,7 +32,10 @@ static constexpr char s_usage_body[] =
     "\n"
     "Each FILE is loaded in turn, and the program exits after the last one.\n"
     "Without a FILE, data are read from standard input, evaluated and their\n"
-    "values printed, with the prompt \"vesker> \" when it is a terminal.\n"
+    "values printed: at a terminal (standard input and output both) in the\n"
+    "interactive mode, as with -i; otherwise in the plain loop, whose first\n"
+    "error ends the program, with the prompt \"vesker> \" when standard input\n"
+    "is a terminal.\n"
     "A first FILE that begins with \"#!\" is a SCRIPT: every argument after it\n"
     "is one of its ARGs. A program gets the first FILE's name and the ARGs\n"
     "from (command-line).\n"
@@ -41,10 +44,12 @@ static constexpr char s_usage_body[] =
     "  -e EXPR            evaluate the data in EXPR after the FILEs before it,\n"
     "                     printing nothing of its own; then exit, or with -i\n"
     "                     read on from standard input\n"
+    "  -c EXPR            the same as -e EXPR\n"
     "  -i, --interactive  load the FILEs, then read from standard input; an error\n"
     "                     returns to the prompt, and on a terminal lines can be\n"
     "                     edited, earlier lines come back with Up and Down (kept\n"
     "                     in $HOME/.vesker_history) and Ctrl-C stops an evaluation\n"
+    "  --plain            without -i, the plain loop also at a terminal\n"
     "  --heap-limit=SIZE  cap the heap at SIZE bytes (K, M, G suffixes); without\n"
     "                     it vesker-full and vesker-gc stop at 32M in all, and\n"
     "                     vesker-lite at the larger of 1G and half the\n"
@@ -56,17 +61,23 @@ static constexpr char s_usage_body[] =
     "  --help             print this text and exit\n"
     "  --version          print the program's name and version and exit\n"
     "  --                 end the FILEs: the arguments after it are ARGs\n"
-    "Any other argument beginning with \"-\" is ignored.\n"
+    "Any other argument beginning with \"-\" is an error, and nothing runs.\n"
+    "\n"
+    "An error in a FILE prints its message alone; to see the file and line\n"
+    "where it happened and the calls in progress, run it with --backtrace.\n"
     "\n"
     "Programs: vesker-full (macros, quasiquotation, collector), vesker-gc\n"
     "(collector, no macros), vesker-lite (no collector, heap-image portals).\n"
     "\n"
     "Exit status: 0 at the end of the input or after the last FILE; 1 after an\n"
-    "error, a FILE that cannot be opened included; or the argument of exit.\n";
+    "error, a FILE that cannot be opened or an unknown option included; or the\n"
+    "argument of exit.\n";
 static constexpr char err_cannot_open[] = "cannot open ";  // "Error: load: cannot open FILE"
-static constexpr char err_expr_missing[] = "expected -e EXPR";
+static constexpr char err_expr_missing_e[] = "expected -e EXPR";
+static constexpr char err_expr_missing_c[] = "expected -c EXPR";
+static constexpr char err_unknown_option[] = "unknown option";  // "Error: unknown option: OPT"
 
-static bool cl_interactive;
+static bool cl_interactive;  // -i or --interactive, or a terminal on both ends
 static std::vector<CommandStep> cl_steps;
 // What (command-line) lists: the first file's name (or the program's own),
 // then the program's arguments.
@@ -109,17 +120,30 @@ static bool first_file_is_script(const char* name) {
   return head[0] == '#' && head[1] == '!';
 }
 
+// The options that take no text and are read where they act (the heap
+// limit, the backtrace), besides -i and --plain; "--heap-limit" alone is
+// named here so that its own message says what it lacks.
+static bool is_known_flag(const char* a) {
+  static constexpr const char* flags[] = {"--backtrace", "--no-backtrace", "--heap-limit"};
+  for (const char* f : flags)
+    if (strcmp(a, f) == 0) return true;
+  return strncmp(a, "--heap-limit=", 13) == 0;
+}
+
 void command_line_read(int argc, char** argv) {
   std::vector<char*> options{argv[0]};  // the interpreter's own, for the heap limit
+  bool plain = false;     // --plain
+  bool ended = false;     // "--" was given
   int i = 1;
   for (; i < argc; i++) {
     char* a = argv[i];
     if (strcmp(a, "--") == 0) {
+      ended = true;
       i++;
       break;
     }
-    if (strcmp(a, "-e") == 0) {
-      if (i + 1 == argc) die_error("-e", err_expr_missing);
+    if (strcmp(a, "-e") == 0 || strcmp(a, "-c") == 0) {
+      if (i + 1 == argc) die_error(a, a[1] == 'e' ? err_expr_missing_e : err_expr_missing_c);
       cl_steps.push_back({argv[++i], true});
       continue;
     }
@@ -129,7 +153,12 @@ void command_line_read(int argc, char** argv) {
                         s_usage_script, s_usage_body});
       if (strcmp(a, "--version") == 0)
         print_and_exit({VESKER_PROGRAM_NAME, " ", VESKER_VERSION, "\n"});
-      if (strcmp(a, "-i") == 0 || strcmp(a, "--interactive") == 0) cl_interactive = true;
+      if (strcmp(a, "-i") == 0 || strcmp(a, "--interactive") == 0)
+        cl_interactive = true;
+      else if (strcmp(a, "--plain") == 0)
+        plain = true;
+      else if (!is_known_flag(a))
+        die_error(err_unknown_option, a);
       options.push_back(a);
       continue;
     }
@@ -142,6 +171,9 @@ void command_line_read(int argc, char** argv) {
       }
     }
   }
+  // With nothing to run and a person at a terminal, the interactive mode.
+  if (!cl_interactive && !plain && !ended && cl_steps.empty() && isatty(0) && isatty(1))
+    cl_interactive = true;
   cl_name = cl_first_file ? cl_first_file : argc > 0 ? argv[0] : "";
   cl_rest = argv + i;
   cl_rest_count = argc - i;

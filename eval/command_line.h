@@ -20,10 +20,13 @@ struct CommandStep {
 
 // Reads the command line. --help and --version, the first one among the
 // interpreter's own arguments, are answered here and end the process; -e
-// without its text ends it with "Error: -e: ...". Also sets the heap limit
-// from the interpreter's own arguments. Call before the heap is mapped.
+// (or -c) without its text ends it with "Error: -e: ...", and an option it
+// does not know with "Error: unknown option: OPT", before anything runs.
+// With no file, -e or "--", standard input and output both terminals and no
+// --plain, the mode is the interactive one, as with -i. Also sets the heap
+// limit from the interpreter's own arguments. Call before the heap is mapped.
 void command_line_read(int argc, char** argv);
-// -i or --interactive was given.
+// The interactive mode: -i or --interactive, or a terminal on both ends.
 bool command_line_interactive();
 // The steps, in order; `count` is set to their number.
 const CommandStep* command_line_steps(int& count);

@@ -984,7 +984,7 @@ template <class Ops>
   Value args = ops.rest(e);
   if (backtrace_on) backtrace_call(reinterpret_cast<const void*>(here), f, call);
   if (is_builtin(f)) return call_builtin(f, args);
-  die_text(err_not_proc);  // the operands were evaluated first, with their effects
+  die_text_about(err_not_proc, "the value called", f);  // after the operands' effects
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include <errno.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -37,6 +38,21 @@ static std::string line_pending;
 static size_t line_pending_pos;
 
 static void on_interrupt(int) { interrupt_pending = 1; }
+
+// Before the message of an interrupt: the terminal that took Ctrl-C has
+// shown "^C" (when it echoes control keys), or the output stands in the
+// middle of a row; the message goes on a row of its own.
+static void interrupt_line_break() {
+  termios mode;
+  bool echoed = tcgetattr(0, &mode) == 0 && (mode.c_lflag & ECHO) && (mode.c_lflag & ECHOCTL);
+  bool mid_row = isatty(1) && out_stdout_last_byte != '\n';
+  if (!echoed && !mid_row) return;
+  int fd = isatty(2) ? 2 : isatty(1) ? 1 : -1;
+  if (fd < 0) return;
+  ssize_t r = write(fd, "\n", 1);
+  (void)r;
+  if (fd == 1 || isatty(1)) out_stdout_last_byte = '\n';
+}
 
 [[noreturn]] static void abandon_datum() {
   interrupt_pending = 0;
@@ -162,6 +178,7 @@ void interactive_run(char** files, int count, void (*load_file)(const char*), bo
   }
   input_refill_hook = editing ? refill_from_editor : refill_plain;
   install_interrupt_handler();
+  if (input_is_terminal) fatal_before_interrupt = interrupt_line_break;
   // The line editor writes its own prompt.
   toplevel_run(files, count, load_file,
                {is_tty && !editing, note_datum_start, drop_typed_input, true});

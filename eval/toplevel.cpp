@@ -118,7 +118,11 @@ static Value eval_outermost(Value datum) {
   return v;
 }
 
-void toplevel_recover() { siglongjmp(loop_point.jump, 1); }
+// The cleanups of the dynamic-winds it leaves run first, as after an error.
+void toplevel_recover() {
+  if (fatal_unwind) fatal_unwind();
+  siglongjmp(loop_point.jump, 1);
+}
 
 static void write_prompt() {
   ssize_t r = write(1, prompt_str, prompt_len);

@@ -383,6 +383,20 @@ class ImageCopy {
       place(a, p, K_VECTOR, ERR_TOTAL_BYTES);
       return note_value(p[ERR_WORD_MESSAGE]) && note_value(p[ERR_WORD_IRRITANTS]);
     }
+    if (count == SP_SENTINEL) {
+      // A string port reads and writes inside its text: an open one's text
+      // is a string holding at least the bytes in use, a closed one has none.
+      uint64_t* p = take(a, SP_TOTAL_BYTES);
+      if (!p) return false;
+      uint64_t state = p[SP_WORD_STATE];
+      if (state == SP_CLOSED)
+        return p[SP_WORD_TEXT] == VAL_NIL && p[SP_WORD_LENGTH] == 0 && p[SP_WORD_POS] == 0;
+      if ((state != SP_INPUT && state != SP_OUTPUT) || !is_string(p[SP_WORD_TEXT]) ||
+          !relocate_value(p[SP_WORD_TEXT]))
+        return false;
+      uint64_t room = str_len(p[SP_WORD_TEXT]);
+      return p[SP_WORD_LENGTH] <= room && p[SP_WORD_POS] <= p[SP_WORD_LENGTH];
+    }
     if (count != HT_SENTINEL && count != HS_SENTINEL) return false;
     const uint64_t* p = take(a, HT_TOTAL_BYTES);
     if (!p || p[HT_WORD_NBUCKETS] != HT_NBUCKETS) return false;

@@ -37,9 +37,13 @@
 // entries whose keys are `equal?` (pairs that hashed by address) both come
 // back.
 //
-// The end line makes a cut or damaged file recognisable: resuming reads the
-// whole file, checks the end line and the checksum, reads every record and
-// checks its shape, and changes nothing unless all of that holds.
+// The end line makes a cut or damaged file recognisable: resuming checks
+// the end line, the checksum and the shape of every record, and changes
+// nothing unless all of that holds. A file whose last line has the form of
+// an end line is taken for a portal of this version whatever its first line
+// says, so a damaged header turns no check off. The file is never held
+// whole: a first reading checks it, a second builds the objects as their
+// records are read (see "Resuming a version 2 portal" below).
 //
 // Left out, as before: bindings of procedures, builtins, ports and the
 // end-of-file object, and of data that holds one. Version 1 files (define
@@ -129,9 +133,10 @@ static bool symbol_reads_back(Value sym) {
 }
 
 // Objects with an identity of their own that a portal keeps: everything on
-// the heap but symbols (one per name), procedures and error objects.
+// the heap but symbols (one per name), procedures, error objects and string ports.
 static bool is_saved_object(Value v) {
-  return is_pair(v) || is_string(v) || (is_tagged_vector(v) && !is_error_object(v));
+  return is_pair(v) || is_string(v) ||
+         (is_tagged_vector(v) && !is_error_object(v) && !is_string_port(v));
 }
 
 // Values that make a binding unsaveable wherever they sit inside it: an
@@ -1047,7 +1052,8 @@ class PortalReader {
     if (c >= '0' && c <= '9') {
       size_t i = 0;
       while (i < token_len_ && token_[i] >= '0' && token_[i] <= '9') i++;
-      return i < token_len_ && static_cast<uint8_t>(token_[i]) < 0x80 && token_[i] != '\'';
+      uint8_t after = static_cast<uint8_t>(token_[i < token_len_ ? i : 0]);
+      return i < token_len_ && after > 0x20 && after < 0x80 && after != '\'';
     }
     return true;
   }
@@ -1426,11 +1432,11 @@ class PortalReader {
 };
 
 }  // namespace
-// The end line of a file, when its last line has the form of one: ";; end "
-// and at most END_LINE_MAX bytes in all, ending the file. `body` is where it
-// begins; `count` and `sum` are what it says, and `well_formed` whether it
-// says it as the writer writes it (a count, a space, sixteen hex digits and
-// a line feed).
+// The end line of a file, when its last line has the form of one: ";; end ",
+// a count, a space and sixteen hex digits, ending the file. `body` is where
+// it begins; `count` and `sum` are what it says, and `well_formed` whether
+// it says it exactly as the writer writes it (lower-case digits, a line
+// feed at the end); one that is not is refused.
 struct EndLine {
   uint64_t body = 0, count = 0, sum = 0;
   bool well_formed = false;
@@ -1441,31 +1447,38 @@ static bool find_end_line(int fd, uint64_t size, EndLine& end) {
   uint64_t n = size < END_LINE_MAX ? size : END_LINE_MAX;
   if (n < END_PREFIX_LEN) return false;
   if (pread(fd, tail, n, static_cast<off_t>(size - n)) != static_cast<ssize_t>(n)) return false;
-  uint64_t last = n - (tail[n - 1] == '\n' ? 1 : 0);  // the last line, without its line feed
+  bool feed = tail[n - 1] == '\n';
+  uint64_t last = n - (feed ? 1 : 0);  // the last line, without its line feed
   uint64_t start = last;
   while (start > 0 && tail[start - 1] != '\n') start--;
   if (start == 0 && n < size) return false;  // longer than any end line
   if (last - start < END_PREFIX_LEN || memcmp(tail + start, s_portal_end, END_PREFIX_LEN) != 0)
     return false;
-  end.body = size - n + start;
-  // Its fields, strictly.
   const char* p = tail + start + END_PREFIX_LEN;
-  const char* stop = tail + n;
+  const char* stop = tail + last;
   uint64_t count = 0, sum = 0;
   int digits = 0, hex = 0;
-  for (; p < stop && *p >= '0' && *p <= '9' && digits < 20; p++, digits++)
+  bool lower = true;
+  for (; p < stop && *p >= '0' && *p <= '9'; p++, digits++) {
+    if (digits == 20) return false;
     count = count * 10 + static_cast<uint64_t>(*p - '0');
-  if (digits == 0 || p == stop || *p++ != ' ') return true;
-  for (; p < stop && hex < 16; p++, hex++) {
+  }
+  if (digits == 0 || p == stop || *p++ != ' ') return false;
+  for (; p < stop; p++, hex++) {
     char c = *p;
-    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    if (d < 0) return true;
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : -1;
+    if (d < 0 || hex == 16) return false;
+    lower = lower && !(c >= 'A' && c <= 'F');
     sum = sum << 4 | static_cast<uint64_t>(d);
   }
-  if (hex != 16 || p == stop || *p++ != '\n' || p != stop) return true;
+  if (hex != 16) return false;
+  end.body = size - n + start;
   end.count = count;
   end.sum = sum;
-  end.well_formed = true;
+  end.well_formed = feed && lower;
   return true;
 }
 

@@ -54,6 +54,16 @@ bool line_edit_usable() {
 
 static termios saved_mode;
 
+static void write_all(const std::string& s);
+
+// While a line is read the terminal is asked to mark pasted text (bracketed
+// paste: ESC [200~ before it, ESC [201~ after it), so that what is pasted
+// goes into the line as text; a terminal that does not know the mode
+// ignores the request. The mode is off again whenever the program runs.
+static constexpr char s_paste_mode_on[] = "\x1b[?2004h";
+static constexpr char s_paste_mode_off[] = "\x1b[?2004l";
+static constexpr char s_paste_end[] = "[201~";  // after ESC
+
 static bool enter_raw_mode() {
   if (tcgetattr(0, &saved_mode) != 0) return false;
   termios raw = saved_mode;
@@ -63,10 +73,15 @@ static bool enter_raw_mode() {
   raw.c_lflag &= ~(ECHO | ICANON | IEXTEN | ISIG);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  return tcsetattr(0, TCSADRAIN, &raw) == 0;
+  if (tcsetattr(0, TCSADRAIN, &raw) != 0) return false;
+  write_all(s_paste_mode_on);
+  return true;
 }
 
-static void leave_raw_mode() { tcsetattr(0, TCSADRAIN, &saved_mode); }
+static void leave_raw_mode() {
+  write_all(s_paste_mode_off);
+  tcsetattr(0, TCSADRAIN, &saved_mode);
+}
 
 static size_t terminal_columns() {
   winsize ws;
@@ -135,6 +150,13 @@ static int read_byte() {
   if (n == 1) return c;
   if (n < 0 && errno == EINTR) return -2;
   return -1;
+}
+
+// True when more bytes have come from the terminal than were read: what
+// follows a key typed by hand is not there yet, while a paste arrives whole.
+static bool more_bytes_waiting() {
+  pollfd fd = {0, POLLIN, 0};
+  return poll(&fd, 1, 0) == 1 && (fd.revents & POLLIN);
 }
 
 // Waits for the first byte of a key: as read_byte, or -3 for a resize.
@@ -488,6 +510,7 @@ enum Key {
   KEY_DELETE_WORD,  // Alt-d
   KEY_ERASE_WORD,   // Alt-Backspace
   KEY_RESIZE,       // the terminal changed its size
+  KEY_PASTE,        // the start of a bracketed paste
   KEY_EOF,          // end of input or a read error
   KEY_INTERRUPT,    // a signal cut the read short
 };
@@ -571,7 +594,8 @@ static int read_escape() {
   if (param == 1 || param == 7) return KEY_HOME;
   if (param == 4 || param == 8) return KEY_END;
   if (param == 3) return KEY_DELETE;
-  return KEY_NONE;
+  if (param == 200) return KEY_PASTE;
+  return KEY_NONE;  // the end of a paste outside one among them
 }
 
 static int read_key() {
@@ -590,6 +614,51 @@ static bool is_typed_byte(int key) {
 }
 
 static void beep() { write_all("\a"); }
+
+// A bracketed paste, after its start: every byte up to its end goes into
+// the line as it is, but a carriage return (or a CR LF), which a terminal
+// sends for a line break, goes in as a line break. Returns KEY_NONE, or
+// KEY_EOF or KEY_INTERRUPT when the input ends or a signal cuts it short.
+static int read_paste(Editor& ed) {
+  std::string text;
+  int result = KEY_NONE;
+  bool after_cr = false;
+  for (;;) {
+    int c = read_byte();
+    if (c < 0) {
+      result = failed_read(c);
+      break;
+    }
+    if (c == 0x1B) {
+      // The end of the paste, or an escape that is part of it.
+      std::string seen(1, '\x1b');
+      size_t matched = 0;
+      while (matched < sizeof(s_paste_end) - 1) {
+        c = read_byte();
+        if (c < 0) break;
+        seen += static_cast<char>(c);
+        if (c != s_paste_end[matched]) break;
+        matched++;
+      }
+      if (matched == sizeof(s_paste_end) - 1) break;
+      text += seen;
+      if (c < 0) {
+        result = failed_read(c);
+        break;
+      }
+      after_cr = false;
+      continue;
+    }
+    if (c == '\n' && after_cr) {
+      after_cr = false;
+      continue;
+    }
+    after_cr = c == '\r';
+    text += c == '\r' ? '\n' : static_cast<char>(c);
+  }
+  ed.insert(text.data(), text.size());
+  return result;
+}
 
 // ---------------------------------------------------------------------------
 // Completion: Tab completes the name before the cursor to the longest
@@ -847,8 +916,23 @@ LineEnd line_edit_read(const char* prompt, std::string& line, bool continues) {
         ed.rows_drawn = 1;
         break;
       case '\t':
-        drawn = complete(ed, last_key == '\t');
+        // A Tab with more bytes behind it is pasted text, not a request.
+        if (more_bytes_waiting())
+          drawn = ed.append_typed('\t');
+        else
+          drawn = complete(ed, last_key == '\t');
         break;
+      case KEY_PASTE: {
+        int ended = read_paste(ed);
+        if (ended == KEY_EOF) {
+          end = ed.line.empty() ? LINE_EOF : LINE_DONE;
+          editing = false;
+        } else if (ended == KEY_INTERRUPT) {
+          end = LINE_INTERRUPTED;
+          editing = false;
+        }
+        break;
+      }
       case ctrl('P'):
       case KEY_UP:
       case ctrl('N'):

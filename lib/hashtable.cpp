@@ -339,7 +339,7 @@ Value bi_hash_table_ref(Value args) {
   Value t = arg_table(args, "hash-table-ref");
   Value key = arg_pop(args, "hash-table-ref");
   Value entry = find_item(t, false, key_info(key));
-  if (entry == HT_INDEX_NONE) die_text(err_ht_missing);
+  if (entry == HT_INDEX_NONE) die_text_about(err_ht_missing, "the key", key);
   return cdr(entry);
 }
 

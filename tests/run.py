@@ -17,10 +17,17 @@ the case:
   ; setup: COMMAND         shell command run first in the case's directory
   ; tty                    standard input is a terminal; the text is typed
                            into it (\\x04 in a 'stdin:' literal is Ctrl-D,
-                           \\x03 Ctrl-C), a line or a control key at a time
+                           \\x03 Ctrl-C), a line, a control key or up to a Tab
+                           at a time
+  ; paste                  with tty: the text goes into the terminal in one
+                           write, as a paste does
   ; screen: COLUMNS        with tty: standard output is that terminal too, of
                            COLUMNS columns; the expected standard output is
-                           all the terminal shows (echo and escapes included)
+                           all the terminal shows (echo and escapes included).
+                           Without tty: standard output alone is a terminal,
+                           standard input the text as ever
+  ; screen-stderr          with screen: standard error is that terminal too
+                           (its bytes are part of the expected standard output)
   ; timeout: SECONDS       time bound (default 30)
   ; peer: COMMAND          shell command started in the background in the
                            case's directory after the setup; the program
@@ -67,11 +74,13 @@ class Case:
         self.stdout, self.stderr, self.status = b"", b"", 0
         self.mode, self.args, self.stdin, self.setup = "stdin", None, b"", []
         self.tty, self.timeout, self.peers, self.screen = False, 30, [], None
+        self.paste, self.screen_stderr = False, False
         for line in text.splitlines():
             m = re.match(r"\s*;\s*(only|expect|stdout|error|stderr|status|run|args|stdin|setup|timeout|peer|screen):\s?(.*)$", line)
             if not m:
-                if re.match(r"\s*;\s*tty\s*$", line):
-                    self.tty = True
+                flag = re.match(r"\s*;\s*(tty|paste|screen-stderr)\s*$", line)
+                if flag:
+                    setattr(self, flag.group(1).replace("-", "_"), True)
                 continue
             key, val = m.group(1), m.group(2)
             if key == "only":
@@ -127,27 +136,40 @@ def load_cases(root):
 
 
 def take_terminal():
-    """In the child: the terminal on standard input becomes its controlling
-    terminal, so that Ctrl-C typed into it sends SIGINT."""
-    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+    """In the child: the terminal on standard input (or else on standard
+    output) becomes its controlling terminal, so that Ctrl-C typed into it
+    sends SIGINT."""
+    fd = 0 if os.isatty(0) else 1
+    fcntl.ioctl(fd, termios.TIOCSCTTY, 0)
 
 
-def run_tty(cmd, cwd, env, typed, timeout, screen):
+def run_tty(cmd, cwd, env, typed, timeout, screen, case):
+    """Runs cmd with a terminal: on standard input (case.tty), on standard
+    output (screen), on standard error too (case.screen_stderr). Standard
+    input that is not the terminal is a pipe holding `typed`."""
     master, slave = pty.openpty()
     if screen:
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, screen, 0, 0))
-    proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdin=slave,
+    proc = subprocess.Popen(cmd, cwd=cwd, env=env,
+                            stdin=slave if case.tty else subprocess.PIPE,
                             stdout=slave if screen else subprocess.PIPE,
-                            stderr=subprocess.PIPE, close_fds=True, start_new_session=True,
+                            stderr=slave if case.screen_stderr else subprocess.PIPE,
+                            close_fds=True, start_new_session=True,
                             preexec_fn=take_terminal)
     os.close(slave)
+    if not case.tty:
+        proc.stdin.write(typed)
+        proc.stdin.close()
+        typed = b""
     out, err = b"", b""
     deadline = time.time() + timeout
-    # Type one line (or one control key) at a time, each once the prompt has
-    # had time to appear, as a person would.
-    chunks = re.split(b"(?<=[\n\x03\x04])", typed)
-    streams = {proc.stderr.fileno(): "err"}
-    streams[master if screen else proc.stdout.fileno()] = "out"
+    # Type one line, one control key, or up to a Tab at a time, each once the
+    # prompt (or the completion) has had time to appear, as a person would;
+    # a paste goes in whole.
+    chunks = [typed] if case.paste else re.split(b"(?<=[\n\x03\x04\t])", typed)
+    streams = {master if screen else proc.stdout.fileno(): "out"}
+    if not case.screen_stderr:
+        streams[proc.stderr.fileno()] = "err"
     for chunk in chunks + [None]:
         if chunk:
             time.sleep(0.15)
@@ -261,9 +283,9 @@ def run_case(case, program, binary, root):
                 problems.append(error)
         if problems:
             out, err, status = b"", b"", "not run"
-        elif case.tty:
+        elif case.tty or case.screen:
             out, err, status = run_tty(cmd, tmp, env, case_stdin or stdin, case.timeout,
-                                       case.screen)
+                                       case.screen, case)
         else:
             try:
                 p = subprocess.run(cmd, cwd=tmp, env=env, input=stdin, capture_output=True,

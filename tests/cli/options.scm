@@ -8,7 +8,10 @@
 ; stdout: '\n'
 ; stdout: 'Each FILE is loaded in turn, and the program exits after the last one.\n'
 ; stdout: 'Without a FILE, data are read from standard input, evaluated and their\n'
-; stdout: 'values printed, with the prompt "vesker> " when it is a terminal.\n'
+; stdout: 'values printed: at a terminal (standard input and output both) in the\n'
+; stdout: 'interactive mode, as with -i; otherwise in the plain loop, whose first\n'
+; stdout: 'error ends the program, with the prompt "vesker> " when standard input\n'
+; stdout: 'is a terminal.\n'
 ; stdout: 'A first FILE that begins with "#!" is a SCRIPT: every argument after it\n'
 ; stdout: "is one of its ARGs. A program gets the first FILE's name and the ARGs\n"
 ; stdout: 'from (command-line).\n'
@@ -17,28 +20,34 @@
 ; stdout: '  -e EXPR            evaluate the data in EXPR after the FILEs before it,\n'
 ; stdout: '                     printing nothing of its own; then exit, or with -i\n'
 ; stdout: '                     read on from standard input\n'
+; stdout: '  -c EXPR            the same as -e EXPR\n'
 ; stdout: '  -i, --interactive  load the FILEs, then read from standard input; an error\n'
 ; stdout: '                     returns to the prompt, and on a terminal lines can be\n'
 ; stdout: '                     edited, earlier lines come back with Up and Down (kept\n'
 ; stdout: '                     in $HOME/.vesker_history) and Ctrl-C stops an evaluation\n'
+; stdout: '  --plain            without -i, the plain loop also at a terminal\n'
 ; stdout: '  --heap-limit=SIZE  cap the heap at SIZE bytes (K, M, G suffixes); without\n'
 ; stdout: '                     it vesker-full and vesker-gc stop at 32M in all, and\n'
-; stdout: "                     vesker-lite at the larger of 1G and half the\n"
+; stdout: '                     vesker-lite at the larger of 1G and half the\n'
 ; stdout: "                     machine's memory\n"
-; stdout: '  --backtrace        after an error\'s message, say where it happened: the\n'
+; stdout: "  --backtrace        after an error's message, say where it happened: the\n"
 ; stdout: '                     file and line of the form and the calls in progress\n'
 ; stdout: '                     (also with -i, or VESKER_BACKTRACE=1 in the environment)\n'
-; stdout: '  --no-backtrace     only the error\'s message, also with -i\n'
+; stdout: "  --no-backtrace     only the error's message, also with -i\n"
 ; stdout: '  --help             print this text and exit\n'
 ; stdout: "  --version          print the program's name and version and exit\n"
 ; stdout: '  --                 end the FILEs: the arguments after it are ARGs\n'
-; stdout: 'Any other argument beginning with "-" is ignored.\n'
+; stdout: 'Any other argument beginning with "-" is an error, and nothing runs.\n'
+; stdout: '\n'
+; stdout: 'An error in a FILE prints its message alone; to see the file and line\n'
+; stdout: 'where it happened and the calls in progress, run it with --backtrace.\n'
 ; stdout: '\n'
 ; stdout: 'Programs: vesker-full (macros, quasiquotation, collector), vesker-gc\n'
 ; stdout: '(collector, no macros), vesker-lite (no collector, heap-image portals).\n'
 ; stdout: '\n'
 ; stdout: 'Exit status: 0 at the end of the input or after the last FILE; 1 after an\n'
-; stdout: 'error, a FILE that cannot be opened included; or the argument of exit.\n'
+; stdout: 'error, a FILE that cannot be opened or an unknown option included; or the\n'
+; stdout: 'argument of exit.\n'
 ;;; case: --version prints the program's name and version on one line
 ; only: full
 ; args: --version
@@ -57,13 +66,46 @@
 ; args: f.scm --version --help
 (display "not read")
 ; expect: vesker-lite 0.1.0
-;;; case: an unknown option is still ignored, before a file or alone
+;;; case: an unknown option before a file ends the program before anything runs
 ; setup: printf '(display "file ")' > f.scm
-; args: --no-such-option -x f.scm --help=no
+; args: -x f.scm
 (display "not read")
-; stdout: 'file '
-;;; case: an unknown long option alone leaves the plain loop, whose first error ends the process
+; error: Error: unknown option: -x
+; status: 1
+;;; case: an unknown option after a file is refused as well, and the file is not loaded
+; setup: printf '(display "file ")' > f.scm
+; args: f.scm --script
+; error: Error: unknown option: --script
+; status: 1
+;;; case: an unknown option alone does not start the loop
 ; args: --no-such-option
+(display 1)
+; error: Error: unknown option: --no-such-option
+; status: 1
+;;; case: an option that only begins like a known one is unknown, even before --help
+; args: --heap-limits=8M --help
+; error: Error: unknown option: --heap-limits=8M
+; status: 1
+;;; case: a lone - is not an option this program knows
+; args: -
+; error: Error: unknown option: -
+; status: 1
+;;; case: --version before an unknown option is answered
+; only: lite
+; args: --version -x
+; expect: vesker-lite 0.1.0
+;;; case: -c TEXT is taken as -e TEXT, in turn with the files
+; setup: printf '(display "file ")' > f.scm
+; args: -c '(display "before ")' f.scm -c '(display "after")'
+(display "not read")
+; stdout: 'before file after'
+;;; case: -c without its text is an error before anything runs
+; setup: printf '(display "file ")' > f.scm
+; args: f.scm -c
+; error: Error: -c: expected -c EXPR
+; status: 1
+;;; case: --plain on a pipe is the plain loop of every day
+; args: --plain
 (display 1)
 (car '())
 (display 2)

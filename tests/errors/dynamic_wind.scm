@@ -57,3 +57,9 @@
 (dynamic-wind (lambda () #f) (lambda () 1))
 ; error: Error: dynamic-wind: missing argument
 ; status: 1
+;;; case: -i on a terminal: a handler does not take Ctrl-C, which stops the evaluation and runs the cleanups it leaves
+; tty
+; args: -i --no-backtrace
+; stdin: '(with-error-handler (lambda (e) (display "handler")) (lambda () (dynamic-wind (lambda () #f) (lambda () (let loop () (loop))) (lambda () (display "cleanup")))))\n\x03(+ 1 1)\n\x04'
+; stdout: 'vesker> cleanupvesker> 2\nvesker> '
+; error: Error: interrupted

@@ -7,8 +7,8 @@ Runs `CMAKE --install BUILD_DIR --prefix TMP`, then checks that bin/ holds
 the three programs and that each one, started from another directory, runs a
 program from standard input and from a file; and that share/man/man1 holds
 the manual page vesker.1 with vesker-full.1, vesker-gc.1 and vesker-lite.1
-reading the same page; and that share/doc/vesker holds the language guide and
-the examples, where an installed script runs through its #! line with the
+reading the same page; and that share/doc/vesker holds the language guide,
+the README it points to, and the examples, where an installed script runs through its #! line with the
 installed vesker-full found on the PATH. Prints what went wrong and exits 1
 on any failure.
 """
@@ -73,14 +73,16 @@ def main():
 
         doc = os.path.join(prefix, "share", "doc", "vesker")
         source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-        with open(os.path.join(source, "docs", "language.md"), "rb") as fh:
-            guide = fh.read()
-        try:
-            with open(os.path.join(doc, "language.md"), "rb") as fh:
-                if fh.read() != guide:
-                    problems.append("%s/language.md is not docs/language.md" % doc)
-        except OSError as e:
-            problems.append("no language guide: %s" % e)
+        # The guide, and the README it points to, beside it.
+        for name, path in (("language.md", ("docs", "language.md")), ("README.md", ("README.md",))):
+            with open(os.path.join(source, *path), "rb") as fh:
+                text = fh.read()
+            try:
+                with open(os.path.join(doc, name), "rb") as fh:
+                    if fh.read() != text:
+                        problems.append("%s/%s is not %s" % (doc, name, "/".join(path)))
+            except OSError as e:
+                problems.append("no %s: %s" % (name, e))
         if page is not None and b"share/doc/vesker" not in page:
             problems.append("the manual page does not say where the guide is installed")
         examples = sorted(os.listdir(os.path.join(source, "examples")))

@@ -22,8 +22,8 @@ foo
 ;;; case: the void datum of an unknown hash form is skipped
 #x 3
 ; expect: 3
-;;; case: arguments beginning with - are skipped and the loop runs
-; args: -q -
+;;; case: options that run nothing leave the loop to run
+; args: --no-backtrace --plain
 42
 ; expect: 42
 ;;; case: a missing file on the command line ends the process and the files after it are not loaded
@@ -43,7 +43,7 @@ foo
 ; stdout: '#f'
 ;;; case: a file argument is loaded and standard input is not read
 ; setup: printf '(display "from file")' > f.scm
-; args: -x f.scm
+; args: --no-backtrace f.scm
 (display "from stdin")
 ; stdout: 'from file'
 ;;; case: an error in the first file stops before the second
