@@ -81,12 +81,15 @@
 ; status: 1
 
 ;;; case: every program starts and works under a 128 MiB limit on the address space
-; setup: (ulimit -v 131072; "$VESKER" -e '(display (vector-length (make-vector 100000 0)))' > out.txt 2>&1; echo " $?" >> out.txt)
+; The sanitizer builds, which reserve far more address space, run it without the limit.
+; setup: (grep -q ASAN_OPTIONS "$VESKER" || ulimit -v 131072; "$VESKER" -e '(display (vector-length (make-vector 100000 0)))' > out.txt 2>&1; echo " $?" >> out.txt)
 (display (file->string "out.txt"))
 ; expect: 100000 0
 
 ;;; case: a runaway recursion that makes closures through eval ends with a message under a limit on the address space
-; setup: (ulimit -v 400000; "$VESKER" -e "(define (r n) (let ((f (eval (list 'lambda '(x) (list '+ 'x n 1 2 3))))) (+ (f 1) (r (+ n 1))))) (r 0)" > out.txt 2>&1; echo "status $?" >> out.txt)
+; The sanitizer builds, which reserve far more address space, run it under a
+; heap limit instead.
+; setup: (if grep -q ASAN_OPTIONS "$VESKER"; then set -- --heap-limit=256M; else ulimit -v 400000; fi; "$VESKER" "$@" -e "(define (r n) (let ((f (eval (list 'lambda '(x) (list '+ 'x n 1 2 3))))) (+ (f 1) (r (+ n 1))))) (r 0)" > out.txt 2>&1; echo "status $?" >> out.txt)
 (display (file->string "out.txt"))
 ; expect: Error: out of memory
 ; expect: status 1
