@@ -160,3 +160,15 @@
 ; expect: status 1
 ; error: Error: out of memory
 ; status: 1
+
+;;; case: a deep non-tail recursion builds a long list with a limit given
+; Three million levels, each keeping its frame until the list is built on
+; the way back; the heap grows with the frames it scans, so a collecting
+; program collects only a few times (also in a build that collects at every
+; few allocations, where it checks every collection's work).
+; args: --heap-limit=1G
+; timeout: 120
+(define (build n) (if (= n 0) '() (cons n (build (- n 1)))))
+(define l (build 3000000))
+(list (length l) (car l) (list-ref l 2999999))
+; expect: (3000000 3000000 1)
