@@ -20,7 +20,8 @@ show medians of the rounds:
 
 Petite gets the names it lacks from bench/scale/peers/petite.scm. The
 vesker programs run with --heap-limit=8G for deeprec (its frames and its
-list outgrow the default limit) and with the default limit otherwise.
+list outgrow the default limit), with --heap-limit=1G at a million keys, and
+with the default limit otherwise.
 
 Usage: bench/scale/run.py [--out BUILD] [--rounds N] [--cpu CORE]
                           [--only ht-fixnum,defines,...] [--small]
@@ -49,7 +50,12 @@ SIZES = {
     "deeprec": [1_000_000, 10_000_000],
     "assq": [1_000, 10_000],
 }
-VESKER_ARGS = {"deeprec": ["--heap-limit=8G"]}
+def vesker_args(name, n):
+    """deeprec's frames and list, and a million table keys with their entries,
+    outgrow the default limit of 32 chunks."""
+    if name == "deeprec":
+        return ["--heap-limit=8G"]
+    return ["--heap-limit=1G"] if n >= 1_000_000 else []
 INTERPRETERS = ["vesker-full", "vesker-gc", "vesker-lite", "petite"]
 
 
@@ -64,11 +70,11 @@ def program_text(name, n):
     return common + text.replace("@N@", str(n))
 
 
-def command(interp, out, name, path):
+def command(interp, out, name, n, path):
     if interp == "petite":
         return ["petite", "--script", path]
     kind = interp.split("-")[1]
-    return [os.path.join(out, kind, interp)] + VESKER_ARGS.get(name, []) + [path]
+    return [os.path.join(out, kind, interp)] + vesker_args(name, n) + [path]
 
 
 def parse(stdout):
@@ -121,7 +127,7 @@ def main():
     for r in range(a.rounds):
         for name, n, paths in jobs:
             for interp in interps:
-                wall, kib, status, out = run(pin + command(interp, a.out, name, paths[interp]),
+                wall, kib, status, out = run(pin + command(interp, a.out, name, n, paths[interp]),
                                              a.timeout)
                 check, phases, work = parse(out)
                 key = (name, n)
