@@ -12,11 +12,12 @@ each program at each size once with each interpreter, pinned with taskset
 to the core given, so that noise falls on all of them alike; the tables
 show medians of the rounds:
 
-  work   the sum of the phases after the first (the first makes the keys or
-         the data the work is done on), as the program measured it
   wall   the whole run, start-up and reading included
-  ratio  work (wall for defines, which has no phases) against Petite's
-  growth the same time against the next smaller size's
+  work   the sum of the phases after the first (the first makes the keys or
+         the data the work is done on), as the program measured it, to the
+         millisecond (defines has no phases: its work is reading)
+  / petite  the time against Petite's
+  growth    the time against the next smaller size's
 
 Petite gets the names it lacks from bench/scale/peers/petite.scm. The
 vesker programs run with --heap-limit=8G for deeprec (its frames and its
@@ -147,30 +148,33 @@ def main():
 
     print("Medians of %d interleaved rounds, pinned to core %s; times in seconds." % (a.rounds, a.cpu))
     print()
-    print("| program | N | interpreter | work | wall | ratio to petite | growth | peak KB |")
-    print("|---|---|---|---|---|---|---|---|")
+    print("| program | N | interpreter | wall | / petite | growth | work | / petite | growth | peak KB |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     for name in names:
         sizes = SIZES[name][:1] if a.small else SIZES[name]
         for interp in interps:
-            prev = None
+            prev = {}
             for n in sizes:
                 runs = results[(name, n, interp)]
                 good = [x for x in runs if x]
-                wall = med([x[0] for x in good]) if len(good) == len(runs) else None
-                work = med([x[1] / 1000 for x in good if x[1] is not None]) if wall else None
-                t = work if work is not None else wall
+                complete = good and len(good) == len(runs)
+                t = {"wall": med([x[0] for x in good]) if complete else None,
+                     "work": med([x[1] / 1000 for x in good if x[1] is not None])
+                     if complete and good[0][1] is not None else None}
                 peer = results.get((name, n, "petite"))
-                ratio = ""
-                if peer and all(peer) and t is not None and interp != "petite":
-                    pw = med([x[1] / 1000 for x in peer if x[1] is not None]) if work is not None \
-                        else med([x[0] for x in peer])
-                    ratio = "%.2f" % (t / pw) if pw else ""
-                growth = "%.1f×" % (t / prev) if prev and t else ""
-                peak = max(x[3] for x in good) if good else 0
-                print("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
-                    name, "{:,}".format(n), interp, cell(work) if work is not None else "",
-                    cell(wall), ratio, growth, "{:,}".format(peak)))
-                prev = t
+                row = [name, "{:,}".format(n), interp]
+                for what in ("wall", "work"):
+                    v = t[what]
+                    ratio = ""
+                    if peer and all(peer) and v is not None and interp != "petite":
+                        pv = med([x[0] for x in peer]) if what == "wall" else \
+                            med([x[1] / 1000 for x in peer if x[1] is not None])
+                        ratio = "%.2f" % (v / pv) if pv else ""
+                    growth = "%.1f×" % (v / prev[what]) if prev.get(what) and v else ""
+                    row += [cell(v) if (v is not None or what == "wall") else "", ratio, growth]
+                    prev[what] = v
+                row.append("{:,}".format(max(x[3] for x in good)) if good else "")
+                print("| " + " | ".join(row) + " |")
     print()
     print("Phases (median ms of the rounds):")
     print()
