@@ -235,8 +235,8 @@ inline uint64_t object_kind_of(Value v) {
     case TAG_STRING:
       return HT_STRING;
     case TAG_VECTOR:
-      return vec_word0(v) >= 0             ? HT_VECTOR
-             : vec_word0(v) == HT_SENTINEL ? HT_HASHTABLE
+      return vec_word0(v) >= 0              ? HT_VECTOR
+             : vec_word0(v) == HT_SENTINEL  ? HT_HASHTABLE
              : vec_word0(v) == HS_SENTINEL  ? HT_HASHSET
              : vec_word0(v) == ERR_SENTINEL ? HT_ERROR
              : vec_word0(v) == SP_SENTINEL  ? HT_STRPORT
