@@ -205,7 +205,8 @@ static void release_mark_stack() {
 // Kinds whose payload holds references.
 static inline bool kind_has_children(uint64_t kind) {
   return kind == HT_PAIR || kind == HT_CLOSURE || kind == HT_VECTOR || kind == HT_HASHTABLE ||
-         kind == HT_HASHSET || kind == HT_ENVNODE || kind == HT_ERROR;
+         kind == HT_HASHSET || kind == HT_ENVNODE || kind == HT_ERROR ||
+         kind == HT_STRPORT;
 }
 
 // Sets the mark bit of a validated header and queues the payload when it

@@ -134,9 +134,10 @@ static bool symbol_reads_back(Value sym) {
 }
 
 // Objects with an identity of their own that a portal keeps: everything on
-// the heap but symbols (one per name), procedures and error objects.
+// the heap but symbols (one per name), procedures, error objects and string ports.
 static bool is_saved_object(Value v) {
-  return is_pair(v) || is_string(v) || (is_tagged_vector(v) && !is_error_object(v));
+  return is_pair(v) || is_string(v) ||
+         (is_tagged_vector(v) && !is_error_object(v) && !is_string_port(v));
 }
 
 // Values that make a binding unsaveable wherever they sit inside it: an

@@ -370,15 +370,14 @@ namespace {
 // read costs one system call per piece, not per byte.
 class LineSource {
  public:
-  explicit LineSource(int fd) : fd_(fd), string_(nullptr) {}
-  explicit LineSource(StringPort* p) : fd_(-1), string_(p) {}
+  // A descriptor's port, or an input string port (which the caller keeps).
+  explicit LineSource(Value port) : fd_(decode_port(port)), string_(port) {}
 
   bool pending(const char*& bytes, uint64_t& n) {
-    if (string_) {
-      if (string_->pos == string_->length) return false;
-      bytes = string_->bytes + string_->pos;
-      n = string_->length - string_->pos;
-      return true;
+    if (fd_ < 0) {
+      n = string_port_unread_count(string_);
+      bytes = string_port_unread(string_);
+      return n > 0;
     }
     if (fd_ == 0) {
       int64_t waiting;
@@ -399,8 +398,8 @@ class LineSource {
   }
 
   void consume(uint64_t n) {
-    if (string_)
-      string_->pos += n;
+    if (fd_ < 0)
+      string_port_consume(string_, n);
     else if (fd_ == 0)
       stdin_consume(static_cast<int64_t>(n));
     else
@@ -409,7 +408,7 @@ class LineSource {
 
  private:
   int fd_;
-  StringPort* string_;
+  Value string_;
 };
 }  // namespace
 
@@ -450,18 +449,11 @@ static bool collect_line(LineSource& src, uint64_t max, uint64_t& len) {
 // #f for anything that is not a port it can read, as for a read error.
 Value bi_read_line(Value args) {
   Value port = arg_pop(args, "read-line");
-  uint64_t len = 0;
-  if (is_string_port(port)) {
-    StringPort* p = string_port_of(port);
-    if (!p || p->state != STRING_PORT_INPUT) return VAL_FALSE;
-    LineSource src(p);
-    collect_line(src, READ_LINE_MAX, len);
-  } else {
-    int fd = decode_port(port);
-    if (fd < 0) return VAL_FALSE;
-    LineSource src(fd);
-    collect_line(src, READ_LINE_MAX, len);
-  }
+  if (is_string_port(port) ? !string_port_is(port, SP_INPUT) : decode_port(port) < 0)
+    return VAL_FALSE;
+  LineSource src(port);
+  uint64_t len;
+  collect_line(src, READ_LINE_MAX, len);
   if (len == 0) return VAL_FALSE;
   return make_string(line_bytes, len);
 }
@@ -471,7 +463,7 @@ Value bi_read_line(Value args) {
 // output ports, whatever their descriptors allow.
 static void check_input_port(Value port, const char* who) {
   if (is_string_port(port)) {
-    string_port_input(port, who);
+    string_port_check(port, SP_INPUT, who);
     return;
   }
   int fd = decode_port(port);
@@ -485,8 +477,7 @@ static void check_input_port(Value port, const char* who) {
 Value bi_get_line(Value args) {
   Value port = arg_pop(args, "get-line");
   check_input_port(port, "get-line");
-  StringPort* p = string_port_of(port);
-  LineSource src = p ? LineSource(p) : LineSource(decode_port(port));
+  LineSource src(port);
   uint64_t len;
   if (!collect_line(src, UINT64_MAX, len)) return VAL_EOF;
   return make_string(line_bytes, len);
@@ -556,11 +547,12 @@ Value bi_read(Value args) {
   Value port = is_pair(args) ? car(args) : encode_port(0);
   check_input_port(port, "read");
   Value datum;
-  if (StringPort* p = string_port_of(port)) {
+  if (is_string_port(port)) {
     uint64_t used;
     bool left_open;
-    bool found = read_datum_from(p->bytes + p->pos, p->length - p->pos, datum, used, left_open);
-    p->pos += used;
+    bool found = read_datum_from(string_port_unread(port), string_port_unread_count(port), datum,
+                                 used, left_open);
+    string_port_consume(port, used);
     return found ? datum : VAL_EOF;
   }
   int fd = decode_port(port);
@@ -591,8 +583,7 @@ Value bi_open_input_file(Value args) {
 }
 
 Value bi_open_input_string(Value args) {
-  Value s = arg_string(args, "open-input-string");
-  return string_port_open_input(str_bytes(s), str_len(s));
+  return string_port_open_input(arg_string(args, "open-input-string"));
 }
 
 Value bi_open_output_string(Value) { return string_port_open_output(); }
@@ -600,10 +591,10 @@ Value bi_open_output_string(Value) { return string_port_open_output(); }
 Value bi_get_output_string(Value args) {
   Value port = arg_pop(args, "get-output-string");
   if (!is_string_port(port)) die_error_value("get-output-string", "not a string port", port);
-  StringPort* p = string_port_output(port, "get-output-string");
-  Value s = make_string_uninit(p->length);
-  p = string_port_of(port);
-  if (p->length) memcpy(str_bytes(s), p->bytes, p->length);
+  string_port_check(port, SP_OUTPUT, "get-output-string");
+  uint64_t len = string_port_gathered_count(port);
+  Value s = make_string_uninit(len);
+  if (len) memcpy(str_bytes(s), string_port_gathered(port), len);
   return s;
 }
 
