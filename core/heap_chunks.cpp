@@ -22,6 +22,7 @@
 
 #include "build/config.h"
 #include "core/chunks.h"
+#include "core/env.h"
 #include "core/fatal.h"
 #include "core/heap_limit.h"
 // Up to the collector: an allocation that finds no room asks for a
@@ -314,6 +315,14 @@ static uint64_t chunk_length_for(uint64_t size) {
   return (8 + size + HEAP_SIZE - 1) / HEAP_SIZE * HEAP_SIZE;
 }
 
+// Bytes of the frame stack that running code holds. Every collection scans
+// them, so with a limit the heap grows by at least that much at a time: the
+// program then allocates at least as much as a collection scans before the
+// next one, and a deep recursion costs time in proportion to its depth.
+static uint64_t frame_stack_used_bytes() {
+  return static_cast<uint64_t>(frame_sp - frame_base) * sizeof(Value);
+}
+
 // The length of the chunk that growth would map for a request of `size`
 // bytes, or 0 when the limit leaves no room for it. Without a limit a chunk
 // is HEAP_SIZE bytes and the heap maps at most GC_MAX_CHUNKS chunks. With a
@@ -327,6 +336,7 @@ static uint64_t next_chunk_length(uint64_t size) {
   uint64_t room = heap_max_bytes - heap_mapped_bytes;
   if (need > room) return 0;
   uint64_t length = heap_mapped_bytes / 2 / HEAP_SIZE * HEAP_SIZE;
+  if (length < frame_stack_used_bytes()) length = frame_stack_used_bytes() / HEAP_SIZE * HEAP_SIZE;
   if (length > room / HEAP_SIZE * HEAP_SIZE) length = room / HEAP_SIZE * HEAP_SIZE;
   return length > need ? length : need;
 }
@@ -444,11 +454,14 @@ static void grow_heap(uint64_t size) {
 }
 
 // True when the last collection left more than a third of the mapped heap
-// live (payload bytes; headers and fragmentation take much of the rest).
-// Reusing what little it freed would run the next collection almost at once,
-// each one marking the same live data again, so the heap grows instead while
-// the limit leaves room; the freed blocks stay on the free lists.
-static bool heap_crowded() { return gc_live_bytes > heap_mapped_bytes / 3; }
+// live (payload bytes; headers and fragmentation take much of the rest), the
+// frame stack it scanned counting as live. Reusing what little it freed
+// would run the next collection almost at once, each one marking the same
+// live data again, so the heap grows instead while the limit leaves room;
+// the freed blocks stay on the free lists.
+static bool heap_crowded() {
+  return gc_live_bytes + frame_stack_used_bytes() > heap_mapped_bytes / 3;
+}
 
 static void* checked(void* p) {
   if constexpr (GC_STRESS_EVERY > 0) gc_free_check(false);

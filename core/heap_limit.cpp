@@ -18,8 +18,11 @@ const char* heap_oom_hint;
 static constexpr char HEAP_LIMIT_OPTION[] = "--heap-limit";
 static constexpr char HEAP_LIMIT_VARIABLE[] = "VESKER_HEAP_LIMIT";
 
-// Where heap_max_bytes came from: the option or the variable.
+// Where heap_max_bytes came from: the option or the variable; null when
+// neither gave it.
 static const char* limit_source;
+
+uint64_t heap_limit_given() { return limit_source ? heap_max_bytes : 0; }
 
 void die_oom_limit() {
   static char text[200];

@@ -13,6 +13,9 @@
 // region).
 extern uint64_t heap_max_bytes;
 
+// The limit the option or the variable gave, 0 when neither did.
+uint64_t heap_limit_given();
+
 // Null, or the line that follows "Error: out of memory" when the lines that
 // say where an error happened are written: the limit that refused the
 // memory, and how to raise it. Set by die_oom_limit; the writer clears it.

@@ -187,12 +187,17 @@ class ReleaseCheck {
   }
 
   // No header bounds an object here: its own words say how far it reaches.
-  // An object only a held word led to is read no further than its mapping.
+  // An object only a held word led to is read no further than its mapping,
+  // nor past the token when it begins below it: no object made before the
+  // snapshot reaches into the stretch, and the words there are the newer
+  // objects', not its own.
   void visit(WalkItem item) {
     uint64_t words = UINT64_MAX;
     if (!item.trusted) {
-      const uint8_t* end = heap_mapping_end(item.payload);
-      words = static_cast<uint64_t>(end - reinterpret_cast<const uint8_t*>(item.payload)) / 8;
+      const uint8_t* p = reinterpret_cast<const uint8_t*>(item.payload);
+      const uint8_t* end = heap_mapping_end(p);
+      if (p < lo_ && end > lo_) end = lo_;
+      words = static_cast<uint64_t>(end - p) / 8;
       if (item.kind == TAG_VECTOR && words < 1) return;
     }
     uint64_t kind =

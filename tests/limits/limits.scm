@@ -81,12 +81,15 @@
 ; status: 1
 
 ;;; case: every program starts and works under a 128 MiB limit on the address space
-; setup: (ulimit -v 131072; "$VESKER" -e '(display (vector-length (make-vector 100000 0)))' > out.txt 2>&1; echo " $?" >> out.txt)
+; The sanitizer builds, which reserve far more address space, run it without the limit.
+; setup: (grep -q ASAN_OPTIONS "$VESKER" || ulimit -v 131072; "$VESKER" -e '(display (vector-length (make-vector 100000 0)))' > out.txt 2>&1; echo " $?" >> out.txt)
 (display (file->string "out.txt"))
 ; expect: 100000 0
 
 ;;; case: a runaway recursion that makes closures through eval ends with a message under a limit on the address space
-; setup: (ulimit -v 400000; "$VESKER" -e "(define (r n) (let ((f (eval (list 'lambda '(x) (list '+ 'x n 1 2 3))))) (+ (f 1) (r (+ n 1))))) (r 0)" > out.txt 2>&1; echo "status $?" >> out.txt)
+; The sanitizer builds, which reserve far more address space, run it under a
+; heap limit instead.
+; setup: (if grep -q ASAN_OPTIONS "$VESKER"; then set -- --heap-limit=256M; else ulimit -v 400000; fi; "$VESKER" "$@" -e "(define (r n) (let ((f (eval (list 'lambda '(x) (list '+ 'x n 1 2 3))))) (+ (f 1) (r (+ n 1))))) (r 0)" > out.txt 2>&1; echo "status $?" >> out.txt)
 (display (file->string "out.txt"))
 ; expect: Error: out of memory
 ; expect: status 1
@@ -157,3 +160,15 @@
 ; expect: status 1
 ; error: Error: out of memory
 ; status: 1
+
+;;; case: a deep non-tail recursion builds a long list with a limit given
+; Three million levels, each keeping its frame until the list is built on
+; the way back; the heap grows with the frames it scans, so a collecting
+; program collects only a few times (also in a build that collects at every
+; few allocations, where it checks every collection's work).
+; args: --heap-limit=1G
+; timeout: 120
+(define (build n) (if (= n 0) '() (cons n (build (- n 1)))))
+(define l (build 3000000))
+(list (length l) (car l) (list-ref l 2999999))
+; expect: (3000000 3000000 1)

@@ -20,6 +20,8 @@ static int collections;
 uint64_t gc_live_bytes;  // the fake collection finds nothing live
 uint64_t gc_reclaimed_bytes;
 uint64_t gc_collections;
+Value* frame_base;  // no frame stack in use
+Value* frame_sp;
 void gc_collect() { collections++, gc_collections++; }
 
 static uint64_t payload_size(void* p) { return header_size(header_of(p)); }
