@@ -386,15 +386,17 @@ class ImageCopy {
     if (count == SP_SENTINEL) {
       // A string port reads and writes inside its text: an open one's text
       // is a string holding at least the bytes in use, a closed one has none.
-      uint64_t* p = take(a, SP_TOTAL_BYTES);
+      const uint64_t* p = take(a, SP_TOTAL_BYTES);
       if (!p) return false;
+      place(a, p, K_VECTOR, SP_TOTAL_BYTES);
       uint64_t state = p[SP_WORD_STATE];
       if (state == SP_CLOSED)
         return p[SP_WORD_TEXT] == VAL_NIL && p[SP_WORD_LENGTH] == 0 && p[SP_WORD_POS] == 0;
-      if ((state != SP_INPUT && state != SP_OUTPUT) || !is_string(p[SP_WORD_TEXT]) ||
-          !relocate_value(p[SP_WORD_TEXT]))
+      Value text = p[SP_WORD_TEXT];
+      if ((state != SP_INPUT && state != SP_OUTPUT) || !is_string(text) || !note_value(text))
         return false;
-      uint64_t room = str_len(p[SP_WORD_TEXT]);
+      Segment* s = segment_of(text & ~TAG_MASK, 8);
+      uint64_t room = *reinterpret_cast<const uint64_t*>(s->buf + ((text & ~TAG_MASK) - s->base));
       return p[SP_WORD_LENGTH] <= room && p[SP_WORD_POS] <= p[SP_WORD_LENGTH];
     }
     if (count != HT_SENTINEL && count != HS_SENTINEL) return false;
@@ -445,6 +447,8 @@ class ImageCopy {
         } else if (count == ERR_SENTINEL) {
           p[ERR_WORD_MESSAGE] = moved_value(p[ERR_WORD_MESSAGE]);
           p[ERR_WORD_IRRITANTS] = moved_value(p[ERR_WORD_IRRITANTS]);
+        } else if (count == SP_SENTINEL) {
+          p[SP_WORD_TEXT] = moved_value(p[SP_WORD_TEXT]);
         } else {
           for (uint64_t b = 0; b < HT_NBUCKETS; b++)
             p[HT_WORD_BUCKET0 + b] = moved_value(p[HT_WORD_BUCKET0 + b]);
