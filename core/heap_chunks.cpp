@@ -532,6 +532,8 @@ void heap_span(const uint8_t*& lo, const uint8_t*& hi) {
   }
 }
 
+void* heap_alloc_lasting(uint64_t size, uint64_t kind) { return alloc_object(size, kind); }
+
 const uint8_t* heap_mapping_end(const void* p) {
   for (int i = 0; i < gc_chunk_count; i++)
     if (p >= gc_chunk_base[i] && p < gc_chunk_end[i])

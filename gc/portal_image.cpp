@@ -15,12 +15,11 @@
 //
 // Version 2 files (one region, "VESKERB2", no checksum) still resume.
 //
-// A resume reads each region's used bytes into fresh memory of the running
-// heap, allocated as any object is (so the heap's limit holds, and a resume
-// that would pass it is refused), and then relocates: one walk of
-// everything the saved global environment reaches checks each object where
-// it now lies and rewrites each of its references to where the object it
-// names now lies. The walk trusts nothing: every object must lie whole
+// A resume reads the file's regions into scratch memory, walks everything
+// the saved global environment reaches, and copies that, and only that,
+// into a region of the heap of its own, rewriting each reference to where
+// the object it names now lies (the heap's limit holds for that region, and
+// a resume that would pass it is refused). The walk trusts nothing: every object must lie whole
 // inside the image, apart from every other object, with the shape of its
 // kind (a binding node binds a symbol, a builtin's number is one this
 // program has, a table holds its 64 buckets, an error object's message is a
@@ -36,8 +35,12 @@
 // running program's heap, its symbols, its local bindings and everything
 // running code holds stay as they were, so the form that called
 // portal-resume goes on, with the resumed globals in force (the old global
-// nodes bind nothing any more). A resume refused at any check gives the
-// memory it took back and changes nothing.
+// nodes bind nothing any more). The regions of the old heap stay mapped
+// until that form is over; then, unless something the interpreter keeps
+// still reaches them, they are given back (heap_give_back_unreached).
+// Symbols live in lasting memory that no region left behind holds. A
+// resume refused at any check gives the memory it took back and changes
+// nothing.
 #ifndef GC_NAIVE
 #include "gc/portal.h"
 
@@ -190,8 +193,9 @@ class ImageCopy {
   }
 
   // Checks everything the environment at `env` reaches and copies it into
-  // the heap; false as soon as something does not hold (the caller gives
-  // the heap's memory back). `env` becomes the environment's new address.
+  // a region of its own, where the heap then goes on; false as soon as
+  // something does not hold (the caller gives the heap's memory back).
+  // `env` becomes the environment's new address.
   bool run(uint64_t& env) {
     if (env && !queue(env, K_NODE)) return false;
     while (!todo_.empty()) {
@@ -200,7 +204,7 @@ class ImageCopy {
       if (!visit(item)) return false;
     }
     if (bytes_ == 0) return true;  // an empty environment
-    block_ = static_cast<uint8_t*>(heap_alloc_or_null(bytes_));
+    block_ = static_cast<uint8_t*>(heap_alloc_in_fresh_region_or_null(bytes_));
     if (!block_) return false;
     marks_.assign(bytes_ / 8, 0);
     for (const Obj& o : objects_) copy(o);
@@ -214,13 +218,12 @@ class ImageCopy {
     return true;
   }
 
-  // Enters the image's symbols that the process lacks into its symbol
+  // Enters the image's symbols that the process lacked into its symbol
   // table; their chain nodes live outside the heap for good.
   void register_symbols() {
     if (fresh_.empty()) return;
     SymChainNode* nodes = new SymChainNode[fresh_.size()];
-    for (size_t i = 0; i < fresh_.size(); i++)
-      symbol_register(reinterpret_cast<uint64_t*>(block_ + fresh_[i]), &nodes[i]);
+    for (size_t i = 0; i < fresh_.size(); i++) symbol_register(fresh_[i], &nodes[i]);
   }
 
  private:
@@ -234,12 +237,6 @@ class ImageCopy {
     const uint64_t* from;
     Kind kind;
     uint64_t size, offset;
-  };
-  // What the image's symbol at an address becomes: a symbol of the
-  // process, or the copy at `offset` in the block.
-  struct SymbolNow {
-    Value existing;  // 0 for a copy
-    uint64_t offset;
   };
 
   // The segment holding [address, address + size), or null.
@@ -296,27 +293,29 @@ class ImageCopy {
   }
 
   // Looks at the image's symbol at `address` once: the process's symbol of
-  // its name, or a copy. Two symbols of one name in the image are one here.
+  // its name, or a copy among the symbols the process keeps, entered into
+  // its symbol table once the whole image has passed. Two symbols of one
+  // name in the image are one here.
   bool note_symbol(uint64_t address) {
     if (symbols_.count(address)) return true;
     Segment* s = address % 8 == 0 ? segment_of(address, 1) : nullptr;
     if (!s) return false;
     const uint8_t* at = s->buf + (address - s->base);
     uint64_t size = 1 + uint64_t{at[0]};
-    const uint64_t* from = take(address, size);
-    if (!from) return false;
+    if (!take(address, size)) return false;
     const char* name = reinterpret_cast<const char*>(at + 1);
-    SymbolNow now{symbol_lookup(name, at[0]), 0};
-    if (!now.existing) {
+    Value now = symbol_lookup(name, at[0]);
+    if (!now) {
       std::string key(name, at[0]);
       auto same = fresh_names_.find(key);
       if (same != fresh_names_.end()) {
-        now.offset = same->second;
+        now = same->second;
       } else {
-        now.offset = bytes_;
-        fresh_names_.emplace(std::move(key), bytes_);
-        fresh_.push_back(bytes_);
-        place(address, from, K_SYM, size);
+        void* copy = heap_alloc_lasting(size, HT_SYMBOL);
+        memcpy(copy, at, size);
+        now = tag_ptr(copy, TAG_SYM);
+        fresh_names_.emplace(std::move(key), now);
+        fresh_.push_back(static_cast<uint64_t*>(copy));
       }
     }
     symbols_.emplace(address, now);
@@ -412,10 +411,7 @@ class ImageCopy {
   Value moved_value(Value v) {
     if (!is_heap_tag(v)) return v;
     uint64_t address = v & ~TAG_MASK;
-    if (is_sym(v)) {
-      const SymbolNow& now = symbols_.find(address)->second;
-      return now.existing ? now.existing : tag_ptr(block_ + now.offset, TAG_SYM);
-    }
+    if (is_sym(v)) return symbols_.find(address)->second;
     return (reinterpret_cast<uint64_t>(block_) + target(address)) | tag_of(v);
   }
   uint64_t moved_chain(uint64_t word) {
@@ -562,9 +558,9 @@ class ImageCopy {
   std::vector<uint8_t> marks_;  // one byte per word of the block
   std::vector<EnvNode*> nodes_;
   std::vector<uint64_t*> closures_, tables_;
-  std::unordered_map<uint64_t, SymbolNow> symbols_;  // by image address
-  std::unordered_map<std::string, uint64_t> fresh_names_;
-  std::vector<uint64_t> fresh_;  // offsets of the symbols of names the process lacked
+  std::unordered_map<uint64_t, Value> symbols_;  // by image address: the symbol here
+  std::unordered_map<std::string, Value> fresh_names_;
+  std::vector<uint64_t*> fresh_;  // symbols of names the process lacked
 };
 
 // Reads exactly `length` bytes; false when the file ends first or fails.
@@ -708,6 +704,9 @@ bool resume_image(int fd) {
   // The global index and the lookup memo describe the old global chain.
   env_index_disable();
   env_cache_clear();
+  // The regions before the image's are given back once nothing reaches
+  // them (heap_give_back_unreached, at the next top-level form).
+  if (env) heap_leave_older_regions();
   return true;
 }
 

@@ -125,6 +125,8 @@ class ReleaseCheck {
     seen_.reset(reinterpret_cast<uintptr_t>(dense_lo), reinterpret_cast<uintptr_t>(dense_hi));
     todo_.clear();
   }
+  // Whether the roots reach any of several stretches besides [lo, hi).
+  void also(const uint8_t* lo, const uint8_t* hi) { more_.push_back({lo, hi}); }
 
   bool roots_reach_range() {
     gc_visit_roots(*this);
@@ -158,7 +160,12 @@ class ReleaseCheck {
   void text(const void* p) { hit_ = hit_ || inside(p); }
 
  private:
-  bool inside(const void* p) const { return p >= lo_ && p < hi_; }
+  bool inside(const void* p) const {
+    if (p >= lo_ && p < hi_) return true;
+    for (const auto& [lo, hi] : more_)
+      if (p >= lo && p < hi) return true;
+    return false;
+  }
 
   void drain() {
     while (!hit_ && !todo_.empty()) {
@@ -212,6 +219,7 @@ class ReleaseCheck {
 
   const uint8_t* lo_;
   const uint8_t* hi_;
+  std::vector<std::pair<const uint8_t*, const uint8_t*>> more_;
   bool hit_ = false;
   static inline AddressSet seen_;             // objects already queued
   static inline std::vector<WalkItem> todo_;  // objects still to look into
@@ -354,5 +362,35 @@ static Value restore(Value args, bool look_at_stack) {
 }
 
 Value bi_heap_restore(Value args) { return restore(args, true); }
+
+void heap_give_back_unreached() {
+  if constexpr (!BUILD_GC) {
+    uint64_t n = heap_left_total();
+    if (n == 0) return;
+    // Running code holds nothing here, so only what the interpreter keeps
+    // counts; a walk that goes out of the heap's span is none the worse.
+    HeapRegionSpan first = heap_left_at(0);
+    ReleaseCheck check(first.base, first.base + first.length, heap_current_base(), heap_limit);
+    for (uint64_t i = 1; i < n; i++) {
+      HeapRegionSpan r = heap_left_at(i);
+      check.also(r.base, r.base + r.length);
+    }
+    if (check.roots_reach_range()) {
+      heap_keep_left();
+      return;
+    }
+    for (uint64_t i = 0; i < n; i++) {
+      HeapRegionSpan r = heap_left_at(i);
+      ht_index_drop_range(r.base, r.base + r.length);
+      backtrace_drop_range(r.base, r.base + r.length);
+      compiled_drop_range(r.base, r.base + r.length);
+    }
+    free(given_bits);
+    given_bits = nullptr;
+    given_base = nullptr;
+    heap_give_back_left();
+    env_cache_clear();
+  }
+}
 
 Value heap_restore_toplevel(Value args) { return restore(args, false); }

@@ -129,15 +129,13 @@
 (portal-save "p")
 (write (list (file-exists? "p") (eof-object? (read (open-input-file "p")))))
 ; stdout: '(#t #f)'
-;;; case: a resumed text portal has no string port
+;;; case: a resumed text portal has none of the bindings that hold a port or the end-of-file object
 ; only: full gc
-; setup: printf '(define sp (open-output-string)) (define n 5) (portal-save "p")' | "$VESKER"
+; setup: printf '(define sp (open-output-string)) (define l (list 1 (open-input-string "x"))) (define v (vector (eof-object))) (define n 5) (define k (list 1 "two")) (portal-save "p")' | "$VESKER"
 (portal-resume "p")
-(write n)
-(write sp)
-; stdout: '5'
-; error: Error: unbound variable: sp
-; status: 1
+(define (bound? thunk) (with-error-handler (lambda (e) #f) (lambda () (thunk) #t)))
+(write (list n k (bound? (lambda () sp)) (bound? (lambda () l)) (bound? (lambda () v))))
+; stdout: '(5 (1 "two") #f #f #f)'
 ;;; case: a string port comes back from an image as it was
 ; only: lite
 ; setup: printf '(define sp (open-output-string)) (display "x" sp) (define in (open-input-string "a b")) (define r (read in)) (define n 5) (portal-save "p")' | "$VESKER"

@@ -315,3 +315,30 @@ a
 (list (hash-table-ref t 14) (hash-table-exists? t "14") (hash-table-size t))
 ; expect: (#t again gone 14 558)
 ; expect: (back #f 558)
+
+;;; case: vectors, long strings and tables nested in one another come back whole
+; The sizes of nested vectors and strings are noted in the order they
+; begin: a vector of vectors holding quoted vectors, a shared string and
+; strings long enough to be written in pieces, inside a table inside a vector.
+; only: full gc
+; setup: printf '(define (rep k s) (if (= k 0) s (rep (- k 1) (string-append s s))))(define long (rep 12 "ab"))(define x "x")(define t (make-hash-table))(hash-table-set! t 1 (vector long (vector (string-append long "!") x)))(define v (vector (vector (vector 1) (list 1 x)) (vector (vector (vector 2 long)) t) (quote #(3))))(portal-save "p")' | "$VESKER" >/dev/null
+(portal-resume "p")
+(define inner (hash-table-ref t 1))
+(list (vector-length v) (vector-ref (vector-ref v 0) 0) (vector-ref v 2)
+      (eq? (cadr (vector-ref (vector-ref v 0) 1)) x)
+      (eq? (vector-ref (vector-ref v 1) 1) t)
+      (string-length (vector-ref inner 0)) (eq? (vector-ref inner 0) long)
+      (string-length (vector-ref (vector-ref inner 1) 0))
+      (eq? (vector-ref (vector-ref (vector-ref (vector-ref v 1) 0) 0) 1) long))
+; expect: (3 #(1) #(3) #t #t 8192 #t 8193 #t)
+
+;;; case: random data nested and shared comes back equal, with what it shares still shared
+; only: full gc
+; setup: printf '(load "%s")(portal-save "p")' "$TESTS/fixtures/portal-random.scm" | "$VESKER" >/dev/null
+(load (string-append (getenv "TESTS") "/fixtures/portal-random.scm"))
+(define expected data)
+(define expected-shared shared)
+(portal-resume "p")
+(list (equal? data expected) (eq? data expected) (equal? shared expected-shared)
+      (eq? (list-ref data 0) shared) (eq? (list-ref data 60) (list-ref data 240)))
+; expect: (#t #f #t #t #t)
