@@ -9,9 +9,8 @@
 #include "io/printer.h"
 #include "io/string_port.h"
 
-// The directive after a tilde; the whole template is checked, and every
-// value it takes counted, before anything is written, so a wrong template
-// writes nothing.
+// Checks the whole template, and counts the values its directives take,
+// before anything is written, so that a wrong template writes nothing.
 static void check_template(Value fmt, Value values) {
   const char* t = str_bytes(fmt);
   uint64_t len = str_len(fmt);
@@ -28,7 +27,7 @@ static void check_template(Value fmt, Value values) {
   }
 }
 
-// Writes the template with its directives replaced, to output_fd.
+// Writes the template with its directives replaced, where the printer writes.
 static void write_template(Value fmt, Value values) {
   PrintGather gather;
   const char* t = str_bytes(fmt);

@@ -19,6 +19,7 @@
 #include "core/args.h"
 #include "core/object.h"
 #include "io/port.h"
+#include "io/port_read.h"
 #include "io/reader.h"
 #include "io/string_port.h"
 

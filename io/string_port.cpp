@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/args.h"
 #include "core/fatal.h"
 #include "core/heap.h"
 #include "core/object.h"
@@ -48,4 +49,20 @@ void string_port_check(Value v, uint64_t state, const char* who) {
   if (now == state) return;
   if (now == SP_CLOSED) die_error_value(who, "port is closed", v);
   die_error_value(who, state == SP_INPUT ? "not an input port" : "not an output port", v);
+}
+
+Value bi_open_input_string(Value args) {
+  return string_port_open_input(arg_string(args, "open-input-string"));
+}
+
+Value bi_open_output_string(Value) { return string_port_open_output(); }
+
+Value bi_get_output_string(Value args) {
+  Value port = arg_pop(args, "get-output-string");
+  if (!is_string_port(port)) die_error_value("get-output-string", "not a string port", port);
+  string_port_check(port, SP_OUTPUT, "get-output-string");
+  uint64_t len = string_port_gathered_count(port);
+  Value s = make_string_uninit(len);
+  if (len) memcpy(str_bytes(s), string_port_gathered(port), len);
+  return s;
 }

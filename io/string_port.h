@@ -46,3 +46,8 @@ void string_port_write(Value port, const char* bytes, uint64_t len);
 // ends the process ("Error: get-line: port is closed: #<port>", "... not an
 // input port: ...", "... not an output port: ...").
 void string_port_check(Value v, uint64_t state, const char* who);
+
+// Builtins: each takes its evaluated arguments as one list.
+Value bi_open_input_string(Value args);   // open-input-string
+Value bi_open_output_string(Value args);  // open-output-string
+Value bi_get_output_string(Value args);   // get-output-string
