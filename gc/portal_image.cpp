@@ -94,7 +94,7 @@ static_assert(sizeof(PortalHeader) == PORTAL_HDR_SIZE);
 struct PortalHeaderV2 {
   char magic[PORTAL_MAGIC_LEN];
   uint64_t length;  // heap_ptr - heap_base when saved
-  uint64_t base;    // heap_base: where the image must be mapped again
+  uint64_t base;    // heap_base when saved
   uint64_t env;     // global_env
   uint64_t cursor;  // heap_ptr
   uint64_t rng[4];  // g_rng_state

@@ -209,6 +209,16 @@ class ReleaseCheck {
     }
     uint64_t kind =
         item.kind == WALK_ENVNODE ? HT_ENVNODE : object_kind_of(tag_ptr(item.payload, item.kind));
+    // With the collector a held word that refers to an object has its
+    // block's header just below: of the same kind (so a free block, whose
+    // words are stale, is not taken for one), and no larger than its block.
+    if (BUILD_GC && !item.trusted) {
+      const uint8_t* p = reinterpret_cast<const uint8_t*>(item.payload);
+      if (heap_mapping_end(p - 8) != heap_mapping_end(p)) return;
+      uint64_t h = item.payload[-1];
+      if (header_kind(h) != kind || header_size(h) / 8 > words) return;
+      words = header_size(h) / 8;
+    }
     bool trusted = item.trusted;
     object_children(
         item.payload, kind, words, [this, trusted](Value v) { push_value(v, trusted); },
