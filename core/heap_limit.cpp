@@ -29,6 +29,8 @@ void die_oom_limit() {
   if (heap_max_bytes == 0) {
     heap_oom_hint = "  the heap reached its default limit of 32 chunks; raise it with --heap-limit=SIZE";
   } else {
+    // A limit in bytes: given by the option or the variable, or, with
+    // neither, the lite build's default.
     uint64_t n = heap_max_bytes;
     const char* suffix = "";
     for (const char* s : {"K", "M", "G"}) {
@@ -43,15 +45,21 @@ void die_oom_limit() {
     int k = 0;
     while (len) size[k++] = digits[--len];
     size[k] = 0;
-    const char* source = limit_source ? limit_source : HEAP_LIMIT_OPTION;
-    bool by_option = source == HEAP_LIMIT_OPTION;
-    strcpy(text, "  the heap reached its limit of ");
-    strcat(text, size);
-    strcat(text, suffix);
-    strcat(text, ", set by ");
-    strcat(text, source);
-    strcat(text, by_option ? "; raise it with a larger --heap-limit=SIZE"
-                           : "; raise it with a larger VESKER_HEAP_LIMIT or --heap-limit=SIZE");
+    if (!limit_source) {
+      strcpy(text, "  the heap reached its default limit of ");
+      strcat(text, size);
+      strcat(text, suffix);
+      strcat(text, "; raise it with --heap-limit=SIZE");
+    } else {
+      bool by_option = limit_source == HEAP_LIMIT_OPTION;
+      strcpy(text, "  the heap reached its limit of ");
+      strcat(text, size);
+      strcat(text, suffix);
+      strcat(text, ", set by ");
+      strcat(text, limit_source);
+      strcat(text, by_option ? "; raise it with a larger --heap-limit=SIZE"
+                             : "; raise it with a larger VESKER_HEAP_LIMIT or --heap-limit=SIZE");
+    }
     heap_oom_hint = text;
   }
   die_unhandled(err_oom);

@@ -41,13 +41,22 @@ static void record_region(uint8_t* base, uint64_t length) {
 
 static uint64_t heap_mapped_bytes;  // sum of the regions' lengths
 
+// True when the limit, not the machine, leaves no room for a mapping of
+// `length` more bytes.
+static bool limit_refuses(uint64_t length) {
+  return heap_max_bytes != 0 &&
+         (heap_mapped_bytes > heap_max_bytes || length > heap_max_bytes - heap_mapped_bytes);
+}
+
+// Why the last mapping asked for was not made: the limit refused it.
+static bool refused_by_limit;
+
 // A new region, or null when the limit, the machine or the kernel refuses
 // it: a region is mapped only when the machine can give it, since the kernel
 // would grant more and then kill the process as it fills it.
 static uint8_t* try_map_region(uint64_t length, uint64_t hint = 0) {
-  if (heap_max_bytes != 0 &&
-      (heap_mapped_bytes > heap_max_bytes || length > heap_max_bytes - heap_mapped_bytes))
-    return nullptr;
+  refused_by_limit = limit_refuses(length);
+  if (refused_by_limit) return nullptr;
   if (!heap_machine_can_give(length)) return nullptr;
   void* p = mmap(reinterpret_cast<void*>(hint), length, PROT_READ | PROT_WRITE,
                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -78,9 +87,7 @@ void* heap_alloc_lasting(uint64_t size, uint64_t) {
   HeapRegionSpan* r = lasting_count ? &lasting_regions[lasting_count - 1] : nullptr;
   if (!r || size > r->length - r->used) {
     uint64_t length = size > HEAP_LASTING_REGION ? (size + 4095) & ~uint64_t{4095} : HEAP_LASTING_REGION;
-    if (heap_max_bytes != 0 &&
-        (heap_mapped_bytes > heap_max_bytes || length > heap_max_bytes - heap_mapped_bytes))
-      die_oom();
+    if (limit_refuses(length)) die_oom_limit();
     void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) die_oom();
     if (lasting_count == lasting_capacity) {
@@ -182,8 +189,12 @@ void* heap_alloc_in_fresh_region_or_null(uint64_t size) {
 }
 
 void* heap_alloc_slow(uint64_t size) {
+  refused_by_limit = false;
   void* p = heap_alloc_or_null(size);
-  if (!p) die_oom();
+  if (!p) {
+    if (refused_by_limit) die_oom_limit();
+    die_oom();
+  }
   return p;
 }
 

@@ -149,6 +149,14 @@
 ; error: Error: out of memory
 ; status: 1
 
+;;; case: with a backtrace, the lite build's message names the limit that was reached
+; only: lite
+; timeout: 60
+; setup: printf "(define (grow n acc) (grow (+ n 1) (cons (make-vector 1000 n) acc)))\n(grow 0 '())\n" > grow.scm; "$VESKER" --backtrace --heap-limit=256M grow.scm 2> option.txt; VESKER_HEAP_LIMIT=256M "$VESKER" --backtrace grow.scm 2> variable.txt
+(display (file->string "option.txt"))
+(display (file->string "variable.txt"))
+; stdout: 'Error: out of memory\n  the heap reached its limit of 256M, set by --heap-limit; raise it with a larger --heap-limit=SIZE\n  while evaluating the form at grow.scm:2\n  in grow, called at grow.scm:1\nError: out of memory\n  the heap reached its limit of 256M, set by VESKER_HEAP_LIMIT; raise it with a larger VESKER_HEAP_LIMIT or --heap-limit=SIZE\n  while evaluating the form at grow.scm:2\n  in grow, called at grow.scm:1\n'
+
 ;;; case: the lite build's default limit holds a request beyond it
 ; The default is at least 1 GiB and at most what the machine has; the
 ; environment variable sets the same limit as the option.
