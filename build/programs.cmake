@@ -40,6 +40,7 @@ set(VESKER_SOURCES
   io/format.cpp
   io/net.cpp
   io/port.cpp
+  io/port_read.cpp
   io/process.cpp
   io/reader.cpp
   io/string_port.cpp

@@ -17,7 +17,11 @@ inline constexpr int GC_CHUNK_TABLE_CAP = 1024;  // entries of the chunk table
 
 extern uint8_t* gc_chunk_base[GC_CHUNK_TABLE_CAP];  // base of each chunk, in mapping order
 extern uint8_t* gc_chunk_end[GC_CHUNK_TABLE_CAP];   // used end of earlier chunks; full end of the last
+extern bool gc_chunk_own[GC_CHUNK_TABLE_CAP];       // holds one large object, never the last
 extern int gc_chunk_count;                          // chunks in the table
+// After a sweep: unmaps every chunk i with dead[i] set (own chunks whose
+// object the sweep found unmarked) and closes up the table.
+void gc_release_own_chunks(const bool* dead);
 
 // Takes a block of at least `size` (already rounded) bytes from the free
 // lists, splitting it when the remainder is 24 bytes or more; null if none

@@ -19,6 +19,7 @@
 
 #include "core/fatal.h"
 #include "core/heap.h"
+#include "core/heap_limit.h"
 
 EnvNode* global_env;
 uint64_t env_macro_epoch;
@@ -47,6 +48,19 @@ static Value* map_frame_stack() {
 Value* frame_base = map_frame_stack();
 Value* frame_sp = frame_base;
 Value* frame_end = frame_base + frame_stack_bytes / sizeof(Value);
+
+void frame_stack_fit_limit() {
+  uint64_t want = heap_limit_given();
+  if (want > FRAME_STACK_MAX_BYTES) want = FRAME_STACK_MAX_BYTES;
+  if (want <= frame_stack_bytes || frame_sp != frame_base) return;
+  void* p = mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                 -1, 0);
+  if (p == MAP_FAILED) return;
+  munmap(frame_base, frame_stack_bytes);
+  frame_stack_bytes = want;
+  frame_base = frame_sp = static_cast<Value*>(p);
+  frame_end = frame_base + want / sizeof(Value);
+}
 EnvNode* macro_env_head;
 
 static constexpr int DIRECT_STEPS = 8;

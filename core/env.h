@@ -16,12 +16,21 @@ extern EnvNode* macro_env_head;  // the macro list (full build): name, closure, 
 // word is 0 is a forwarder: it was copied to the heap, and its next link leads
 // to the copy (a lookup passes over it, since no symbol is 0).
 // Under a limit on the address space that leaves no room for FRAME_STACK_BYTES
-// the mapping is smaller, down to FRAME_STACK_MIN_BYTES.
+// the mapping is smaller, down to FRAME_STACK_MIN_BYTES. A heap limit given
+// (--heap-limit, VESKER_HEAP_LIMIT) larger than FRAME_STACK_BYTES makes it as
+// large as the limit (up to
+// FRAME_STACK_MAX_BYTES), so that the depth of a recursion is bounded by the
+// heap limit and the machine.
 inline constexpr uint64_t FRAME_STACK_BYTES = uint64_t{1} << 30;
 inline constexpr uint64_t FRAME_STACK_MIN_BYTES = uint64_t{16} << 20;
+inline constexpr uint64_t FRAME_STACK_MAX_BYTES = uint64_t{1} << 40;
 extern Value* frame_base;  // first word of the frame stack
 extern Value* frame_sp;    // first free word
 extern Value* frame_end;   // end (exclusive) of the mapping
+// At start-up, once the heap limit is known and before any frame is used:
+// maps the frame stack anew, as large as the heap limit given, when that is larger
+// than the mapping and the address space has room; otherwise keeps it.
+void frame_stack_fit_limit();
 // True when p lies in the frame stack.
 inline bool in_frame_stack(const void* p) {
   return reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(frame_base) <

@@ -50,9 +50,9 @@ void heap_init();
 // The allocation path that maps, collects, splits and checks; heap_alloc
 // falls back to it. `size` is the caller's request, not yet rounded.
 void* heap_alloc_slow(uint64_t size);
-// Lite build: the regions of the heap, in the order mapped, the current one
-// last; `used` is the part that holds objects (up to heap_ptr in the current
-// one).
+// Lite build: the regions of the heap, the lasting ones first, then the
+// others in the order mapped, the current one last; `used` is the part that
+// holds objects (up to heap_ptr in the current one).
 struct HeapRegionSpan {
   uint8_t* base;
   uint64_t length;
@@ -62,8 +62,23 @@ uint64_t heap_region_total();
 HeapRegionSpan heap_region_at(uint64_t i);
 uint64_t heap_used_in_current();
 // Lite build: heap_alloc, but null where it would end the process for want
-// of memory.
+// of memory; and the same in a region of its own, which the heap then
+// goes on in.
 void* heap_alloc_or_null(uint64_t size);
+void* heap_alloc_in_fresh_region_or_null(uint64_t size);
+// Memory for an object the process keeps for good (a symbol, a chain node
+// of the symbol table), with its kind: an ordinary object with the
+// collector; in the lite build, memory that no resume leaves behind.
+void* heap_alloc_lasting(uint64_t size, uint64_t kind);
+// Lite build: the regions before the current one, which a resume that
+// moved the heap to a region of its own leaves behind
+// (heap_leave_older_regions). Once nothing reaches them they are given
+// back (heap_give_back_left); otherwise they are kept (heap_keep_left).
+void heap_leave_older_regions();
+uint64_t heap_left_total();
+HeapRegionSpan heap_left_at(uint64_t i);
+void heap_give_back_left();
+void heap_keep_left();
 // Lite build: where the heap stands, and a return to it that gives back
 // every region mapped since (for work that allocates and then gives up).
 struct HeapMark {

@@ -11,11 +11,18 @@
 // words, so the cost of an allocation does not depend on how many blocks are
 // free. The sweep merges adjacent free blocks, so the lists hold as few and as
 // large blocks as the live objects leave room for.
+//
+// An object too large for a chunk of HEAP_SIZE gets a chunk of its own,
+// placed in the table before the current chunk, which stays current: the
+// object is its only block. When a sweep finds it unmarked, the chunk is
+// unmapped and leaves the table (gc_release_own_chunks), so memory that large
+// objects held comes back and their chunks stop counting against the limit.
 #ifdef GC_NAIVE
 #include <sys/mman.h>
 
 #include "build/config.h"
 #include "core/chunks.h"
+#include "core/env.h"
 #include "core/fatal.h"
 #include "core/heap_limit.h"
 // Up to the collector: an allocation that finds no room asks for a
@@ -27,6 +34,7 @@ uint8_t* heap_limit;
 uint8_t* heap_base;
 uint8_t* gc_chunk_base[GC_CHUNK_TABLE_CAP];
 uint8_t* gc_chunk_end[GC_CHUNK_TABLE_CAP];
+bool gc_chunk_own[GC_CHUNK_TABLE_CAP];
 int gc_chunk_count;
 uint64_t* gc_free_heads[GC_FREE_CLASSES];
 uint64_t gc_free_bits[GC_FREE_BIT_WORDS];
@@ -58,6 +66,7 @@ void heap_init() {
   heap_limit = heap_base + HEAP_SIZE;
   gc_chunk_base[0] = heap_base;
   gc_chunk_end[0] = heap_limit;
+  gc_chunk_own[0] = false;
   gc_chunk_count = 1;
   gc_free_reset();
   arena_active = false;
@@ -300,29 +309,104 @@ static bool bump_fits(uint64_t size) {
   return size <= static_cast<uint64_t>(heap_limit - heap_ptr) - 8 && heap_limit - heap_ptr >= 8;
 }
 
-// The most bytes the heap may map: the limit given, or the default.
-static uint64_t heap_cap_bytes() {
-  return heap_max_bytes ? heap_max_bytes : HEAP_DEFAULT_MAX_BYTES;
+// The length of a chunk that holds a block of `size` bytes: whole multiples
+// of HEAP_SIZE.
+static uint64_t chunk_length_for(uint64_t size) {
+  return (8 + size + HEAP_SIZE - 1) / HEAP_SIZE * HEAP_SIZE;
+}
+
+// Bytes of the frame stack that running code holds. Every collection scans
+// them, so with a limit the heap grows by at least that much at a time: the
+// program then allocates at least as much as a collection scans before the
+// next one, and a deep recursion costs time in proportion to its depth.
+static uint64_t frame_stack_used_bytes() {
+  return static_cast<uint64_t>(frame_sp - frame_base) * sizeof(Value);
 }
 
 // The length of the chunk that growth would map for a request of `size`
 // bytes, or 0 when the limit leaves no room for it. Without a limit a chunk
-// is HEAP_SIZE bytes, or larger whole multiples for a large request, and the
-// heap maps at most HEAP_DEFAULT_MAX_BYTES in all. With a limit the heap may
-// map that many bytes in all, and each chunk is at least half as large as all
-// chunks before it, so that a large heap needs few chunks and collections.
+// is HEAP_SIZE bytes and the heap maps at most GC_MAX_CHUNKS chunks. With a
+// limit the heap may map that many bytes in all, and each chunk is at least
+// half as large as all chunks before it, so that a large heap needs few
+// chunks and collections.
 static uint64_t next_chunk_length(uint64_t size) {
-  uint64_t need = (8 + size + HEAP_SIZE - 1) / HEAP_SIZE * HEAP_SIZE;
-  if (heap_max_bytes == 0)
-    return gc_chunk_count < GC_MAX_CHUNKS && need <= HEAP_DEFAULT_MAX_BYTES - heap_mapped_bytes
-               ? need
-               : 0;
+  uint64_t need = chunk_length_for(size);
+  if (heap_max_bytes == 0) return gc_chunk_count < GC_MAX_CHUNKS ? need : 0;
   if (gc_chunk_count == GC_CHUNK_TABLE_CAP || heap_mapped_bytes >= heap_max_bytes) return 0;
   uint64_t room = heap_max_bytes - heap_mapped_bytes;
   if (need > room) return 0;
   uint64_t length = heap_mapped_bytes / 2 / HEAP_SIZE * HEAP_SIZE;
+  if (length < frame_stack_used_bytes()) length = frame_stack_used_bytes() / HEAP_SIZE * HEAP_SIZE;
   if (length > room / HEAP_SIZE * HEAP_SIZE) length = room / HEAP_SIZE * HEAP_SIZE;
   return length > need ? length : need;
+}
+
+// ---------------------------------------------------------------------------
+// Chunks of one large object each.
+
+// True when the limit leaves room for a chunk of `length` bytes more.
+static bool own_chunk_fits(uint64_t length) {
+  if (heap_max_bytes == 0) return gc_chunk_count < GC_MAX_CHUNKS;
+  return gc_chunk_count < GC_CHUNK_TABLE_CAP && length <= heap_max_bytes &&
+         heap_mapped_bytes <= heap_max_bytes - length;
+}
+
+// Bytes of own chunks mapped since collection number own_since_collection.
+// A collection runs before the next one is mapped once they outweigh what
+// the last collection found live, so that the large objects dropped meanwhile
+// go back first, and collections stay in proportion to what is allocated.
+static uint64_t own_bytes_mapped;
+static uint64_t own_since_collection;
+static constexpr uint64_t OWN_BYTES_BEFORE_COLLECTING = uint64_t{4} << 20;
+
+static void* alloc_own_chunk(uint64_t size) {
+  uint64_t length = chunk_length_for(size);
+  // A mapping the machine cannot give is refused at once, before a collection.
+  if (length > HEAP_CHECKED_MAPPING && !heap_machine_can_give(length)) die_oom();
+  if (own_since_collection != gc_collections) {
+    own_since_collection = gc_collections;
+    own_bytes_mapped = 0;
+  }
+  uint64_t enough = gc_live_bytes > OWN_BYTES_BEFORE_COLLECTING ? gc_live_bytes
+                                                                 : OWN_BYTES_BEFORE_COLLECTING;
+  // An open arena keeps everything it allocates in one stretch of the
+  // current chunk: the collection closes it first, as growth would.
+  if (arena_active || own_bytes_mapped >= enough || !own_chunk_fits(length)) {
+    gc_collect();
+    own_since_collection = gc_collections;
+    own_bytes_mapped = 0;
+    if (!own_chunk_fits(length)) die_oom_limit();
+  }
+  uint8_t* base = map_chunk(length);
+  own_bytes_mapped += length;
+  int cur = gc_chunk_count - 1;
+  gc_chunk_base[cur + 1] = gc_chunk_base[cur];
+  gc_chunk_end[cur + 1] = gc_chunk_end[cur];
+  gc_chunk_own[cur + 1] = false;
+  gc_chunk_base[cur] = base;
+  gc_chunk_end[cur] = base + 8 + size;
+  gc_chunk_own[cur] = true;
+  gc_chunk_count++;
+  uint64_t* h = reinterpret_cast<uint64_t*>(base);
+  *h = make_header(size, HT_FREE);
+  return h + 1;
+}
+
+void gc_release_own_chunks(const bool* dead) {
+  int kept = 0;
+  for (int i = 0; i < gc_chunk_count; i++) {
+    if (dead[i]) {
+      uint64_t length = chunk_length_for(static_cast<uint64_t>(gc_chunk_end[i] - gc_chunk_base[i]) - 8);
+      munmap(gc_chunk_base[i], length);
+      heap_mapped_bytes -= length;
+      continue;
+    }
+    gc_chunk_base[kept] = gc_chunk_base[i];
+    gc_chunk_end[kept] = gc_chunk_end[i];
+    gc_chunk_own[kept] = gc_chunk_own[i];
+    kept++;
+  }
+  gc_chunk_count = kept;
 }
 
 // Collections in a row, each run for an allocation with the heap at its
@@ -344,7 +428,7 @@ static void count_futile_collection() {
     futile_collections = 0;
     return;
   }
-  if (++futile_collections >= GC_FUTILE_LIMIT) die_oom();
+  if (++futile_collections >= GC_FUTILE_LIMIT) die_oom_limit();
 }
 
 // The current chunk cannot serve the request even after a collection: leave
@@ -359,7 +443,7 @@ static void grow_heap(uint64_t size) {
   }
   gc_chunk_end[gc_chunk_count - 1] = heap_ptr;
   uint64_t length = next_chunk_length(size);
-  if (length == 0) die_oom();
+  if (length == 0) die_oom_limit();
   uint8_t* base = map_chunk(length);
   futile_collections = 0;
   heap_ptr = base;
@@ -370,11 +454,14 @@ static void grow_heap(uint64_t size) {
 }
 
 // True when the last collection left more than a third of the mapped heap
-// live (payload bytes; headers and fragmentation take much of the rest).
-// Reusing what little it freed would run the next collection almost at once,
-// each one marking the same live data again, so the heap grows instead while
-// the limit leaves room; the freed blocks stay on the free lists.
-static bool heap_crowded() { return gc_live_bytes > heap_mapped_bytes / 3; }
+// live (payload bytes; headers and fragmentation take much of the rest), the
+// frame stack it scanned counting as live. Reusing what little it freed
+// would run the next collection almost at once, each one marking the same
+// live data again, so the heap grows instead while the limit leaves room;
+// the freed blocks stay on the free lists.
+static bool heap_crowded() {
+  return gc_live_bytes + frame_stack_used_bytes() > heap_mapped_bytes / 3;
+}
 
 static void* checked(void* p) {
   if constexpr (GC_STRESS_EVERY > 0) gc_free_check(false);
@@ -386,10 +473,17 @@ void* heap_alloc_slow(uint64_t size) {
   // A request that the whole heap could not hold fails at once, before a
   // collection (and before a mapping that the machine might only pretend to
   // give). No mapping reaches 2^47 bytes, and no header can record 2^48.
-  if (size > uint64_t{1} << 47 || 8 + size > heap_cap_bytes()) die_oom();
+  if (size > uint64_t{1} << 47) die_oom();
+  if (heap_max_bytes && 8 + size > heap_max_bytes) die_oom_limit();
   size = size == 0 ? 8 : (size + 7) & ~uint64_t{7};
   if (!arena_active) {
     if (void* p = take_fitting(size)) return checked(p);
+  }
+  if (8 + size > HEAP_SIZE) {
+    if (!arena_active) {
+      if (void* p = take_straddling(size)) return checked(p);
+    }
+    return checked(alloc_own_chunk(size));
   }
   if (bump_fits(size)) return checked(bump(size));
   if (!arena_active) {
@@ -437,6 +531,8 @@ void heap_span(const uint8_t*& lo, const uint8_t*& hi) {
     if (gc_chunk_end[i] > hi) hi = gc_chunk_end[i];
   }
 }
+
+void* heap_alloc_lasting(uint64_t size, uint64_t kind) { return alloc_object(size, kind); }
 
 const uint8_t* heap_mapping_end(const void* p) {
   for (int i = 0; i < gc_chunk_count; i++)

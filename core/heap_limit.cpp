@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <cstring>
 
 #include "build/config.h"
@@ -12,9 +13,58 @@
 #include "core/heap.h"
 
 uint64_t heap_max_bytes;
+const char* heap_oom_hint;
 
 static constexpr char HEAP_LIMIT_OPTION[] = "--heap-limit";
 static constexpr char HEAP_LIMIT_VARIABLE[] = "VESKER_HEAP_LIMIT";
+
+// Where heap_max_bytes came from: the option or the variable; null when
+// neither gave it.
+static const char* limit_source;
+
+uint64_t heap_limit_given() { return limit_source ? heap_max_bytes : 0; }
+
+void die_oom_limit() {
+  static char text[200];
+  if (heap_max_bytes == 0) {
+    heap_oom_hint = "  the heap reached its default limit of 32 chunks; raise it with --heap-limit=SIZE";
+  } else {
+    // A limit in bytes: given by the option or the variable, or, with
+    // neither, the lite build's default.
+    uint64_t n = heap_max_bytes;
+    const char* suffix = "";
+    for (const char* s : {"K", "M", "G"}) {
+      if (n % 1024) break;
+      n /= 1024;
+      suffix = s;
+    }
+    char digits[24];
+    int len = 0;
+    do digits[len++] = static_cast<char>('0' + n % 10); while (n /= 10);
+    char size[32];
+    int k = 0;
+    while (len) size[k++] = digits[--len];
+    size[k] = 0;
+    if (!limit_source) {
+      strcpy(text, "  the heap reached its default limit of ");
+      strcat(text, size);
+      strcat(text, suffix);
+      strcat(text, "; raise it with --heap-limit=SIZE");
+    } else {
+      bool by_option = limit_source == HEAP_LIMIT_OPTION;
+      strcpy(text, "  the heap reached its limit of ");
+      strcat(text, size);
+      strcat(text, suffix);
+      strcat(text, ", set by ");
+      strcat(text, limit_source);
+      strcat(text, by_option ? "; raise it with a larger --heap-limit=SIZE"
+                             : "; raise it with a larger VESKER_HEAP_LIMIT or --heap-limit=SIZE");
+    }
+    heap_oom_hint = text;
+  }
+  die_unhandled(err_oom);
+}
+
 
 // The smallest limit: one chunk (collector builds) or one region (lite).
 static const char* const s_limit_too_small =
@@ -89,6 +139,7 @@ void heap_limit_from_command(int argc, char** argv) {
   uint64_t n = heap_limit_parse(text, &what);
   if (n == 0) die_error(who, what);
   heap_max_bytes = n;
+  limit_source = who;
 }
 
 // The number after `key` in /proc/meminfo's text, in bytes (the file counts

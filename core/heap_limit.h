@@ -6,13 +6,23 @@
 #include <cstdint>
 
 // Bytes of heap the program may map in all; 0 when no limit was given (the
-// collector builds then map at most HEAP_DEFAULT_MAX_BYTES, in chunks of
-// HEAP_SIZE or whole multiples of it for a large object; the lite build
-// takes heap_default_limit_lite() as its limit when it maps its first region).
+// collector builds then map at most GC_MAX_CHUNKS chunks, each of HEAP_SIZE
+// bytes or, for an object too large for one, a chunk of the object's own that
+// counts as one chunk and is unmapped when the object is freed; the lite
+// build takes heap_default_limit_lite() as its limit when it maps its first
+// region).
 extern uint64_t heap_max_bytes;
 
-// The collector builds' heap when no limit is given: 32 MiB.
-inline constexpr uint64_t HEAP_DEFAULT_MAX_BYTES = uint64_t{32} << 20;
+// The limit the option or the variable gave, 0 when neither did.
+uint64_t heap_limit_given();
+
+// Null, or the line that follows "Error: out of memory" when the lines that
+// say where an error happened are written: the limit that refused the
+// memory, and how to raise it. Set by die_oom_limit; the writer clears it.
+extern const char* heap_oom_hint;
+// Ends the process as die_oom does, for memory that the heap limit (given,
+// or the default) refused rather than the machine.
+[[noreturn]] void die_oom_limit();
 
 // Mappings larger than this are first checked against what the machine can
 // give (heap_machine_can_give); smaller ones are left to mmap.

@@ -54,6 +54,18 @@ inline Value make_error_object(Value message, Value irritants) {
   return tag_ptr(p, TAG_VECTOR);
 }
 
+// A string port in `state` on the string `text`, of which `length` bytes are
+// in use.
+inline Value make_string_port(uint64_t state, Value text, uint64_t length) {
+  uint64_t* p = alloc_object(SP_TOTAL_BYTES, HT_STRPORT);
+  p[0] = static_cast<uint64_t>(SP_SENTINEL);
+  p[SP_WORD_STATE] = state;
+  p[SP_WORD_TEXT] = text;
+  p[SP_WORD_LENGTH] = length;
+  p[SP_WORD_POS] = 0;
+  return tag_ptr(p, TAG_VECTOR);
+}
+
 // A list built front to back through a tail pointer: head is the first pair,
 // tail the last. Only the builder's owner sees the pairs before it is done,
 // and keeping the builder in a local variable keeps them visible to the

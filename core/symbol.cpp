@@ -88,7 +88,7 @@ static void name_index_add(uint64_t h, uint64_t* sym) {
 // A new symbol's chain node goes in front of its bucket.
 static void push_chain_node(uint64_t h, uint64_t* sym) {
   SymChainNode*& bucket = sym_hash_buckets[h & (SYM_HASH_SIZE - 1)];
-  SymChainNode* node = reinterpret_cast<SymChainNode*>(alloc_object(16, HT_CHAINNODE));
+  SymChainNode* node = static_cast<SymChainNode*>(heap_alloc_lasting(16, HT_CHAINNODE));
   node->sym = sym;
   node->next = bucket;
   bucket = node;
@@ -114,7 +114,7 @@ Value intern_symbol(const char* name, uint64_t len, const char* who) {
   }
   // `name` may lie in a heap string; allocation does not move objects, and
   // the caller keeps that string reachable.
-  uint64_t* sym = alloc_object(len + 1, HT_SYMBOL);
+  uint64_t* sym = static_cast<uint64_t*>(heap_alloc_lasting(len + 1, HT_SYMBOL));
   uint8_t* bytes = reinterpret_cast<uint8_t*>(sym);
   bytes[0] = static_cast<uint8_t>(len);
   memcpy(bytes + 1, name, len);

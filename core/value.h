@@ -28,8 +28,6 @@ inline constexpr uint64_t SPECIAL_FALSE = 2;
 inline constexpr uint64_t SPECIAL_VOID = 3;
 inline constexpr uint64_t SPECIAL_EOF = 4;           // the end-of-file object
 inline constexpr uint64_t PORT_SPECIAL_BASE = 1000;  // port payload = fd + this
-// String ports: payload = this + the port's slot and generation (io/string_port.h).
-inline constexpr uint64_t STRING_PORT_SPECIAL_BASE = uint64_t{1} << 40;
 inline constexpr Value VAL_NIL = (SPECIAL_NIL << 3) | TAG_SPECIAL;
 inline constexpr Value VAL_TRUE = (SPECIAL_TRUE << 3) | TAG_SPECIAL;
 inline constexpr Value VAL_FALSE = (SPECIAL_FALSE << 3) | TAG_SPECIAL;
@@ -50,17 +48,32 @@ inline constexpr uint64_t HT_ENVNODE = 8;
 inline constexpr uint64_t HT_CHAINNODE = 9;
 inline constexpr uint64_t HT_PADDING = 10;
 inline constexpr uint64_t HT_ERROR = 11;
+inline constexpr uint64_t HT_STRPORT = 12;
 
 // First payload word of the kinds that share TAG_VECTOR with vectors.
 inline constexpr int64_t HT_SENTINEL = -1;
 inline constexpr int64_t HS_SENTINEL = -2;
 inline constexpr int64_t ERR_SENTINEL = -3;
+inline constexpr int64_t SP_SENTINEL = -4;
 
 // The payload of an error object (what a caught error hands its handler):
 // sentinel, message string, list of irritants.
 inline constexpr uint64_t ERR_WORD_MESSAGE = 1;
 inline constexpr uint64_t ERR_WORD_IRRITANTS = 2;
 inline constexpr uint64_t ERR_TOTAL_BYTES = 24;
+
+// The payload of a string port: sentinel, state, text, length, position.
+// The text is the string an input port reads, or the string an output port
+// gathers its bytes in (its length word is its room); the length counts the
+// bytes of the text in use.
+inline constexpr uint64_t SP_WORD_STATE = 1;   // SP_INPUT, SP_OUTPUT or SP_CLOSED, plain
+inline constexpr uint64_t SP_WORD_TEXT = 2;    // a string; () once closed
+inline constexpr uint64_t SP_WORD_LENGTH = 3;  // bytes of the text in use, plain
+inline constexpr uint64_t SP_WORD_POS = 4;     // input: the next byte to read, plain
+inline constexpr uint64_t SP_TOTAL_BYTES = 40;
+inline constexpr uint64_t SP_CLOSED = 0;
+inline constexpr uint64_t SP_INPUT = 1;
+inline constexpr uint64_t SP_OUTPUT = 2;
 
 // The payload of a hash table or hash set: sentinel, count, bucket count,
 // then the bucket heads, each an ordinary list.
@@ -141,25 +154,23 @@ inline bool is_hash_set(Value v) { return is_tagged_vector(v) && vec_word0(v) ==
 inline bool is_error_object(Value v) { return is_tagged_vector(v) && vec_word0(v) == ERR_SENTINEL; }
 inline Value error_message(Value e) { return untag(e)[ERR_WORD_MESSAGE]; }
 inline Value error_irritants(Value e) { return untag(e)[ERR_WORD_IRRITANTS]; }
+inline bool is_string_port(Value v) { return is_tagged_vector(v) && vec_word0(v) == SP_SENTINEL; }
+inline uint64_t& string_port_word(Value p, uint64_t word) { return untag(p)[word]; }
 inline uint64_t vec_count(Value v) { return untag(v)[0]; }
 inline Value* vec_items(Value v) { return reinterpret_cast<Value*>(untag(v) + 1); }
 
-// Ports: specials whose payload is a descriptor plus PORT_SPECIAL_BASE, or,
-// for a string port, at least STRING_PORT_SPECIAL_BASE.
+// Ports on descriptors: specials whose payload is a descriptor plus
+// PORT_SPECIAL_BASE. String ports are objects of TAG_VECTOR (above).
 constexpr Value encode_port(int fd) {
   return ((static_cast<uint64_t>(fd) + PORT_SPECIAL_BASE) << 3) | TAG_SPECIAL;
 }
 // The descriptor of a port on one; -1 for a string port and any other value.
 constexpr int decode_port(Value v) {
-  return is_special(v) && special_payload(v) >= PORT_SPECIAL_BASE &&
-                 special_payload(v) < STRING_PORT_SPECIAL_BASE
+  return is_special(v) && special_payload(v) >= PORT_SPECIAL_BASE
              ? static_cast<int>(special_payload(v) - PORT_SPECIAL_BASE)
              : -1;
 }
-constexpr bool is_string_port(Value v) {
-  return is_special(v) && special_payload(v) >= STRING_PORT_SPECIAL_BASE;
-}
-constexpr bool is_port(Value v) { return decode_port(v) >= 0 || is_string_port(v); }
+inline bool is_port(Value v) { return decode_port(v) >= 0 || is_string_port(v); }
 
 // The references an object holds, as every walk of the object graph follows
 // them: `value(v)` for each value word, `chain(address)` for the untagged link
@@ -202,6 +213,10 @@ inline void object_children(const uint64_t* p, uint64_t kind, uint64_t words, On
       value(p[ERR_WORD_MESSAGE]);
       value(p[ERR_WORD_IRRITANTS]);
       return;
+    case HT_STRPORT:
+      if (words <= SP_WORD_TEXT) return;
+      value(p[SP_WORD_TEXT]);
+      return;
     default:
       return;
   }
@@ -220,10 +235,11 @@ inline uint64_t object_kind_of(Value v) {
     case TAG_STRING:
       return HT_STRING;
     case TAG_VECTOR:
-      return vec_word0(v) >= 0             ? HT_VECTOR
-             : vec_word0(v) == HT_SENTINEL ? HT_HASHTABLE
+      return vec_word0(v) >= 0              ? HT_VECTOR
+             : vec_word0(v) == HT_SENTINEL  ? HT_HASHTABLE
              : vec_word0(v) == HS_SENTINEL  ? HT_HASHSET
              : vec_word0(v) == ERR_SENTINEL ? HT_ERROR
+             : vec_word0(v) == SP_SENTINEL  ? HT_STRPORT
                                             : HT_FREE;
     default:
       return HT_FREE;

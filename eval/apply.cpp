@@ -17,6 +17,17 @@ Value apply_proc_raw(Value proc, Value args) {
   return eval_closure_body(proc, e, args);
 }
 
+bool apply_may_keep_args(Value proc) {
+  if (is_builtin(proc)) {
+    uint64_t n = builtin_number(proc);
+    return n >= BI_COUNT || !bi_reads_args_only[n];
+  }
+  if (!is_closure(proc)) return false;
+  Value p = closure_params(proc);
+  while (is_pair(p)) p = cdr(p);
+  return p != VAL_NIL;
+}
+
 Value bi_apply(Value args) {
   Value proc = arg_pop(args, "apply");
   Value list = arg_list(args, "apply");

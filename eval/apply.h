@@ -32,6 +32,12 @@ inline EnvNode* bind_params(Value closure, Value args) {
 // closures); anything that is not a procedure gives void.
 Value apply_proc_raw(Value proc, Value args);
 
+// True when calling `proc` through apply_proc_raw may keep its argument
+// list or a pair of it: a closure with a rest parameter, a builtin that
+// keeps its arguments. A caller that calls any other procedure again and
+// again may hand every call the same list, changing only its elements.
+bool apply_may_keep_args(Value proc);
+
 // Builtins: each takes its evaluated arguments as one list.
 Value bi_apply(Value args);             // apply
 Value bi_eval(Value args);              // eval

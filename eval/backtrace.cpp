@@ -14,6 +14,7 @@
 #include "core/env.h"
 #include "core/fatal.h"
 #include "core/heap.h"
+#include "core/heap_limit.h"
 #include "eval/eval.h"
 #include "eval/registry.h"
 #include "gc/collect.h"
@@ -250,6 +251,12 @@ static void put_procedure(Lines& out, const CallRecord& r) {
 
 static void write_backtrace() {
   Lines out;
+  if (heap_oom_hint) {
+    out.begin_line();
+    out.put(heap_oom_hint);
+    out.end_line();
+    heap_oom_hint = nullptr;
+  }
   // The value a fixed message is about, which its text cannot show.
   if (fatal_about_label) {
     char shown[4 * FATAL_VALUE_MAX];

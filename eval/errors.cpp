@@ -169,7 +169,9 @@ Value bi_dynamic_wind(Value args) {
   raise_value(p.raised);
 }
 
-Value bi_error_objectp(Value args) { return make_bool(is_error_object(arg_pop(args, "error-object?"))); }
+Value bi_error_objectp(Value args) {
+  return make_bool(is_error_object(arg_pop(args, "error-object?")));
+}
 
 Value bi_error_object_message(Value args) {
   return error_message(arg_error_object(args, "error-object-message"));

@@ -116,8 +116,15 @@ static void drop_typed_input() {
   reader_restart_stdin(input_is_terminal);
   line_pending.clear();
   line_pending_pos = 0;
-  // The message ended its line on the terminal, whatever standard output left.
-  if (errors_on_tty) out_stdout_last_byte = '\n';
+}
+
+// After an error's message (and the lines that say where it happened) on
+// the terminal: the message ended its row, whatever standard output left.
+// What the cleanups of the dynamic-winds left then print comes after it.
+static void (*where_after_message)();
+static void message_ended_row() {
+  if (where_after_message) where_after_message();
+  out_stdout_last_byte = '\n';
 }
 
 // Before each datum is read: whether the next line read begins a datum,
@@ -172,6 +179,10 @@ void interactive_run(char** files, int count, void (*load_file)(const char*), bo
   editing = is_tty && line_edit_usable();
   if (editing) {
     errors_on_tty = isatty(2);
+    if (errors_on_tty) {
+      where_after_message = fatal_after_message;
+      fatal_after_message = message_ended_row;
+    }
     open_history();
     line_edit_set_continuation_prompt(s_prompt_more);
     offer_forms_and_macros();

@@ -68,6 +68,7 @@ static void* run_interpreter(void*) {
   stack_top = static_cast<uint8_t*>(__builtin_frame_address(0));
   stack_nest_limit = reinterpret_cast<uintptr_t>(stack_top) - STACK_NEST_BYTES;
   heap_init();
+  frame_stack_fit_limit();
   global_env = nullptr;
   reader_init();
   output_fd = 1;

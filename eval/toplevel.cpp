@@ -111,14 +111,20 @@ static Value eval_outermost(Value datum) {
   // The evaluation's frames go where the last form's dead ones lay.
   stack_clear_below();
   if (stack_toplevel_frame) return eval(datum, global_env);
-  compiled_release();  // no evaluation is running
+  // No evaluation is running.
+  if constexpr (!BUILD_GC) heap_give_back_unreached();
+  compiled_release();
   stack_toplevel_frame = static_cast<const uint8_t*>(__builtin_frame_address(0));
   Value v = eval_outermost(datum);
   stack_toplevel_frame = nullptr;
   return v;
 }
 
-void toplevel_recover() { siglongjmp(loop_point.jump, 1); }
+// The cleanups of the dynamic-winds it leaves run first, as after an error.
+void toplevel_recover() {
+  if (fatal_unwind) fatal_unwind();
+  siglongjmp(loop_point.jump, 1);
+}
 
 static void write_prompt() {
   ssize_t r = write(1, prompt_str, prompt_len);

@@ -31,18 +31,19 @@ struct TopLevelMode {
 };
 
 // The state that code given up part-way may leave changed, as it stood
-// where a point to come back to was taken: the top level's points and the
-// points of the program's error handlers and dynamic-winds (eval/errors.h).
+// where a point to come back to was taken: the loop's point and the points
+// of the program's error handlers and dynamic-winds (eval/errors.h).
 struct UnwindState {
-  int output;                    // output_fd
-  uint64_t loads;                // loads in progress
-  ReaderPlace input;             // the reader's input
-  FrameStackMark frames;         // the frame stack
-  size_t backtrace;              // the calls and forms noted
-  uint64_t arenas;               // with-arena calls in progress
-  const uint8_t* toplevel;       // stack_toplevel_frame
-  CatchPoint* catches;           // the innermost handler or dynamic-wind
+  int output;               // output_fd
+  uint64_t loads;           // loads in progress
+  ReaderPlace input;        // the reader's input
+  FrameStackMark frames;    // the frame stack
+  size_t backtrace;         // the calls and forms noted
+  uint64_t arenas;          // with-arena calls in progress
+  const uint8_t* toplevel;  // stack_toplevel_frame
+  CatchPoint* catches;      // the innermost handler or dynamic-wind
 };
+// Records the state as it stands.
 void unwind_record(UnwindState& s);
 // Puts the state back as `s` recorded it, once the jump to its point has
 // given up every evaluation below the point: the loads begun since are given

@@ -32,7 +32,7 @@
 
 static Value gc_mark_stack[GC_MARK_STACK_CAP];  // payloads waiting to be traced
 static uint64_t gc_mark_depth;                  // entries in use
-static uint64_t gc_collections;                 // collections run by gc_collect
+uint64_t gc_collections;  // collections run by gc_collect
 uint64_t gc_live_bytes;
 void (*gc_before_sweep)();
 uint64_t gc_reclaimed_bytes;
@@ -205,7 +205,8 @@ static void release_mark_stack() {
 // Kinds whose payload holds references.
 static inline bool kind_has_children(uint64_t kind) {
   return kind == HT_PAIR || kind == HT_CLOSURE || kind == HT_VECTOR || kind == HT_HASHTABLE ||
-         kind == HT_HASHSET || kind == HT_ENVNODE || kind == HT_ERROR;
+         kind == HT_HASHSET || kind == HT_ENVNODE || kind == HT_ERROR ||
+         kind == HT_STRPORT;
 }
 
 // Sets the mark bit of a validated header and queues the payload when it
@@ -416,6 +417,27 @@ static void walk_marked(uint64_t& live, uint64_t& freed) {
   }
 }
 
+// Gives back the own chunks the sweep found dead, and closes up the block
+// maps as the chunk table closes up.
+static void release_dead_chunks(const bool* dead) {
+  int kept = 0;
+  for (int i = 0; i < gc_chunk_count; i++) {
+    if (dead[i]) {
+      if (block_maps[i].bits) munmap(block_maps[i].bits, block_maps[i].capacity * 16);
+      block_maps[i] = BlockMap{};
+      continue;
+    }
+    if (kept != i) {
+      block_maps[kept] = block_maps[i];
+      block_maps[i] = BlockMap{};
+    }
+    kept++;
+  }
+  block_map_count = kept;
+  map_last = map_before = 0;
+  gc_release_own_chunks(dead);
+}
+
 // Runs after a marking, with the map that marking built: every block it
 // marked has its bit in the map's mark bitmap, and the blocks between two
 // marked ones, all unmarked, become one free block.
@@ -427,6 +449,9 @@ void gc_sweep() {
   [[maybe_unused]] uint64_t freed = 0;
   [[maybe_unused]] uint64_t walked_live = 0, walked_freed = 0;
   if constexpr (GC_STRESS_EVERY > 0) walk_marked(walked_live, walked_freed);
+  static bool dead[GC_CHUNK_TABLE_CAP];  // own chunks whose object is freed
+  bool any_dead = false;
+  [[maybe_unused]] uint64_t released = 0;
   for (int i = 0; i < gc_chunk_count; i++) {
     const BlockMap& m = block_maps[i];
     uint8_t* end = sweep_end(i);
@@ -444,16 +469,23 @@ void gc_sweep() {
         free_from = p + 8 + header_size(h);
       }
     }
-    if (end > free_from) free_stretch(reinterpret_cast<uint64_t*>(free_from), end, freed);
+    dead[i] = gc_chunk_own[i] && free_from == m.base && end > m.base;
+    if (dead[i]) {
+      any_dead = true;
+      released += static_cast<uint64_t>(end - m.base) - 8;
+    } else if (end > free_from) {
+      free_stretch(reinterpret_cast<uint64_t*>(free_from), end, freed);
+    }
   }
   if constexpr (GC_STRESS_EVERY > 0) {
     gc_free_check(true);
     uint64_t listed = 0;
     gc_free_for_each([&](const uint64_t* h) { listed += header_size(*h); });
     if (listed != freed) die_error("gc_sweep", "free lists disagree with the blocks swept");
-    if (live != walked_live || freed != walked_freed)
+    if (live != walked_live || freed + released != walked_freed)
       die_error("gc_sweep", "sweep disagrees with a walk of the blocks");
   }
+  if (any_dead) release_dead_chunks(dead);
   gc_live_bytes = live;
   // What was an object when the map was made and is not marked now is freed.
   if (map_in_use_bytes > live) gc_reclaimed_bytes += map_in_use_bytes - live;

@@ -15,12 +15,11 @@
 //
 // Version 2 files (one region, "VESKERB2", no checksum) still resume.
 //
-// A resume reads each region's used bytes into fresh memory of the running
-// heap, allocated as any object is (so the heap's limit holds, and a resume
-// that would pass it is refused), and then relocates: one walk of
-// everything the saved global environment reaches checks each object where
-// it now lies and rewrites each of its references to where the object it
-// names now lies. The walk trusts nothing: every object must lie whole
+// A resume reads the file's regions into scratch memory, walks everything
+// the saved global environment reaches, and copies that, and only that,
+// into a region of the heap of its own, rewriting each reference to where
+// the object it names now lies (the heap's limit holds for that region, and
+// a resume that would pass it is refused). The walk trusts nothing: every object must lie whole
 // inside the image, apart from every other object, with the shape of its
 // kind (a binding node binds a symbol, a builtin's number is one this
 // program has, a table holds its 64 buckets, an error object's message is a
@@ -36,8 +35,12 @@
 // running program's heap, its symbols, its local bindings and everything
 // running code holds stay as they were, so the form that called
 // portal-resume goes on, with the resumed globals in force (the old global
-// nodes bind nothing any more). A resume refused at any check gives the
-// memory it took back and changes nothing.
+// nodes bind nothing any more). The regions of the old heap stay mapped
+// until that form is over; then, unless something the interpreter keeps
+// still reaches them, they are given back (heap_give_back_unreached).
+// Symbols live in lasting memory that no region left behind holds. A
+// resume refused at any check gives the memory it took back and changes
+// nothing.
 #ifndef GC_NAIVE
 #include "gc/portal.h"
 
@@ -56,6 +59,7 @@
 #include "core/args.h"
 #include "core/env.h"
 #include "core/heap.h"
+#include "core/heap_limit.h"
 #include "core/symbol.h"
 // Up to the evaluator: the numbers its builtins have.
 #include "eval/registry.h"
@@ -90,7 +94,7 @@ static_assert(sizeof(PortalHeader) == PORTAL_HDR_SIZE);
 struct PortalHeaderV2 {
   char magic[PORTAL_MAGIC_LEN];
   uint64_t length;  // heap_ptr - heap_base when saved
-  uint64_t base;    // heap_base: where the image must be mapped again
+  uint64_t base;    // heap_base when saved
   uint64_t env;     // global_env
   uint64_t cursor;  // heap_ptr
   uint64_t rng[4];  // g_rng_state
@@ -144,19 +148,20 @@ Value bi_portal_save(Value args) {
 namespace {
 
 // A region of the image: the addresses from `base` to `base + used` that
-// the saving process used, and where their bytes now lie in this heap.
+// the saving process used, read into `buf`.
 struct Segment {
   uint64_t base, used;
-  uint8_t* at;
-  std::vector<uint8_t> marks;  // one byte per word: the marks below
+  const uint8_t* buf;
+  std::vector<uint8_t> marks;  // one byte per word: MARK_TAKEN and the kind
+  std::vector<uint64_t> to;    // per word: where the object starting there goes
 };
 
-// What the walk notes of each word of the image.
-constexpr uint8_t MARK_TAKEN = 1;    // part of an object met by the walk
-constexpr uint8_t MARK_DONE = 2;     // chain or body known to end
-constexpr uint8_t MARK_PATH = 4;     // on the chain or body being followed
-constexpr uint8_t MARK_SPINE = 8;    // a cell of a table's bucket
-constexpr uint8_t MARK_KIND_SHIFT = 4;  // the kind of an object starting here (Kind)
+// What the walk notes of each word of the image, and of the copy.
+constexpr uint8_t MARK_TAKEN = 1;       // part of an object met by the walk
+constexpr uint8_t MARK_DONE = 2;        // chain or body known to end (copy)
+constexpr uint8_t MARK_PATH = 4;        // on the chain or body being followed (copy)
+constexpr uint8_t MARK_SPINE = 8;       // a cell of a table's bucket (copy)
+constexpr uint8_t MARK_KIND_SHIFT = 4;  // the kind of an object starting here (image)
 
 // What an object is: the tag of a value that refers to it, or a binding
 // node (reached through an untagged address).
@@ -173,24 +178,37 @@ Kind kind_of_tag(uint64_t tag) {
   }
 }
 
-// The walk that checks and relocates an image read into `segments`.
-class ImageRelocation {
+uint64_t round8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
+
+// The walk that checks an image read into `segments` and copies what the
+// saved environment reaches, and only that, into one block of the heap.
+class ImageCopy {
  public:
   // `segments` sorted by base.
-  explicit ImageRelocation(std::vector<Segment>& segments) : segments_(segments) {
-    for (Segment& s : segments_) s.marks.assign(s.used / 8 + 1, 0);
+  explicit ImageCopy(std::vector<Segment>& segments) : segments_(segments) {
+    for (Segment& s : segments_) {
+      s.marks.assign(s.used / 8 + 1, 0);
+      s.to.assign(s.used / 8 + 1, 0);
+    }
   }
 
-  // Checks and relocates everything the environment at `env` reaches;
-  // false as soon as something does not hold. `env` becomes the
-  // environment's new address.
+  // Checks everything the environment at `env` reaches and copies it into
+  // a region of its own, where the heap then goes on; false as soon as
+  // something does not hold (the caller gives the heap's memory back).
+  // `env` becomes the environment's new address.
   bool run(uint64_t& env) {
-    if (!relocate_chain(env)) return false;
+    if (env && !queue(env, K_NODE)) return false;
     while (!todo_.empty()) {
       Item item = todo_.back();
       todo_.pop_back();
       if (!visit(item)) return false;
     }
+    if (bytes_ == 0) return true;  // an empty environment
+    block_ = static_cast<uint8_t*>(heap_alloc_in_fresh_region_or_null(bytes_));
+    if (!block_) return false;
+    marks_.assign(bytes_ / 8, 0);
+    for (const Obj& o : objects_) copy(o);
+    if (env) env = reinterpret_cast<uint64_t>(block_) + target(env);
     for (EnvNode* n : nodes_)
       if (!chain_ends(n)) return false;
     for (uint64_t* c : closures_)
@@ -200,7 +218,7 @@ class ImageRelocation {
     return true;
   }
 
-  // Enters the image's symbols that the process lacks into its symbol
+  // Enters the image's symbols that the process lacked into its symbol
   // table; their chain nodes live outside the heap for good.
   void register_symbols() {
     if (fresh_.empty()) return;
@@ -213,6 +231,13 @@ class ImageRelocation {
     uint64_t address;  // in the image
     Kind kind;
   };
+  // An object to copy: where it lies in the image, its kind and size, and
+  // its offset in the block.
+  struct Obj {
+    const uint64_t* from;
+    Kind kind;
+    uint64_t size, offset;
+  };
 
   // The segment holding [address, address + size), or null.
   Segment* segment_of(uint64_t address, uint64_t size) {
@@ -224,21 +249,10 @@ class ImageRelocation {
     if (off > s.used || size > s.used - off) return nullptr;
     return &s;
   }
-  // The segment where `p`, an address in this heap, lies.
-  Segment& segment_at(const void* p) {
-    const uint8_t* q = static_cast<const uint8_t*>(p);
-    for (Segment& s : segments_)
-      if (q >= s.at && q < s.at + s.used) return s;
-    return segments_.front();  // not reached: every relocated address lies in one
-  }
-  uint8_t& mark_of(const void* p) {
-    Segment& s = segment_at(p);
-    return s.marks[static_cast<uint64_t>(static_cast<const uint8_t*>(p) - s.at) / 8];
-  }
 
-  // Marks the words of [address, address + size) as one object's; false
-  // when the extent leaves the image or meets another object.
-  uint64_t* take(uint64_t address, uint64_t size) {
+  // Marks the words of [address, address + size) as one object's, and gives
+  // its bytes; null when the extent leaves the image or meets another object.
+  const uint64_t* take(uint64_t address, uint64_t size) {
     Segment* s = segment_of(address, size);
     if (!s) return nullptr;
     uint64_t first = (address - s->base) / 8, end = (address - s->base + size + 7) / 8;
@@ -246,12 +260,25 @@ class ImageRelocation {
       if (s->marks[i] & MARK_TAKEN) return nullptr;
       s->marks[i] |= MARK_TAKEN;
     }
-    return reinterpret_cast<uint64_t*>(s->at + (address - s->base));
+    return reinterpret_cast<const uint64_t*>(s->buf + (address - s->base));
   }
 
-  // Where an object of the image now lies, and the note that the walk is to
-  // look at it. The same address met as two kinds of object is refused.
-  bool queue(uint64_t address, Kind kind, uint64_t& now) {
+  // Gives the object at `address` a place in the block.
+  void place(uint64_t address, const uint64_t* from, Kind kind, uint64_t size) {
+    Segment* s = segment_of(address, 8);
+    s->to[(address - s->base) / 8] = bytes_;
+    objects_.push_back({from, kind, size, bytes_});
+    bytes_ += round8(size);
+  }
+  // The offset in the block of the object at `address` (placed already).
+  uint64_t target(uint64_t address) {
+    Segment* s = segment_of(address, 8);
+    return s->to[(address - s->base) / 8];
+  }
+
+  // Notes that the walk is to look at the object at `address` as `kind`.
+  // The same address met as two kinds of object is refused.
+  bool queue(uint64_t address, Kind kind) {
     if (address % 8 != 0) return false;
     Segment* s = segment_of(address, 8);
     if (!s) return false;
@@ -262,85 +289,74 @@ class ImageRelocation {
       m = static_cast<uint8_t>(m | kind << MARK_KIND_SHIFT);
       todo_.push_back({address, kind});
     }
-    now = reinterpret_cast<uint64_t>(s->at) + (address - s->base);
     return true;
   }
 
-  // The running process's symbol for the image's symbol at `address`.
-  bool symbol_now(uint64_t address, Value& v) {
-    auto found = symbols_.find(address);
-    if (found != symbols_.end()) {
-      v = found->second;
-      return true;
-    }
+  // Looks at the image's symbol at `address` once: the process's symbol of
+  // its name, or a copy among the symbols the process keeps, entered into
+  // its symbol table once the whole image has passed. Two symbols of one
+  // name in the image are one here.
+  bool note_symbol(uint64_t address) {
+    if (symbols_.count(address)) return true;
     Segment* s = address % 8 == 0 ? segment_of(address, 1) : nullptr;
     if (!s) return false;
-    const uint8_t* at = s->at + (address - s->base);
-    uint64_t* p = take(address, 1 + uint64_t{at[0]});
-    if (!p) return false;
+    const uint8_t* at = s->buf + (address - s->base);
+    uint64_t size = 1 + uint64_t{at[0]};
+    if (!take(address, size)) return false;
     const char* name = reinterpret_cast<const char*>(at + 1);
-    v = symbol_lookup(name, at[0]);
-    if (!v) {
-      // Two symbols of one name in the image are one symbol here.
+    Value now = symbol_lookup(name, at[0]);
+    if (!now) {
       std::string key(name, at[0]);
       auto same = fresh_names_.find(key);
       if (same != fresh_names_.end()) {
-        v = same->second;
+        now = same->second;
       } else {
-        v = tag_ptr(p, TAG_SYM);
-        fresh_names_.emplace(std::move(key), v);
-        fresh_.push_back(p);
+        void* copy = heap_alloc_lasting(size, HT_SYMBOL);
+        memcpy(copy, at, size);
+        now = tag_ptr(copy, TAG_SYM);
+        fresh_names_.emplace(std::move(key), now);
+        fresh_.push_back(static_cast<uint64_t*>(copy));
       }
     }
-    symbols_.emplace(address, v);
+    symbols_.emplace(address, now);
     return true;
   }
 
-  // Rewrites a value word of an object to where what it refers to now lies.
-  bool relocate_value(uint64_t& word) {
-    Value v = word;
+  // Checks a value word of an object and queues what it refers to.
+  bool note_value(Value v) {
     uint64_t tag = tag_of(v);
     if (tag == TAG_BUILTIN) return builtin_number(v) < BI_COUNT;
     if (!is_heap_tag(v)) return true;
     uint64_t address = v & ~TAG_MASK;
-    if (tag == TAG_SYM) return symbol_now(address, word);
-    uint64_t now;
-    if (!queue(address, kind_of_tag(tag), now)) return false;
-    word = now | tag;
-    return true;
+    if (tag == TAG_SYM) return note_symbol(address);
+    return queue(address, kind_of_tag(tag));
   }
-  // The same for the untagged link to a chain of binding nodes.
-  bool relocate_chain(uint64_t& word) {
-    if (word == 0) return true;
-    uint64_t now;
-    if (!queue(word, K_NODE, now)) return false;
-    word = now;
-    return true;
-  }
+  bool note_chain(uint64_t word) { return word == 0 || queue(word, K_NODE); }
 
   bool visit(Item item) {
     uint64_t a = item.address;
     Segment* s = segment_of(a, 8);
-    const uint64_t* w = reinterpret_cast<const uint64_t*>(s->at + (a - s->base));
+    const uint64_t* w = reinterpret_cast<const uint64_t*>(s->buf + (a - s->base));
     switch (item.kind) {
       case K_NODE:
       case K_CLOSURE: {
-        uint64_t* p = take(a, 24);
-        if (!p) return false;
-        if (item.kind == K_NODE) {
-          if (!is_sym(p[0])) return false;
-          nodes_.push_back(reinterpret_cast<EnvNode*>(p));
-        } else {
-          closures_.push_back(p);
-        }
-        return relocate_value(p[0]) && relocate_value(p[1]) && relocate_chain(p[2]);
+        const uint64_t* p = take(a, 24);
+        if (!p || (item.kind == K_NODE && !is_sym(p[0]))) return false;
+        place(a, p, item.kind, 24);
+        return note_value(p[0]) && note_value(p[1]) && note_chain(p[2]);
       }
       case K_PAIR: {
-        uint64_t* p = take(a, 16);
-        return p && relocate_value(p[0]) && relocate_value(p[1]);
+        const uint64_t* p = take(a, 16);
+        if (!p) return false;
+        place(a, p, K_PAIR, 16);
+        return note_value(p[0]) && note_value(p[1]);
       }
-      case K_STRING:
-        return w[0] <= s->used && take(a, 8 + w[0]);
+      case K_STRING: {
+        const uint64_t* p = w[0] <= s->used ? take(a, 8 + w[0]) : nullptr;
+        if (!p) return false;
+        place(a, p, K_STRING, 8 + w[0]);
+        return true;
+      }
       case K_VECTOR:
         return visit_vector(a, w[0], s->used);
       default:
@@ -352,29 +368,100 @@ class ImageRelocation {
     int64_t count = static_cast<int64_t>(word0);
     if (count >= 0) {
       if (word0 > room / 8) return false;
-      uint64_t* p = take(a, 8 + 8 * word0);
+      const uint64_t* p = take(a, 8 + 8 * word0);
       if (!p) return false;
+      place(a, p, K_VECTOR, 8 + 8 * word0);
       for (uint64_t i = 1; i <= word0; i++)
-        if (!relocate_value(p[i])) return false;
+        if (!note_value(p[i])) return false;
       return true;
     }
     if (count == ERR_SENTINEL) {
       // An error object's message is shown as a string.
-      uint64_t* p = take(a, ERR_TOTAL_BYTES);
-      return p && is_string(p[ERR_WORD_MESSAGE]) && relocate_value(p[ERR_WORD_MESSAGE]) &&
-             relocate_value(p[ERR_WORD_IRRITANTS]);
+      const uint64_t* p = take(a, ERR_TOTAL_BYTES);
+      if (!p || !is_string(p[ERR_WORD_MESSAGE])) return false;
+      place(a, p, K_VECTOR, ERR_TOTAL_BYTES);
+      return note_value(p[ERR_WORD_MESSAGE]) && note_value(p[ERR_WORD_IRRITANTS]);
+    }
+    if (count == SP_SENTINEL) {
+      // A string port reads and writes inside its text: an open one's text
+      // is a string holding at least the bytes in use, a closed one has none.
+      const uint64_t* p = take(a, SP_TOTAL_BYTES);
+      if (!p) return false;
+      place(a, p, K_VECTOR, SP_TOTAL_BYTES);
+      uint64_t state = p[SP_WORD_STATE];
+      if (state == SP_CLOSED)
+        return p[SP_WORD_TEXT] == VAL_NIL && p[SP_WORD_LENGTH] == 0 && p[SP_WORD_POS] == 0;
+      Value text = p[SP_WORD_TEXT];
+      if ((state != SP_INPUT && state != SP_OUTPUT) || !is_string(text) || !note_value(text))
+        return false;
+      Segment* s = segment_of(text & ~TAG_MASK, 8);
+      uint64_t room = *reinterpret_cast<const uint64_t*>(s->buf + ((text & ~TAG_MASK) - s->base));
+      return p[SP_WORD_LENGTH] <= room && p[SP_WORD_POS] <= p[SP_WORD_LENGTH];
     }
     if (count != HT_SENTINEL && count != HS_SENTINEL) return false;
-    uint64_t* p = take(a, HT_TOTAL_BYTES);
+    const uint64_t* p = take(a, HT_TOTAL_BYTES);
     if (!p || p[HT_WORD_NBUCKETS] != HT_NBUCKETS) return false;
-    tables_.push_back(p);
+    place(a, p, K_VECTOR, HT_TOTAL_BYTES);
     for (uint64_t b = 0; b < HT_NBUCKETS; b++)
-      if (!relocate_value(p[HT_WORD_BUCKET0 + b])) return false;
+      if (!note_value(p[HT_WORD_BUCKET0 + b])) return false;
     return true;
   }
 
-  // The checks made once everything is relocated: every reference followed
-  // below has been checked and leads to an object inside the image.
+  // The copy: every reference rewritten to where its object now lies.
+  Value moved_value(Value v) {
+    if (!is_heap_tag(v)) return v;
+    uint64_t address = v & ~TAG_MASK;
+    if (is_sym(v)) return symbols_.find(address)->second;
+    return (reinterpret_cast<uint64_t>(block_) + target(address)) | tag_of(v);
+  }
+  uint64_t moved_chain(uint64_t word) {
+    return word ? reinterpret_cast<uint64_t>(block_) + target(word) : 0;
+  }
+
+  void copy(const Obj& o) {
+    uint64_t* p = reinterpret_cast<uint64_t*>(block_ + o.offset);
+    memcpy(p, o.from, o.size);
+    switch (o.kind) {
+      case K_NODE:
+      case K_CLOSURE:
+        p[0] = moved_value(p[0]);
+        p[1] = moved_value(p[1]);
+        p[2] = moved_chain(p[2]);
+        if (o.kind == K_NODE)
+          nodes_.push_back(reinterpret_cast<EnvNode*>(p));
+        else
+          closures_.push_back(p);
+        return;
+      case K_PAIR:
+        p[0] = moved_value(p[0]);
+        p[1] = moved_value(p[1]);
+        return;
+      case K_VECTOR: {
+        int64_t count = static_cast<int64_t>(p[0]);
+        if (count >= 0) {
+          for (int64_t i = 1; i <= count; i++) p[i] = moved_value(p[i]);
+        } else if (count == ERR_SENTINEL) {
+          p[ERR_WORD_MESSAGE] = moved_value(p[ERR_WORD_MESSAGE]);
+          p[ERR_WORD_IRRITANTS] = moved_value(p[ERR_WORD_IRRITANTS]);
+        } else if (count == SP_SENTINEL) {
+          p[SP_WORD_TEXT] = moved_value(p[SP_WORD_TEXT]);
+        } else {
+          for (uint64_t b = 0; b < HT_NBUCKETS; b++)
+            p[HT_WORD_BUCKET0 + b] = moved_value(p[HT_WORD_BUCKET0 + b]);
+          tables_.push_back(p);
+        }
+        return;
+      }
+      default:  // strings and symbols hold no references
+        return;
+    }
+  }
+
+  // The checks made on the copy, where every reference has been checked
+  // and leads to an object of the block or to one of the process's symbols.
+  uint8_t& mark_of(const void* p) {
+    return marks_[static_cast<uint64_t>(static_cast<const uint8_t*>(p) - block_) / 8];
+  }
 
   // Follows the chain from `n` to its end or to a node known to end.
   bool chain_ends(EnvNode* n) {
@@ -393,14 +480,9 @@ class ImageRelocation {
   bool closure_sound(const uint64_t* c) {
     Value p = c[0];
     for (uint64_t steps = 0; is_pair(p); p = cdr(p))
-      if (!is_sym(car(p)) || ++steps > pairs_bound()) return false;
+      if (!is_sym(car(p)) || ++steps > bytes_ / 16) return false;
     if (p != VAL_NIL && !is_sym(p)) return false;
     return form_ends(c[1]);
-  }
-  uint64_t pairs_bound() const {
-    uint64_t total = 0;
-    for (const Segment& s : segments_) total += s.used / 16;
-    return total;
   }
 
   // A depth-first walk of the pairs of a form by car and cdr, which must
@@ -470,9 +552,13 @@ class ImageRelocation {
 
   std::vector<Segment>& segments_;
   std::vector<Item> todo_;
+  std::vector<Obj> objects_;
+  uint64_t bytes_ = 0;  // the block's size
+  uint8_t* block_ = nullptr;
+  std::vector<uint8_t> marks_;  // one byte per word of the block
   std::vector<EnvNode*> nodes_;
   std::vector<uint64_t*> closures_, tables_;
-  std::unordered_map<uint64_t, Value> symbols_;  // image address: symbol here
+  std::unordered_map<uint64_t, Value> symbols_;  // by image address: the symbol here
   std::unordered_map<std::string, Value> fresh_names_;
   std::vector<uint64_t*> fresh_;  // symbols of names the process lacked
 };
@@ -551,8 +637,27 @@ bool read_image_header(int fd, Image& img) {
   return img.cursor == last.base + last.used;
 }
 
-// Reads, checks and relocates the image into the heap; false, with the
-// heap as it was, when anything fails.
+// Memory for reading an image into, given back when it goes.
+class Scratch {
+ public:
+  explicit Scratch(uint64_t length) : length_(length ? length : 1) {
+    void* p = mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    at_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+  }
+  ~Scratch() {
+    if (at_) munmap(at_, length_);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  uint8_t* at() const { return at_; }
+
+ private:
+  uint64_t length_;
+  uint8_t* at_;
+};
+
+// Reads and checks the image and copies what its environment reaches into
+// the heap; false, with the heap as it was, when anything fails.
 bool resume_image(int fd) {
   Image img;
   if (!read_image_header(fd, img)) return false;
@@ -563,30 +668,31 @@ bool resume_image(int fd) {
     sum.add(&h, sizeof(h));
     sum.add(img.regions.data(), img.regions.size() * sizeof(RegionEntry));
   }
-  HeapMark before = heap_mark_now();
+  uint64_t total = 0;
+  for (const RegionEntry& r : img.regions) total += round8(r.used);
+  // What the image holds must fit in what the machine can still give.
+  if (!heap_machine_can_give(total)) return false;
+  Scratch scratch(total);
+  if (!scratch.at()) return false;
   std::vector<Segment> segments;
+  uint8_t* at = scratch.at();
   for (const RegionEntry& r : img.regions) {
-    void* at = heap_alloc_or_null(r.used == 0 ? 8 : r.used);
-    if (!at || !read_exactly(fd, at, r.used)) {
-      heap_return_to(before);
-      return false;
-    }
+    if (!read_exactly(fd, at, r.used)) return false;
     if (img.checked) sum.add(at, r.used);
-    segments.push_back({r.base, r.used, static_cast<uint8_t*>(at), {}});
+    segments.push_back({r.base, r.used, at, {}, {}});
+    at += round8(r.used);
   }
-  if (img.checked && sum.value() != img.header.checksum) {
-    heap_return_to(before);
-    return false;
-  }
+  if (img.checked && sum.value() != img.header.checksum) return false;
   std::sort(segments.begin(), segments.end(),
             [](const Segment& a, const Segment& b) { return a.base < b.base; });
-  ImageRelocation relocation(segments);
+  HeapMark before = heap_mark_now();
+  ImageCopy copy(segments);
   uint64_t env = img.env;
-  if (!relocation.run(env)) {
+  if (!copy.run(env)) {
     heap_return_to(before);
     return false;
   }
-  relocation.register_symbols();
+  copy.register_symbols();
   // The old global chain is what running code reaches through the chains
   // it holds (a form at the top level runs in the chain as it stood when the
   // form began, a procedure in the one it was made in). Its nodes are made
@@ -598,6 +704,9 @@ bool resume_image(int fd) {
   // The global index and the lookup memo describe the old global chain.
   env_index_disable();
   env_cache_clear();
+  // The regions before the image's are given back once nothing reaches
+  // them (heap_give_back_unreached, at the next top-level form).
+  if (env) heap_leave_older_regions();
   return true;
 }
 

@@ -37,9 +37,13 @@
 // entries whose keys are `equal?` (pairs that hashed by address) both come
 // back.
 //
-// The end line makes a cut or damaged file recognisable: resuming reads the
-// whole file, checks the end line and the checksum, reads every record and
-// checks its shape, and changes nothing unless all of that holds.
+// The end line makes a cut or damaged file recognisable: resuming checks
+// the end line, the checksum and the shape of every record, and changes
+// nothing unless all of that holds. A file whose last line has the form of
+// an end line is taken for a portal of this version whatever its first line
+// says, so a damaged header turns no check off. The file is never held
+// whole: a first reading checks it, a second builds the objects as their
+// records are read (see "Resuming a version 2 portal" below).
 //
 // Left out, as before: bindings of procedures, builtins, ports and the
 // end-of-file object, and of data that holds one. Version 1 files (define
@@ -54,6 +58,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -129,9 +134,10 @@ static bool symbol_reads_back(Value sym) {
 }
 
 // Objects with an identity of their own that a portal keeps: everything on
-// the heap but symbols (one per name), procedures and error objects.
+// the heap but symbols (one per name), procedures, error objects and string ports.
 static bool is_saved_object(Value v) {
-  return is_pair(v) || is_string(v) || (is_tagged_vector(v) && !is_error_object(v));
+  return is_pair(v) || is_string(v) ||
+         (is_tagged_vector(v) && !is_error_object(v) && !is_string_port(v));
 }
 
 // Values that make a binding unsaveable wherever they sit inside it: an
@@ -770,6 +776,7 @@ static constexpr uint64_t READ_CHUNK = 1 << 16;   // bytes read at a time
 static constexpr int NEST_MAX = 1000;             // nesting of one expression (the writer's is
                                                   // below INLINE_DEPTH_MAX + 10)
 static constexpr uint64_t END_LINE_MAX = 64;      // bytes of the longest end line
+static constexpr uint64_t LARGE_OBJECT_BYTES = uint64_t{1} << 16;  // made before all others
 static constexpr size_t END_PREFIX_LEN = sizeof(s_portal_end) - 1;
 
 // Values that a resume holds outside the heap and the stack (each record's
@@ -793,7 +800,8 @@ class PortalInput {
  public:
   PortalInput(int fd, uint64_t end) : fd_(fd), end_(end) {}
   int peek() {
-    if (pos_ == len_ && !refill()) return -1;
+    if (pos_ == len_ && !refill()) [[unlikely]]
+      return -1;
     return static_cast<uint8_t>(buf_[pos_]);
   }
   int get() {
@@ -801,12 +809,46 @@ class PortalInput {
     if (c >= 0) pos_++;
     return c;
   }
+  // Passes over the bytes for which `skip` holds.
+  template <class Pred>
+  void skip_while(Pred skip) {
+    for (;;) {
+      if (pos_ == len_ && !refill()) return;
+      size_t p = pos_;
+      while (p < len_ && skip(static_cast<uint8_t>(buf_[p]))) p++;
+      pos_ = p;
+      if (p < len_) return;
+    }
+  }
+  // Copies the bytes before the next one for which `ends` holds (or the end)
+  // to `out`: their count, or cap + 1 once there are more than `cap` (the
+  // rest then stays unread).
+  template <class Pred>
+  size_t take_until(Pred ends, char* out, size_t cap) {
+    size_t n = 0;
+    for (;;) {
+      if (pos_ == len_ && !refill()) return n;
+      size_t p = pos_, l = len_;
+      const char* b = buf_;
+      for (; p < l; p++) {
+        uint8_t c = static_cast<uint8_t>(b[p]);
+        if (ends(c)) break;
+        if (n == cap) {
+          pos_ = p;
+          return cap + 1;
+        }
+        out[n++] = static_cast<char>(c);
+      }
+      pos_ = p;
+      if (p < l) return n;
+    }
+  }
   // True when every byte has been read, without a failed read.
   bool done() const { return !failed_ && pos_ == len_ && offset_ == end_; }
   uint64_t checksum() const { return sum_.value(); }
 
  private:
-  bool refill() {
+  [[gnu::noinline]] bool refill() {
     if (offset_ == end_ || failed_) return false;
     uint64_t want = end_ - offset_ < READ_CHUNK ? end_ - offset_ : READ_CHUNK;
     ssize_t n = pread(fd_, buf_, want, static_cast<off_t>(offset_));
@@ -862,7 +904,11 @@ class PortalReader {
   struct Notes {
     std::vector<uint8_t> record_kind;
     std::vector<uint64_t> record_size;  // a vector's items, a string's bytes
-    std::vector<uint64_t> sizes;        // each other vector and long string, in file order
+    // Each other vector and long string, in file order: its size (items or
+    // bytes) times 2, plus 1 for a string. They are made before the second
+    // pass begins, the large ones first of all, while the heap is still
+    // small and whole.
+    std::vector<uint64_t> sizes;
     uint64_t defines = 0;
     uint64_t heap_bytes = 0;  // what the objects built take
   };
@@ -926,7 +972,7 @@ class PortalReader {
     W_OBJECT, W_DEFINE, W_QUOTE, W_VOID, W_SYMBOL, W_STRING, W_LIST, W_LIST_STAR, W_CONS,
     W_VECTOR, W_TABLE, W_SET, W_REF, WORD_COUNT, W_NONE = -1
   };
-  static constexpr const char* word_names[WORD_COUNT] = {
+  static constexpr std::string_view word_names[WORD_COUNT] = {
       "object", "define", "quote", "void",  "symbol", "string", "list",
       "list*",  "cons",   "vector", "table", "set",    "ref"};
 
@@ -935,7 +981,7 @@ class PortalReader {
     return c < 0 || is_space(c) || c == '(' || c == ')' || c == '"' || c == ';';
   }
   void skip_space() {
-    while (is_space(in_.peek())) in_.get();
+    in_.skip_while([](int c) { return is_space(c); });
   }
   bool close() {
     skip_space();
@@ -944,20 +990,29 @@ class PortalReader {
   // The bytes up to the next delimiter, into token_; false when there are
   // none or more than a symbol may have.
   bool token() {
-    token_len_ = 0;
-    while (!ends_token(in_.peek())) {
-      if (token_len_ == SYMBOL_READ_MAX) return false;
-      token_[token_len_++] = static_cast<char>(in_.get());
-    }
-    return token_len_ > 0;
+    token_len_ = in_.take_until([](int c) { return ends_token(c); }, token_, SYMBOL_READ_MAX);
+    return token_len_ > 0 && token_len_ <= SYMBOL_READ_MAX;
   }
   int word() {
     skip_space();
     if (!token()) return W_NONE;
-    for (int w = 0; w < WORD_COUNT; w++)
-      if (strlen(word_names[w]) == token_len_ && memcmp(word_names[w], token_, token_len_) == 0)
-        return w;
-    return W_NONE;
+    // The one word the first byte (and the length) leaves, compared whole.
+    int w;
+    switch (token_[0]) {
+      case 'r': w = W_REF; break;
+      case 'q': w = W_QUOTE; break;
+      case 'o': w = W_OBJECT; break;
+      case 'd': w = W_DEFINE; break;
+      case 'c': w = W_CONS; break;
+      case 't': w = W_TABLE; break;
+      case 'v': w = token_len_ == 4 ? W_VOID : W_VECTOR; break;
+      case 'l': w = token_len_ == 4 ? W_LIST : W_LIST_STAR; break;
+      case 's':
+        w = token_len_ == 3 ? W_SET : token_len_ > 1 && token_[1] == 'y' ? W_SYMBOL : W_STRING;
+        break;
+      default: return W_NONE;
+    }
+    return word_names[w] == std::string_view(token_, token_len_) ? w : W_NONE;
   }
   // An integer as the writer writes it: digits, after a minus sign or not.
   bool integer_token(int64_t& n) const {
@@ -991,10 +1046,20 @@ class PortalReader {
   }
   Value literal_string() const { return make_string(literal_, literal_len_); }
 
-  // The size noted for the next vector or long string.
-  bool take_size(uint64_t& n) {
-    if (next_size_ == notes_.sizes.size()) return false;
-    n = notes_.sizes[next_size_++];
+  // Checking: the place in the notes of the size of a vector or long string
+  // that begins here (the second pass takes them in the order they begin),
+  // unless it is a record's, whose size goes to *count.
+  size_t note_slot(const uint64_t* count) {
+    if (count) return 0;
+    notes_.sizes.push_back(0);
+    return notes_.sizes.size() - 1;
+  }
+
+  // The object made beforehand for the next vector (or long string), held
+  // after the records and the bindings.
+  bool take_made(bool string, Value& obj) {
+    if (next_size_ == notes_.sizes.size() || (notes_.sizes[next_size_] & 1) != string) return false;
+    obj = (*held_)[notes_.record_kind.size() + notes_.defines + next_size_++];
     return true;
   }
 
@@ -1047,7 +1112,8 @@ class PortalReader {
     if (c >= '0' && c <= '9') {
       size_t i = 0;
       while (i < token_len_ && token_[i] >= '0' && token_[i] <= '9') i++;
-      return i < token_len_ && static_cast<uint8_t>(token_[i]) < 0x80 && token_[i] != '\'';
+      uint8_t after = static_cast<uint8_t>(token_[i < token_len_ ? i : 0]);
+      return i < token_len_ && after > 0x20 && after < 0x80 && after != '\'';
     }
     return true;
   }
@@ -1128,6 +1194,7 @@ class PortalReader {
       in_.get();
       return n == size;
     }
+    size_t slot = note_slot(count);
     for (skip_space(); in_.peek() != ')'; skip_space(), n++) {
       Value x;
       Made made;
@@ -1138,7 +1205,7 @@ class PortalReader {
     if (count)
       *count = n;
     else
-      notes_.sizes.push_back(n);
+      notes_.sizes[slot] = n << 1;
     return true;
   }
 
@@ -1147,6 +1214,7 @@ class PortalReader {
   bool string_pieces(Value s, uint64_t* count = nullptr) {
     uint64_t n = 0;
     uint64_t size = build_ ? str_len(s) : 0;
+    size_t slot = build_ ? 0 : note_slot(count);
     for (skip_space(); in_.peek() != ')'; skip_space()) {
       if (!literal()) return false;
       if (build_) {
@@ -1161,7 +1229,7 @@ class PortalReader {
     if (count)
       *count = n;
     else
-      notes_.sizes.push_back(n);
+      notes_.sizes[slot] = n << 1 | 1;
     return true;
   }
 
@@ -1237,9 +1305,8 @@ class PortalReader {
         return close();
       case W_STRING: {
         if (!build_) return string_pieces(VAL_NIL);
-        uint64_t n;
-        if (!take_size(n)) return false;
-        volatile Value s = make_string_uninit(n);
+        Value s;
+        if (!take_made(true, s)) return false;
         out = s;
         return string_pieces(s);
       }
@@ -1262,9 +1329,8 @@ class PortalReader {
       }
       case W_VECTOR: {
         if (!build_) return vector_items(VAL_NIL, depth + 1);
-        uint64_t n;
-        if (!take_size(n)) return false;
-        volatile Value v = make_vector(n, VAL_NIL);
+        Value v;
+        if (!take_made(false, v)) return false;
         out = v;
         return vector_items(v, depth + 1);
       }
@@ -1388,16 +1454,17 @@ class PortalReader {
     Value x;
     Made m;
     if (!build_) {
+      size_t slot = note_slot(nullptr);
       for (skip_space(); in_.peek() != ')'; skip_space(), n++)
         if (!datum(x, m, depth + 1)) return false;
       in_.get();
       notes_.heap_bytes += block_bytes(8 + 8 * n);
-      notes_.sizes.push_back(n);
+      notes_.sizes[slot] = n << 1;
       return true;
     }
-    uint64_t size;
-    if (!take_size(size)) return false;
-    volatile Value v = make_vector(size, VAL_NIL);
+    Value v;
+    if (!take_made(false, v)) return false;
+    uint64_t size = vec_count(v);
     out = v;
     for (skip_space(); in_.peek() != ')'; skip_space(), n++) {
       if (n == size || !datum(x, m, depth + 1)) return false;
@@ -1426,11 +1493,11 @@ class PortalReader {
 };
 
 }  // namespace
-// The end line of a file, when its last line has the form of one: ";; end "
-// and at most END_LINE_MAX bytes in all, ending the file. `body` is where it
-// begins; `count` and `sum` are what it says, and `well_formed` whether it
-// says it as the writer writes it (a count, a space, sixteen hex digits and
-// a line feed).
+// The end line of a file, when its last line has the form of one: ";; end ",
+// a count, a space and sixteen hex digits, ending the file. `body` is where
+// it begins; `count` and `sum` are what it says, and `well_formed` whether
+// it says it exactly as the writer writes it (lower-case digits, a line
+// feed at the end); one that is not is refused.
 struct EndLine {
   uint64_t body = 0, count = 0, sum = 0;
   bool well_formed = false;
@@ -1441,31 +1508,38 @@ static bool find_end_line(int fd, uint64_t size, EndLine& end) {
   uint64_t n = size < END_LINE_MAX ? size : END_LINE_MAX;
   if (n < END_PREFIX_LEN) return false;
   if (pread(fd, tail, n, static_cast<off_t>(size - n)) != static_cast<ssize_t>(n)) return false;
-  uint64_t last = n - (tail[n - 1] == '\n' ? 1 : 0);  // the last line, without its line feed
+  bool feed = tail[n - 1] == '\n';
+  uint64_t last = n - (feed ? 1 : 0);  // the last line, without its line feed
   uint64_t start = last;
   while (start > 0 && tail[start - 1] != '\n') start--;
   if (start == 0 && n < size) return false;  // longer than any end line
   if (last - start < END_PREFIX_LEN || memcmp(tail + start, s_portal_end, END_PREFIX_LEN) != 0)
     return false;
-  end.body = size - n + start;
-  // Its fields, strictly.
   const char* p = tail + start + END_PREFIX_LEN;
-  const char* stop = tail + n;
+  const char* stop = tail + last;
   uint64_t count = 0, sum = 0;
   int digits = 0, hex = 0;
-  for (; p < stop && *p >= '0' && *p <= '9' && digits < 20; p++, digits++)
+  bool lower = true;
+  for (; p < stop && *p >= '0' && *p <= '9'; p++, digits++) {
+    if (digits == 20) return false;
     count = count * 10 + static_cast<uint64_t>(*p - '0');
-  if (digits == 0 || p == stop || *p++ != ' ') return true;
-  for (; p < stop && hex < 16; p++, hex++) {
+  }
+  if (digits == 0 || p == stop || *p++ != ' ') return false;
+  for (; p < stop; p++, hex++) {
     char c = *p;
-    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    if (d < 0) return true;
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : -1;
+    if (d < 0 || hex == 16) return false;
+    lower = lower && !(c >= 'A' && c <= 'F');
     sum = sum << 4 | static_cast<uint64_t>(d);
   }
-  if (hex != 16 || p == stop || *p++ != '\n' || p != stop) return true;
+  if (hex != 16) return false;
+  end.body = size - n + start;
   end.count = count;
   end.sum = sum;
-  end.well_formed = true;
+  end.well_formed = feed && lower;
   return true;
 }
 
@@ -1492,26 +1566,41 @@ static Value resume_v2(int fd, const EndLine& end) {
   }
   size_t records = notes.record_kind.size();
   if (!heap_has_room(notes.heap_bytes)) return VAL_FALSE;
-  HeldValues held(records + notes.defines);
-  for (size_t r = 0; r < records; r++) {
-    uint64_t size = notes.record_size[r];
-    switch (notes.record_kind[r]) {
-      case PortalReader::K_CONS:
-        held[r] = make_pair(VAL_NIL, VAL_NIL);
-        break;
-      case PortalReader::K_VECTOR:
-        held[r] = make_vector(size, VAL_NIL);
-        break;
-      case PortalReader::K_STRING:
-        held[r] = make_string_uninit(size);
-        memset(str_bytes(held[r]), 0, size);
-        break;
-      case PortalReader::K_TABLE:
-        held[r] = bi_make_hash_table(VAL_NIL);
-        break;
-      default:
-        held[r] = bi_make_hash_set(VAL_NIL);
-        break;
+  HeldValues held(records + notes.defines + notes.sizes.size());
+  // Every object whose size is known before its record or expression is
+  // read is made now, the large ones first, while the heap is still small
+  // and whole: each record's, and each other vector's and long string's.
+  size_t sized_at = records + notes.defines;
+  auto large = [](bool string, uint64_t n) { return (string ? n : 8 * n) >= LARGE_OBJECT_BYTES; };
+  for (bool pass_large : {true, false}) {
+    for (size_t r = 0; r < records; r++) {
+      uint8_t kind = notes.record_kind[r];
+      uint64_t size = notes.record_size[r];
+      bool sized = kind == PortalReader::K_VECTOR || kind == PortalReader::K_STRING;
+      if ((sized && large(kind == PortalReader::K_STRING, size)) != pass_large) continue;
+      switch (kind) {
+        case PortalReader::K_CONS:
+          held[r] = make_pair(VAL_NIL, VAL_NIL);
+          break;
+        case PortalReader::K_VECTOR:
+          held[r] = make_vector(size, VAL_NIL);
+          break;
+        case PortalReader::K_STRING:
+          held[r] = make_string_uninit(size);
+          break;
+        case PortalReader::K_TABLE:
+          held[r] = bi_make_hash_table(VAL_NIL);
+          break;
+        default:
+          held[r] = bi_make_hash_set(VAL_NIL);
+          break;
+      }
+    }
+    for (size_t i = 0; i < notes.sizes.size(); i++) {
+      uint64_t n = notes.sizes[i] >> 1;
+      bool string = notes.sizes[i] & 1;
+      if (large(string, n) != pass_large) continue;
+      held[sized_at + i] = string ? make_string_uninit(n) : make_vector(n, VAL_NIL);
     }
   }
   ht_index_drop_all();

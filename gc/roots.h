@@ -9,6 +9,7 @@
 #include "build/config.h"
 #include "core/env.h"
 #include "core/symbol.h"
+#include "io/printer.h"
 #include "io/reader.h"
 
 // Hands each root to `r`, whose members say what it is:
@@ -43,6 +44,8 @@ void gc_visit_roots(Roots& r) {
     }
   // The text the reader is reading, which may lie inside a heap string.
   r.text(input_buf_ptr);
+  // The string port the printer writes to.
+  r.value(output_string_port);
   // Values held by code that builds data.
   for (uint64_t i = 0; i < gc_held_count; i++) r.value(gc_held_values[i]);
 }

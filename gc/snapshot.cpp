@@ -125,6 +125,8 @@ class ReleaseCheck {
     seen_.reset(reinterpret_cast<uintptr_t>(dense_lo), reinterpret_cast<uintptr_t>(dense_hi));
     todo_.clear();
   }
+  // Whether the roots reach any of several stretches besides [lo, hi).
+  void also(const uint8_t* lo, const uint8_t* hi) { more_.push_back({lo, hi}); }
 
   bool roots_reach_range() {
     gc_visit_roots(*this);
@@ -158,7 +160,12 @@ class ReleaseCheck {
   void text(const void* p) { hit_ = hit_ || inside(p); }
 
  private:
-  bool inside(const void* p) const { return p >= lo_ && p < hi_; }
+  bool inside(const void* p) const {
+    if (p >= lo_ && p < hi_) return true;
+    for (const auto& [lo, hi] : more_)
+      if (p >= lo && p < hi) return true;
+    return false;
+  }
 
   void drain() {
     while (!hit_ && !todo_.empty()) {
@@ -187,16 +194,31 @@ class ReleaseCheck {
   }
 
   // No header bounds an object here: its own words say how far it reaches.
-  // An object only a held word led to is read no further than its mapping.
+  // An object only a held word led to is read no further than its mapping,
+  // nor past the token when it begins below it: no object made before the
+  // snapshot reaches into the stretch, and the words there are the newer
+  // objects', not its own.
   void visit(WalkItem item) {
     uint64_t words = UINT64_MAX;
     if (!item.trusted) {
-      const uint8_t* end = heap_mapping_end(item.payload);
-      words = static_cast<uint64_t>(end - reinterpret_cast<const uint8_t*>(item.payload)) / 8;
+      const uint8_t* p = reinterpret_cast<const uint8_t*>(item.payload);
+      const uint8_t* end = heap_mapping_end(p);
+      if (p < lo_ && end > lo_) end = lo_;
+      words = static_cast<uint64_t>(end - p) / 8;
       if (item.kind == TAG_VECTOR && words < 1) return;
     }
     uint64_t kind =
         item.kind == WALK_ENVNODE ? HT_ENVNODE : object_kind_of(tag_ptr(item.payload, item.kind));
+    // With the collector a held word that refers to an object has its
+    // block's header just below: of the same kind (so a free block, whose
+    // words are stale, is not taken for one), and no larger than its block.
+    if (BUILD_GC && !item.trusted) {
+      const uint8_t* p = reinterpret_cast<const uint8_t*>(item.payload);
+      if (heap_mapping_end(p - 8) != heap_mapping_end(p)) return;
+      uint64_t h = item.payload[-1];
+      if (header_kind(h) != kind || header_size(h) / 8 > words) return;
+      words = header_size(h) / 8;
+    }
     bool trusted = item.trusted;
     object_children(
         item.payload, kind, words, [this, trusted](Value v) { push_value(v, trusted); },
@@ -207,6 +229,7 @@ class ReleaseCheck {
 
   const uint8_t* lo_;
   const uint8_t* hi_;
+  std::vector<std::pair<const uint8_t*, const uint8_t*>> more_;
   bool hit_ = false;
   static inline AddressSet seen_;             // objects already queued
   static inline std::vector<WalkItem> todo_;  // objects still to look into
@@ -349,5 +372,35 @@ static Value restore(Value args, bool look_at_stack) {
 }
 
 Value bi_heap_restore(Value args) { return restore(args, true); }
+
+void heap_give_back_unreached() {
+  if constexpr (!BUILD_GC) {
+    uint64_t n = heap_left_total();
+    if (n == 0) return;
+    // Running code holds nothing here, so only what the interpreter keeps
+    // counts; a walk that goes out of the heap's span is none the worse.
+    HeapRegionSpan first = heap_left_at(0);
+    ReleaseCheck check(first.base, first.base + first.length, heap_current_base(), heap_limit);
+    for (uint64_t i = 1; i < n; i++) {
+      HeapRegionSpan r = heap_left_at(i);
+      check.also(r.base, r.base + r.length);
+    }
+    if (check.roots_reach_range()) {
+      heap_keep_left();
+      return;
+    }
+    for (uint64_t i = 0; i < n; i++) {
+      HeapRegionSpan r = heap_left_at(i);
+      ht_index_drop_range(r.base, r.base + r.length);
+      backtrace_drop_range(r.base, r.base + r.length);
+      compiled_drop_range(r.base, r.base + r.length);
+    }
+    free(given_bits);
+    given_bits = nullptr;
+    given_base = nullptr;
+    heap_give_back_left();
+    env_cache_clear();
+  }
+}
 
 Value heap_restore_toplevel(Value args) { return restore(args, false); }

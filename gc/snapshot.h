@@ -35,6 +35,12 @@ class AddressSet {
 // form runs after it (eval/toplevel.cpp).
 Value heap_restore_toplevel(Value args);
 
+// Lite build: gives back the regions a resumed image left behind when
+// nothing the interpreter keeps reaches them any more, and keeps them for
+// good otherwise; for the top level, between forms, where no running code
+// holds anything. Does nothing when no resume left regions behind.
+void heap_give_back_unreached();
+
 // Builtins: each takes its evaluated arguments as one list.
 Value bi_heap_snapshot(Value args);  // heap-snapshot
 Value bi_heap_restore(Value args);   // heap-restore

@@ -9,9 +9,8 @@
 #include "io/printer.h"
 #include "io/string_port.h"
 
-// The directive after a tilde; the whole template is checked, and every
-// value it takes counted, before anything is written, so a wrong template
-// writes nothing.
+// Checks the whole template, and counts the values its directives take,
+// before anything is written, so that a wrong template writes nothing.
 static void check_template(Value fmt, Value values) {
   const char* t = str_bytes(fmt);
   uint64_t len = str_len(fmt);
@@ -28,7 +27,7 @@ static void check_template(Value fmt, Value values) {
   }
 }
 
-// Writes the template with its directives replaced, to output_fd.
+// Writes the template with its directives replaced, where the printer writes.
 static void write_template(Value fmt, Value values) {
   PrintGather gather;
   const char* t = str_bytes(fmt);
@@ -51,24 +50,8 @@ static void write_template(Value fmt, Value values) {
   out_write(t + from, len - from);
 }
 
-// The port that gathers the text of a format to a string: one for the whole
-// run, emptied before each use, so that a format that never returns (its
-// value cannot be printed) leaves nothing behind. A format writes no
-// program code's output, so two never use it at once.
-static Value format_scratch;
-
-static StringPort* scratch_port() {
-  StringPort* p = string_port_of(format_scratch);
-  if (!p) {
-    format_scratch = string_port_open_output();
-    p = string_port_of(format_scratch);
-  }
-  p->length = 0;
-  return p;
-}
-
-// The destination: #f (or a template in its place) a new string, #t
-// standard output, a port that port.
+// The destination: #f (or a template in its place) a new string, gathered
+// in a string port of its own; #t standard output; a port that port.
 Value bi_format(Value args) {
   Value dest = arg_pop(args, "format");
   Value fmt = is_string(dest) ? dest : arg_string(args, "format");
@@ -76,17 +59,15 @@ Value bi_format(Value args) {
   if (dest != VAL_FALSE && dest != VAL_TRUE && !is_port(dest))
     die_error_value("format", "not a port", dest);
   check_template(fmt, args);
-  int saved = output_fd;
   if (dest == VAL_FALSE) {
-    scratch_port();
-    output_fd = string_port_fd(format_scratch);
-    write_template(fmt, args);
-    output_fd = saved;
-    StringPort* p = string_port_of(format_scratch);
-    return make_string(p->bytes, p->length);
+    volatile Value port = string_port_open_output();
+    {
+      OutputSwitch to(make_pair(port, VAL_NIL), "format");
+      write_template(fmt, args);
+    }
+    return make_string(string_port_gathered(port), string_port_gathered_count(port));
   }
-  output_fd = dest == VAL_TRUE ? 1 : resolve_output_fd(make_pair(dest, VAL_NIL), "format");
+  OutputSwitch to(make_pair(dest == VAL_TRUE ? encode_port(1) : dest, VAL_NIL), "format");
   write_template(fmt, args);
-  output_fd = saved;
   return VAL_VOID;
 }

@@ -19,6 +19,7 @@
 #include "core/args.h"
 #include "core/object.h"
 #include "io/port.h"
+#include "io/port_read.h"
 #include "io/reader.h"
 #include "io/string_port.h"
 
@@ -210,13 +211,12 @@ Value bi_tcp_sendfile(Value args) {
 // The next bytes of an input string port, "" at its end; #f for any other
 // string port, as for a descriptor that cannot be read.
 static Value string_port_recv(Value port, uint64_t want) {
-  StringPort* p = string_port_of(port);
-  if (!p || p->state != STRING_PORT_INPUT) return VAL_FALSE;
-  uint64_t n = p->length - p->pos < want ? p->length - p->pos : want;
+  if (!string_port_is(port, SP_INPUT)) return VAL_FALSE;
+  uint64_t waiting = string_port_unread_count(port);
+  uint64_t n = waiting < want ? waiting : want;
   Value s = make_string_uninit(n);
-  p = string_port_of(port);
-  if (n) memcpy(str_bytes(s), p->bytes + p->pos, n);
-  p->pos += n;
+  if (n) memcpy(str_bytes(s), string_port_unread(port), n);
+  string_port_consume(port, n);
   return s;
 }
 

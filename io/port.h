@@ -43,40 +43,18 @@ bool source_read(const char* name, char*& bytes, uint64_t& length);
 Value source_load(char* bytes, uint64_t length, const char* name, bool (*keep)(Value datum),
                   bool open_end_gives_false = false);
 
-// Bytes that read-line has read from descriptor fd and not yet handed out.
-// Whatever else reads a port takes these first, so that no byte is lost or
-// read twice: port_buffer_drain moves up to `max` of them, oldest first, to
-// `out` and returns how many it moved. port_buffer_drop forgets them, for a
-// descriptor that is being closed.
-uint64_t port_buffered(int fd);
-uint64_t port_buffer_drain(int fd, char* out, uint64_t max);
-// Puts back `len` bytes (at most PORT_BUFFER_SIZE) as the next to be read,
-// into a buffer that has been drained empty.
-void port_buffer_unread(int fd, const char* bytes, uint64_t len);
-void port_buffer_drop(int fd);
-
 // Builtins: each takes its evaluated arguments as one list.
-Value bi_load(Value args);              // load
-Value bi_open_output_file(Value args);  // open-output-file
-Value bi_close_port(Value args);        // close-port, tcp-close
-Value bi_portp(Value args);             // port?
-Value bi_write_file(Value args);        // write-file
-Value bi_file_to_string(Value args);    // file->string
-Value bi_read_from_string(Value args);  // read-from-string
-Value bi_flush_port(Value args);        // flush-port
-Value bi_read_line(Value args);         // read-line
-Value bi_delete_file(Value args);       // delete-file
-Value bi_file_existsp(Value args);      // file-exists?
-
-// Builtins of input ports and string ports.
-Value bi_open_input_file(Value args);    // open-input-file
-Value bi_open_input_string(Value args);  // open-input-string
-Value bi_open_output_string(Value args); // open-output-string
-Value bi_get_output_string(Value args);  // get-output-string
-Value bi_get_line(Value args);           // get-line
-Value bi_read(Value args);               // read
-Value bi_eof_object(Value args);         // eof-object
-Value bi_eof_objectp(Value args);        // eof-object?
+Value bi_load(Value args);                 // load
+Value bi_open_output_file(Value args);     // open-output-file
+Value bi_close_port(Value args);           // close-port, tcp-close
+Value bi_portp(Value args);                // port?
+Value bi_write_file(Value args);           // write-file
+Value bi_file_to_string(Value args);       // file->string
+Value bi_read_from_string(Value args);     // read-from-string
+Value bi_flush_port(Value args);           // flush-port
+Value bi_delete_file(Value args);          // delete-file
+Value bi_file_existsp(Value args);         // file-exists?
+Value bi_open_input_file(Value args);      // open-input-file
 Value bi_current_input_port(Value args);   // current-input-port
 Value bi_current_output_port(Value args);  // current-output-port
 Value bi_current_error_port(Value args);   // current-error-port

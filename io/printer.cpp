@@ -18,6 +18,7 @@
 #include "io/string_port.h"
 
 int output_fd = 1;
+Value output_string_port = VAL_NIL;
 char out_stdout_last_byte = '\n';
 
 static char num_buf[64];
@@ -38,7 +39,7 @@ static bool cut_short;
 // output whose reader has gone ends the program; any other port whose
 // reader has gone takes the bytes silently. A string port takes them all.
 static void write_out(const char* bytes, size_t len) {
-  if (output_fd < -1) return string_port_write(output_fd, bytes, len);
+  if (output_fd == OUTPUT_TO_STRING_PORT) return string_port_write(output_string_port, bytes, len);
   if (output_fd == 1 && len > 0) out_stdout_last_byte = bytes[len - 1];
   while (len) {
     ssize_t n = write(output_fd, bytes, len);
@@ -222,6 +223,8 @@ static void print_value(Value v) {
     out_text("#<hash-set>");
   } else if (is_error_object(v)) {
     out_text("#<error-object>");
+  } else if (is_string_port(v)) {
+    out_text("#<port>");
   } else {
     PrintingGuard guard(v);
     out_text("#(");
@@ -279,28 +282,31 @@ void print_abandon() {
   printing.clear();
 }
 
-int resolve_output_fd(Value args, const char* who) {
-  if (!is_pair(args)) return 1;
-  Value port = car(args);
+OutputSwitch::OutputSwitch(Value port_args, const char* who)
+    : saved_fd_(output_fd), saved_port_(output_string_port) {
+  Value port = is_pair(port_args) ? car(port_args) : VAL_VOID;
   if (is_string_port(port)) {
-    string_port_output(port, who);
-    return string_port_fd(port);
+    string_port_check(port, SP_OUTPUT, who);
+    output_fd = OUTPUT_TO_STRING_PORT;
+    output_string_port = port;
+    return;
   }
   int fd = decode_port(port);
-  return fd >= 0 ? fd : 1;
+  output_fd = fd >= 0 ? fd : 1;
 }
 
-// Runs `print` with output_fd pointed at the descriptor the port argument
-// selects and its output gathered, then restores output_fd.
+OutputSwitch::~OutputSwitch() {
+  output_fd = saved_fd_;
+  output_string_port = saved_port_;
+}
+
+// Runs `print` with the output pointed at the port the port argument selects
+// and gathered, then points it back.
 template <typename F>
 static Value print_to(Value port_args, const char* who, F print) {
-  int saved = output_fd;
-  output_fd = resolve_output_fd(port_args, who);
-  {
-    PrintGather gather;
-    print();
-  }
-  output_fd = saved;
+  OutputSwitch to(port_args, who);
+  PrintGather gather;
+  print();
   return VAL_VOID;
 }
 

@@ -8,9 +8,12 @@
 
 #include "core/value.h"
 
-// Where the printer writes: a descriptor, or below -1 an output string port
-// (io/string_port.h); 1 between builtins.
+// Where the printer writes: a descriptor, or OUTPUT_TO_STRING_PORT for the
+// output string port output_string_port (io/string_port.h); 1 between
+// builtins.
 extern int output_fd;
+extern Value output_string_port;
+inline constexpr int OUTPUT_TO_STRING_PORT = -2;
 // The last byte out_write wrote to descriptor 1 ('\n' before any): the
 // prompt starts a row of its own after output that did not end a line.
 extern char out_stdout_last_byte;
@@ -41,10 +44,21 @@ void scheme_display(Value v);
 void scheme_print_line(Value v);
 // Writes the decimal form of n ("-" first when negative).
 void print_int64(int64_t n);
-// The output_fd an optional port argument selects: its fd or string port,
-// otherwise 1. A string port that is closed or is for input ends the
-// process, in `who`'s name.
-int resolve_output_fd(Value args, const char* who);
+// Points the printer, for the guard's lifetime, at the port that an optional
+// port argument (the first of `port_args`) selects: a descriptor's port or
+// an output string port; standard output for anything else. A string port
+// that is closed or is for input ends the process, in `who`'s name.
+class OutputSwitch {
+ public:
+  OutputSwitch(Value port_args, const char* who);
+  ~OutputSwitch();
+  OutputSwitch(const OutputSwitch&) = delete;
+  OutputSwitch& operator=(const OutputSwitch&) = delete;
+
+ private:
+  int saved_fd_;
+  Value saved_port_;
+};
 // Decimal digits of n's magnitude, formed backwards ending at `end`; returns
 // the first digit. Shared with number->string and gensym.
 char* format_magnitude(uint64_t magnitude, char* end);

@@ -1,45 +1,53 @@
 #pragma once
 // String ports: ports that read the bytes of a string, or gather what is
-// written to them into a string. Their bytes live outside the heap, in a
-// table of slots, from open-input-string or open-output-string until
-// close-port; a port value names its slot and the slot's generation, so a
-// value whose port has been closed (or that came from another run, through
-// a portal) finds no port.
+// written to them into a string. A string port is an object on the heap
+// (core/value.h), collected as any other once nothing refers to it; closing
+// one lets go of its text.
 
 #include <cstdint>
 
 #include "core/value.h"
 
-struct StringPort {
-  char* bytes;      // the text read, or the bytes written (malloc)
-  uint64_t length;  // bytes in `bytes`
-  uint64_t room;    // bytes `bytes` can hold
-  uint64_t pos;     // input: the next byte to read
-  uint32_t generation;
-  uint8_t state;  // STRING_PORT_FREE, STRING_PORT_INPUT or STRING_PORT_OUTPUT
-};
-
-inline constexpr uint8_t STRING_PORT_FREE = 0;
-inline constexpr uint8_t STRING_PORT_INPUT = 1;
-inline constexpr uint8_t STRING_PORT_OUTPUT = 2;
-
-// A new input port on a copy of `len` bytes, or a new, empty output port.
-Value string_port_open_input(const char* bytes, uint64_t len);
+// A new input port on the string `s` (read in place: strings never change),
+// or a new, empty output port.
+Value string_port_open_input(Value s);
 Value string_port_open_output();
-// The open port a value names, or null (not a string port, or closed).
-StringPort* string_port_of(Value v);
-// Gives back a string port's bytes; the value then names no port. Nothing
-// for a value that names none.
-void string_port_close(Value v);
+// Closes a string port: it lets go of its text and reads or takes no more.
+void string_port_close(Value port);
 
-// The printer writes to an output string port through output_fd: the value
-// string_port_fd gives (negative, never a descriptor), which
-// string_port_write takes back.
-int string_port_fd(Value v);
-void string_port_write(int fd, const char* bytes, uint64_t len);
+// The bytes of an input port not read yet, and the count of them.
+inline const char* string_port_unread(Value port) {
+  return str_bytes(string_port_word(port, SP_WORD_TEXT)) + string_port_word(port, SP_WORD_POS);
+}
+inline uint64_t string_port_unread_count(Value port) {
+  return string_port_word(port, SP_WORD_LENGTH) - string_port_word(port, SP_WORD_POS);
+}
+// Marks `n` more bytes of an input port read.
+inline void string_port_consume(Value port, uint64_t n) {
+  string_port_word(port, SP_WORD_POS) += n;
+}
+// The bytes an output port has gathered, and the count of them.
+inline const char* string_port_gathered(Value port) {
+  return str_bytes(string_port_word(port, SP_WORD_TEXT));
+}
+inline uint64_t string_port_gathered_count(Value port) {
+  return string_port_word(port, SP_WORD_LENGTH);
+}
+inline bool string_port_is(Value port, uint64_t state) {
+  return is_string_port(port) && string_port_word(port, SP_WORD_STATE) == state;
+}
 
-// A string port argument for `who`, open and of the direction asked; any
-// other ends the process ("Error: get-line: port is closed: #<port>",
-// "... not an input port: ...", "... not an output port: ...").
-StringPort* string_port_input(Value v, const char* who);
-StringPort* string_port_output(Value v, const char* who);
+// Appends bytes to an output port; its text is replaced by one twice as
+// large whenever it is full (the port must be reachable meanwhile, as a
+// root or from the caller's frame).
+void string_port_write(Value port, const char* bytes, uint64_t len);
+
+// `v` as a string port for `who`, open and of the direction asked; any other
+// ends the process ("Error: get-line: port is closed: #<port>", "... not an
+// input port: ...", "... not an output port: ...").
+void string_port_check(Value v, uint64_t state, const char* who);
+
+// Builtins: each takes its evaluated arguments as one list.
+Value bi_open_input_string(Value args);   // open-input-string
+Value bi_open_output_string(Value args);  // open-output-string
+Value bi_get_output_string(Value args);   // get-output-string

@@ -44,10 +44,11 @@ uint64_t hash_value(Value key) {
 }
 
 // ---------------------------------------------------------------------------
-// The index hash: equal keys get equal hashes. Fixnums and strings hash as
-// for their bucket, pairs by what they hold, a vector key by its length and
-// elements (the index is built again when a vector key is written), anything
-// else by its word. Inside a pair or a vector a vector counts only by its
+// The index hash: equal keys get equal hashes. Strings hash as for their
+// bucket, pairs by what they hold, a vector key by its length and elements
+// (the index is built again when a vector key is written), anything else
+// (fixnums included) by its word: such a key is exact, equal only to the key
+// of the same word, so the index compares its hash and never the key. Inside a pair or a vector a vector counts only by its
 // length, which never changes. Only the first INDEX_HASH_BUDGET values of a
 // key are looked at, so hashing a large key costs no more than that.
 
@@ -73,7 +74,7 @@ static uint64_t shape_hash(Value v, int& budget) {
 }
 
 static uint64_t index_hash(Value key, uint64_t bucket_hash) {
-  if (is_int(key) || is_string(key)) return bucket_hash;
+  if (is_string(key)) return bucket_hash;
   int budget = INDEX_HASH_BUDGET;
   if (is_pair(key)) return shape_hash(key, budget);
   if (!is_vector(key)) return key;
@@ -88,11 +89,15 @@ struct KeyInfo {
   uint64_t bucket;  // hash_value AND HT_BUCKET_MASK
   uint64_t hash;    // the index hash
   bool vector;      // a vector, whose index hash follows its elements
+  bool exact;       // neither a pair, a string nor a vector: the hash is the key
+  // What the index records beside the item: the bucket, and whether exact.
+  uint64_t slot_bucket() const { return bucket | (exact ? HT_SLOT_EXACT : 0); }
 };
 
 static KeyInfo key_info(Value key) {
   uint64_t h = hash_value(key);
-  return {key, h & HT_BUCKET_MASK, index_hash(key, h), is_vector(key)};
+  bool exact = !is_pair(key) && !is_string(key) && !is_vector(key);
+  return {key, h & HT_BUCKET_MASK, index_hash(key, h), is_vector(key), exact};
 }
 
 // ---------------------------------------------------------------------------
@@ -154,6 +159,7 @@ static Value item_key(Value item, bool is_set) { return is_set ? item : car(item
 // The index.
 
 // A new index of t built from its buckets, or null when no memory was had.
+// Its links come with the first delete (index_link).
 static HtIndex* index_build(Value t, bool is_set) {
   HtIndex* ix = ht_index_create(t, is_set);
   if (!ix) return nullptr;
@@ -163,8 +169,7 @@ static HtIndex* index_build(Value t, bool is_set) {
     for (Value c = first_item_cell(head, is_set); is_pair(c); prev = c, c = cdr(c)) {
       Value item = car(c);
       KeyInfo k = key_info(item_key(item, is_set));
-      ht_index_add(ix, k.hash, b, item, c, k.vector);
-      if (!is_set) ht_link_set(ix, c, prev);
+      ht_index_add(ix, k.hash, k.slot_bucket(), item, c, k.vector);
     }
     if (!is_set) ix->tails[b] = prev;
   }
@@ -177,22 +182,48 @@ static HtIndex* index_build(Value t, bool is_set) {
 
 // The index of t when it has one that is up to date; with `build`, also
 // one built now when t has keys enough to want one.
-static HtIndex* index_of(Value t, bool is_set, bool build) {
-  uint64_t n = table_count(t);
-  if (n < HT_INDEX_KEEP_KEYS) return nullptr;
-  HtIndex* ix = ht_index_get(t);
-  if (ix && ix->vector_keys && ix->vector_epoch != ht_vector_epoch) {
-    ht_index_drop(t);
+[[gnu::noinline]] static HtIndex* index_of_slow(Value t, bool is_set, bool build, HtIndex* ix) {
+  if (ix) {
+    ht_index_drop(t);  // its vector keys' hashes are out of date
     ix = nullptr;
   }
-  if (ix || !build || n < HT_INDEX_MIN_KEYS) return ix;
+  if (!build || table_count(t) < HT_INDEX_MIN_KEYS) return nullptr;
   return index_build(t, is_set);
+}
+
+static inline HtIndex* index_of(Value t, bool is_set, bool build) {
+  if (table_count(t) < HT_INDEX_KEEP_KEYS) return nullptr;
+  HtIndex* ix = ht_index_get(t);
+  if (ix && (!ix->vector_keys || ix->vector_epoch == ht_vector_epoch)) [[likely]]
+    return ix;
+  return index_of_slow(t, is_set, build, ix);
+}
+
+// Links every cell of a table's index to the one before it: a table that
+// never deletes never needs them, so they are made at the first delete and
+// kept from then on.
+static void index_link(Value t, HtIndex* ix) {
+  for (uint64_t b = 0; b < HT_NBUCKETS && !ix->broken; b++) {
+    Value head = bucket_at(t, b);
+    Value prev = bucket_flag(head);
+    for (Value c = first_item_cell(head, false); is_pair(c); prev = c, c = cdr(c))
+      ht_link_set(ix, c, prev);
+  }
+  ix->linked = true;
 }
 
 // A change ran out of memory for the index: it goes, and the buckets, which
 // are whole, build it again.
 static void index_check(Value t, HtIndex* ix) {
   if (ix && ix->broken) ht_index_drop(t);
+}
+
+// True when the item of slot s, whose hash is k's, has a key that matches
+// k's: for an exact key the hash tells (and a slot of another bucket or kind
+// never holds an exact key of that hash); otherwise equal? does.
+static bool slot_matches(const IndexSlot& s, const KeyInfo& k, bool is_set) {
+  if (k.exact) return s.bucket == k.slot_bucket();
+  return s.bucket == k.bucket && same_key(item_key(s.item, is_set), k.key);
 }
 
 // The first item (in the bucket's order) whose key matches, by a walk of
@@ -221,7 +252,7 @@ static Value find_item(Value t, bool is_set, const KeyInfo& k) {
     Value found = HT_INDEX_NONE;
     int matches = 0;
     ht_index_each(ix, k.hash, [&](const IndexSlot& s) {
-      if (s.bucket == k.bucket && same_key(item_key(s.item, is_set), k.key)) {
+      if (slot_matches(s, k, is_set)) {
         found = s.item;
         matches++;
       }
@@ -311,7 +342,7 @@ Value bi_hash_table_set(Value args) {
       while (is_pair(cdr(last))) last = cdr(last);
     set_cdr(last, cell);
     if (ix) {
-      ht_link_set(ix, cell, last);
+      if (ix->linked) ht_link_set(ix, cell, last);
       ix->tails[k.bucket] = cell;
     }
   } else {
@@ -322,15 +353,15 @@ Value bi_hash_table_set(Value args) {
     else
       head = cell;
     if (ix) {
-      ht_link_set(ix, cell, flag);
-      if (is_pair(next))
-        ht_link_set(ix, next, cell);
-      else
-        ix->tails[k.bucket] = cell;
+      if (ix->linked) {
+        ht_link_set(ix, cell, flag);
+        if (is_pair(next)) ht_link_set(ix, next, cell);
+      }
+      if (!is_pair(next)) ix->tails[k.bucket] = cell;
     }
   }
   table_count(t)++;
-  if (ix) ht_index_add(ix, k.hash, k.bucket, entry, cell, k.vector);
+  if (ix) ht_index_add(ix, k.hash, k.slot_bucket(), entry, cell, k.vector);
   index_check(t, ix);
   return VAL_VOID;
 }
@@ -364,12 +395,19 @@ Value bi_hash_table_delete(Value args) {
   HtIndex* ix = index_of(t, false, true);
   uint64_t removed = 0;
   Value taken = 0;  // the last cell taken out
+  if (ix && !ix->linked) {
+    index_link(t, ix);
+    if (ix->broken) {
+      ht_index_drop(t);
+      ix = nullptr;
+    }
+  }
   if (ix) {
     if (is_pair(first_item_cell(head, false))) stack_check("equal?");
     for (;;) {
       Value entry = HT_INDEX_NONE, cell = 0;
       ht_index_each(ix, k.hash, [&](const IndexSlot& s) {
-        if (entry == HT_INDEX_NONE && s.bucket == k.bucket && same_key(car(s.item), key)) {
+        if (entry == HT_INDEX_NONE && slot_matches(s, k, false)) {
           entry = s.item;
           cell = s.cell;
         }
@@ -451,7 +489,7 @@ Value bi_hash_set_add(Value args) {
   bucket_at(s, k.bucket) = cell;
   table_count(s)++;
   HtIndex* ix = index_of(s, true, false);
-  if (ix) ht_index_add(ix, k.hash, k.bucket, key, cell, k.vector);
+  if (ix) ht_index_add(ix, k.hash, k.slot_bucket(), key, cell, k.vector);
   index_check(s, ix);
   return VAL_TRUE;
 }

@@ -109,15 +109,13 @@ HtIndex* ht_index_create(Value t, bool is_set) {
   if (!registry_reserve()) return nullptr;
   auto* ix = static_cast<HtIndex*>(malloc(sizeof(HtIndex)));
   IndexSlot* slots = new_slots(INDEX_MIN_CAPACITY);
-  auto* links = is_set ? nullptr : static_cast<LinkSlot*>(calloc(INDEX_MIN_CAPACITY, sizeof(LinkSlot)));
-  if (!ix || !slots || (!is_set && !links)) {
+  if (!ix || !slots) {
     free(ix);
     free(slots);
-    free(links);
     return nullptr;
   }
-  *ix = {t & ~TAG_MASK, is_set, false, 0, INDEX_MIN_CAPACITY - 1, slots, 0,
-         is_set ? 0 : INDEX_MIN_CAPACITY - 1, links, 0, ht_vector_epoch, {}};
+  *ix = {t & ~TAG_MASK, is_set, false, 0, INDEX_MIN_CAPACITY - 1, slots, false, 0, 0, nullptr,
+         0, ht_vector_epoch, {}};
   registry_put(ix);
   ht_index_last_table = ix->table;
   ht_index_last = ix;
@@ -245,6 +243,7 @@ void ht_index_remove(HtIndex* ix, uint64_t hash, Value item, bool vector_key) {
 static inline uint64_t link_home(Value cell, uint64_t mask) { return ht_index_home(cell >> 3, mask); }
 
 Value ht_link_prev(const HtIndex* ix, Value cell) {
+  if (!ix->links) return 0;
   for (uint64_t i = link_home(cell, ix->links_mask);; i = (i + 1) & ix->links_mask) {
     if (ix->links[i].cell == cell) return ix->links[i].prev;
     if (ix->links[i].cell == 0) return 0;
@@ -252,6 +251,17 @@ Value ht_link_prev(const HtIndex* ix, Value cell) {
 }
 
 void ht_link_set(HtIndex* ix, Value cell, Value prev) {
+  if (!ix->links) {
+    uint64_t cap = INDEX_MIN_CAPACITY;
+    while (cap * 3 < ix->used * 4 + 4) cap *= 2;
+    ix->links = static_cast<LinkSlot*>(calloc(cap, sizeof(LinkSlot)));
+    if (!ix->links) {
+      ix->broken = true;
+      return;
+    }
+    ix->links_mask = cap - 1;
+  }
+  ix->linked = true;
   uint64_t mask = ix->links_mask;
   uint64_t i = link_home(cell, mask);
   for (; ix->links[i].cell; i = (i + 1) & mask) {
@@ -283,6 +293,7 @@ void ht_link_set(HtIndex* ix, Value cell, Value prev) {
 }
 
 void ht_link_erase(HtIndex* ix, Value cell) {
+  if (!ix->links) return;
   uint64_t mask = ix->links_mask;
   LinkSlot* links = ix->links;
   uint64_t i = link_home(cell, mask);

@@ -27,8 +27,9 @@ struct IndexSlot {
   uint64_t hash;    // the key's index hash
   Value item;       // entry pair or set key; HT_INDEX_NONE when the slot is empty
   Value cell;       // the bucket cell whose car is the item (tables only)
-  uint64_t bucket;  // the key's bucket
+  uint64_t bucket;  // the key's bucket, with HT_SLOT_EXACT for an exact key
 };
+inline constexpr uint64_t HT_SLOT_EXACT = 1 << 8;  // the key is equal only to its own word
 
 // Bucket cell -> the cell before it in its bucket list (0 for the first).
 struct LinkSlot {
@@ -44,8 +45,9 @@ struct HtIndex {
   uint64_t used;        // slots holding an item
   uint64_t mask;        // capacity - 1; the capacity is a power of two
   IndexSlot* slots;     // capacity slots, at most 3 in 4 in use
+  bool linked;          // links kept: from the first delete on (tables only)
   uint64_t links_used;  // link slots in use
-  uint64_t links_mask;
+  uint64_t links_mask;  // capacity - 1, or 0 before the first link
   LinkSlot* links;
   uint64_t vector_keys;   // items whose key is a vector, hashed by its elements
   uint64_t vector_epoch;  // ht_vector_epoch when those hashes were taken
@@ -90,8 +92,9 @@ void ht_index_remove(HtIndex* ix, uint64_t hash, Value item, bool vector_key);
 
 // The cell before `cell` in its bucket, 0 for the first.
 Value ht_link_prev(const HtIndex* ix, Value cell);
-// Records (or changes) the cell before `cell`. Marks the index broken when
-// it cannot grow.
+// Records (or changes) the cell before `cell`, and from then on the index is
+// linked: every cell must then have its link. Marks the index broken when it
+// cannot grow.
 void ht_link_set(HtIndex* ix, Value cell, Value prev);
 // Forgets `cell`, taken out of its bucket.
 void ht_link_erase(HtIndex* ix, Value cell);

@@ -280,11 +280,32 @@ Value bi_fold_right(Value args) {
   return acc;
 }
 
-// True when `less` puts b before a: a call of the program's procedure.
-static bool sorts_before(Value less, Value b, Value a) {
-  Value rest = make_pair(a, VAL_NIL);
-  return is_truthy(apply_proc_raw(less, make_pair(b, rest)));
-}
+// The calls of a sort's ordering procedure: true when it puts b before a.
+// Each call gets the two-element list (b a); one list serves every call
+// when the procedure cannot keep it, which halves what a sort allocates.
+namespace {
+class Ordering {
+ public:
+  explicit Ordering(Value less)
+      : less_(less), args_(apply_may_keep_args(less) ? VAL_NIL : two_args(VAL_NIL, VAL_NIL)) {}
+
+  bool before(Value b, Value a) {
+    Value args = args_;
+    if (args == VAL_NIL) {
+      args = two_args(b, a);
+    } else {
+      set_car(args, b);
+      set_car(cdr(args), a);
+    }
+    return is_truthy(apply_proc_raw(less_, args));
+  }
+
+ private:
+  static Value two_args(Value b, Value a) { return make_pair(b, make_pair(a, VAL_NIL)); }
+  Value less_;
+  volatile Value args_;  // in this frame, where the collector sees it
+};
+}  // namespace
 
 // Bottom-up merge sort of the elements; on a tie the element of the earlier
 // run goes first, so equal elements keep their order. The elements and the
@@ -295,6 +316,7 @@ static Value sort_by(Value list, Value less) {
   uint64_t n = 0;
   Value e, rest = list;
   while (list_step(rest, e, "sort", list)) n++;
+  Ordering order(less);
   volatile Value items = make_vector(n, VAL_NIL);
   volatile Value scratch = make_vector(n, VAL_NIL);
   Value* from = vec_items(items);
@@ -306,8 +328,7 @@ static Value sort_by(Value list, Value less) {
       uint64_t mid = lo + width < n ? lo + width : n;
       uint64_t hi = mid + width < n ? mid + width : n;
       uint64_t i = lo, j = mid, k = lo;
-      while (i < mid && j < hi)
-        to[k++] = sorts_before(less, from[j], from[i]) ? from[j++] : from[i++];
+      while (i < mid && j < hi) to[k++] = order.before(from[j], from[i]) ? from[j++] : from[i++];
       while (i < mid) to[k++] = from[i++];
       while (j < hi) to[k++] = from[j++];
     }

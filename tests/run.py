@@ -325,6 +325,11 @@ def main():
     ap.add_argument("root")
     a = ap.parse_args()
     a.binary = os.path.abspath(a.binary)
+    # Cases that type Ctrl-C expect its default action. Started as a
+    # background job of a shell, this runner finds SIGINT ignored, and every
+    # program it started would inherit that; a handler of its own is reset
+    # to the default in them instead.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     cases = [c for c in load_cases(a.root) if a.program in c.only and a.filter in c.name]
     for c in cases:
         c.timeout *= a.timeout_scale

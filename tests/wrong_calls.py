@@ -42,6 +42,7 @@ KINDS = [
     ("procedure", "(lambda (x) x)"),
     ("builtin", "car"),
     ("port", '(open-output-file "port")'),
+    ("string port", "(open-output-string)"),
     ("void", "(if #f #f)"),
 ]
 FIXNUM_VALUE = 3  # what `exit` may end with when given the fixnum

@@ -27,8 +27,9 @@
 ; stdout: '                     in $HOME/.vesker_history) and Ctrl-C stops an evaluation\n'
 ; stdout: '  --plain            without -i, the plain loop also at a terminal\n'
 ; stdout: '  --heap-limit=SIZE  cap the heap at SIZE bytes (K, M, G suffixes); without\n'
-; stdout: '                     it vesker-full and vesker-gc stop at 32M in all, and\n'
-; stdout: '                     vesker-lite at the larger of 1G and half the\n'
+; stdout: '                     it vesker-full and vesker-gc map at most 32 chunks (of\n'
+; stdout: '                     1M, or one object larger than that each), and\n'
+; stdout: '                     vesker-lite stops at the larger of 1G and half the\n'
 ; stdout: "                     machine's memory\n"
 ; stdout: "  --backtrace        after an error's message, say where it happened: the\n"
 ; stdout: '                     file and line of the form and the calls in progress\n'

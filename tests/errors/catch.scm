@@ -146,3 +146,21 @@
 ; stdout: 'ok'
 ; error: Error: out of memory
 ; error: Error: car: not a pair: later
+;;; case: a text portal keeps no global that holds an error object, as for procedures
+; only: full gc
+; setup: $VESKER -e '(define e (with-error-handler (lambda (e) e) (lambda () (car 1)))) (define l (list 1 e)) (define n 5) (portal-save "p")'
+(portal-resume "p")
+(display n)
+(newline)
+(display (with-error-handler error-object-message (lambda () l)))
+(newline)
+; expect: 5
+; expect: unbound variable: l
+;;; case: a heap image keeps error objects whole
+; only: lite
+; setup: $VESKER -e '(define e (with-error-handler (lambda (e) e) (lambda () (error "bad:" 1 (list 2 3))))) (define l (list 1 e)) (portal-save "p")'
+(portal-resume "p")
+(write (list (error-object-message e) (error-object-irritants e) l (eqv? e (cadr l))))
+(newline)
+; expect: #t
+; expect: ("bad:" (1 (2 3)) (1 #<error-object>) #t)

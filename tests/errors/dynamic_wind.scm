@@ -57,3 +57,21 @@
 (dynamic-wind (lambda () #f) (lambda () 1))
 ; error: Error: dynamic-wind: missing argument
 ; status: 1
+;;; case: -i on a terminal: a handler does not take Ctrl-C, which stops the evaluation and runs the cleanups it leaves
+; tty
+; args: -i --no-backtrace
+; stdin: '(with-error-handler (lambda (e) (display "handler")) (lambda () (dynamic-wind (lambda () #f) (lambda () (let loop () (loop))) (lambda () (display "cleanup")))))\n\x03(+ 1 1)\n\x04'
+; stdout: 'vesker> cleanupvesker> 2\nvesker> '
+; error: Error: interrupted
+;;; case: at a terminal, what the cleanups print after an error's message ends before the prompt's row
+; tty
+; screen: 80
+; screen-stderr
+; args: --no-backtrace
+; stdin: '(define (c) (display "cleanup"))\n(dynamic-wind (lambda () #f) (lambda () (car 1)) c)\n(+ 1 2)\n\x04'
+; stdout: '\x1b[?2004hvesker> \x1b[0K(define (c) (display "cleanup"))\r\n\x1b[?2004l'
+; stdout: '\x1b[?2004hvesker> \x1b[0K(dynamic-wind (lambda () #f) (lambda () (car 1)) c)\r\n\x1b[?2004l'
+; stdout: 'Error: car: not a pair: 1\r\n'
+; stdout: 'cleanup\x1b[?2004h\r\nvesker> \x1b[0K(+ 1 2)\r\n\x1b[?2004l'
+; stdout: '3\r\n'
+; stdout: '\x1b[?2004hvesker> \x1b[0K\r\n\x1b[?2004l'

@@ -197,3 +197,30 @@
 ; expect: #t
 ; expect: ((0 192 256) (261 197 133 69) 298)
 ; expect: ((256 0 320) (261 197 133 69) new 298)
+
+;;; case: vector keys of a large table and set stay found after vector-set! and vector-fill!
+; Each lookup by the key itself finds it, before and after its elements
+; change; a fresh vector equal to a key's old elements no longer finds it.
+(define t (make-hash-table))
+(define s (make-hash-set))
+(define keys (let loop ((i 0) (acc '())) (if (= i 200) acc (loop (+ i 1) (cons (vector i i) acc)))))
+(for-each (lambda (k) (hash-table-set! t k (vector-ref k 0)) (hash-set-add! s k)) keys)
+(define (all-found)
+  (= 200 (length (filter (lambda (k) (and (eqv? (hash-table-ref/default t k #f) (vector-ref k 1))
+                                          (hash-set-contains? s k)))
+                         keys))))
+(define k5 (list-ref keys 5))
+(define k9 (list-ref keys 9))
+(define was5 (vector (vector-ref k5 0) (vector-ref k5 1)))
+(all-found)
+(vector-fill! k5 'filled)
+(vector-set! k9 0 'set)
+(list (hash-table-ref/default t k5 'none) (hash-table-ref/default t k9 'none)
+      (hash-set-contains? s k5) (hash-set-contains? s k9))
+(list (hash-table-exists? t was5) (hash-set-add! s k5) (hash-table-size t) (hash-set-size s))
+(hash-table-delete! t k5)
+(list (hash-table-exists? t k5) (hash-table-ref t k9) (hash-table-size t))
+; expect: #t
+; expect: (194 190 #t #t)
+; expect: (#f #f 200 200)
+; expect: (#f 190 199)

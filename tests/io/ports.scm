@@ -88,6 +88,18 @@
 (fill 100000)
 (write (string-length (get-output-string o)))
 ; stdout: '1000000'
+;;; case: string ports that are never closed are collected like other data
+; only: full gc
+(define (churn k)
+  (if (> k 0)
+      (let ((o (open-output-string)))
+        (display (make-vector 100 k) o)
+        (read (open-input-string (get-output-string o)))
+        (churn (- k 1)))))
+(churn 50000)
+(gc-collect)
+(write (< (cdr (gc-stats)) 4000000))
+; stdout: '#t'
 ;;; case: format writes to a string, to standard output or to a port
 (write (format #f "a~ab~sc~%d~~e" "x" "y"))
 (write (format "~a and ~s" '(1 "2") "3"))
@@ -117,21 +129,17 @@
 (portal-save "p")
 (write (list (file-exists? "p") (eof-object? (read (open-input-file "p")))))
 ; stdout: '(#t #f)'
-;;; case: a resumed text portal has no string port
+;;; case: a resumed text portal has none of the bindings that hold a port or the end-of-file object
 ; only: full gc
-; setup: printf '(define sp (open-output-string)) (define n 5) (portal-save "p")' | "$VESKER"
+; setup: printf '(define sp (open-output-string)) (define l (list 1 (open-input-string "x"))) (define v (vector (eof-object))) (define n 5) (define k (list 1 "two")) (portal-save "p")' | "$VESKER"
 (portal-resume "p")
-(write n)
-(write sp)
-; stdout: '5'
-; error: Error: unbound variable: sp
-; status: 1
-;;; case: a string port resumed from an image is closed
+(define (bound? thunk) (with-error-handler (lambda (e) #f) (lambda () (thunk) #t)))
+(write (list n k (bound? (lambda () sp)) (bound? (lambda () l)) (bound? (lambda () v))))
+; stdout: '(5 (1 "two") #f #f #f)'
+;;; case: a string port comes back from an image as it was
 ; only: lite
-; setup: printf '(define sp (open-output-string)) (display "x" sp) (define n 5) (portal-save "p")' | "$VESKER"
+; setup: printf '(define sp (open-output-string)) (display "x" sp) (define in (open-input-string "a b")) (define r (read in)) (define n 5) (portal-save "p")' | "$VESKER"
 (portal-resume "p")
-(write (list n sp))
 (display "y" sp)
-; stdout: '#t\n(5 #<port>)'
-; error: Error: display: port is closed: #<port>
-; status: 1
+(write (list n (get-output-string sp) (read in) (read in)))
+; stdout: '#t\n(5 "xy" b #<eof>)'

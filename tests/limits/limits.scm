@@ -71,25 +71,72 @@
 ; error: Error: out of memory
 ; status: 1
 
-;;; case: a single request larger than the default heap is refused at once
+;;; case: a single request larger than the machine can give is refused at once
 ; only: full gc
 (display "before")
 (newline)
-(make-vector 1000000000 0)
+(make-vector 100000000000 0)
 ; expect: before
 ; error: Error: out of memory
 ; status: 1
 
 ;;; case: every program starts and works under a 128 MiB limit on the address space
-; setup: (ulimit -v 131072; "$VESKER" -e '(display (vector-length (make-vector 100000 0)))' > out.txt 2>&1; echo " $?" >> out.txt)
+; The sanitizer builds, which reserve far more address space, run it without the limit.
+; setup: (grep -q ASAN_OPTIONS "$VESKER" || ulimit -v 131072; "$VESKER" -e '(display (vector-length (make-vector 100000 0)))' > out.txt 2>&1; echo " $?" >> out.txt)
 (display (file->string "out.txt"))
 ; expect: 100000 0
 
 ;;; case: a runaway recursion that makes closures through eval ends with a message under a limit on the address space
-; setup: (ulimit -v 400000; "$VESKER" -e "(define (r n) (let ((f (eval (list 'lambda '(x) (list '+ 'x n 1 2 3))))) (+ (f 1) (r (+ n 1))))) (r 0)" > out.txt 2>&1; echo "status $?" >> out.txt)
+; The sanitizer builds, which reserve far more address space, run it under a
+; heap limit instead.
+; setup: (if grep -q ASAN_OPTIONS "$VESKER"; then set -- --heap-limit=256M; else ulimit -v 400000; fi; "$VESKER" "$@" -e "(define (r n) (let ((f (eval (list 'lambda '(x) (list '+ 'x n 1 2 3))))) (+ (f 1) (r (+ n 1))))) (r 0)" > out.txt 2>&1; echo "status $?" >> out.txt)
 (display (file->string "out.txt"))
 ; expect: Error: out of memory
 ; expect: status 1
+
+;;; case: at the default limit each large object takes one chunk, whatever its size
+; Three vectors of 24 MB each: four chunks in all.
+; only: full gc
+(define a (make-vector 3000000 1))
+(define b (make-vector 3000000 2))
+(define c (make-vector 3000000 3))
+(list (vector-ref a 0) (vector-ref b 2999999) (vector-ref c 1500000) (vector-length c))
+; expect: (1 2 3 3000000)
+
+;;; case: a string grown to 4 MB by appends runs at the default limit
+; Each copy larger than a chunk takes a chunk of its own; the copies dropped
+; give their chunks back, so the heap never holds more than a few.
+; only: full gc
+; timeout: 60
+(define (double s n) (if (< (string-length s) n) (double (string-append s s) n) s))
+(define piece (double "x" 8192))
+(define (grow s n) (if (< (string-length s) n) (grow (string-append s piece) n) s))
+(define s (grow "" 4194304))
+(list (string-length s) (string-ref s 4194303))
+; expect: (4194304 "x")
+
+;;; case: file->string of a 40 MB file runs at the default limit
+; only: full gc
+; setup: python3 -c "import sys; sys.stdout.write(('y' * 99 + '\n') * 400000)" > big.txt
+(define s (file->string "big.txt"))
+(list (string-length s) (substring s 39999997 39999999))
+; expect: (40000000 "yy")
+
+;;; case: the chunk after the 32nd is refused, with no line after the message
+; Forty vectors of 1.6 MB, each in a chunk of its own, all kept.
+; only: full gc
+(define (keep n acc) (if (= n 0) acc (keep (- n 1) (cons (make-vector 200000 n) acc))))
+(length (keep 40 '()))
+; stderr: 'Error: out of memory\n'
+; status: 1
+
+;;; case: with a backtrace, the line after the message names the limit that was reached
+; only: full gc
+; setup: printf "(define (keep n acc) (if (= n 0) acc (keep (- n 1) (cons (make-vector 200000 n) acc))))\n(length (keep 40 '()))\n" > keep.scm; "$VESKER" --backtrace keep.scm 2> default.txt; "$VESKER" --backtrace --heap-limit=20M keep.scm 2> option.txt; VESKER_HEAP_LIMIT=20M "$VESKER" --backtrace keep.scm 2> variable.txt
+(display (file->string "default.txt"))
+(display (file->string "option.txt"))
+(display (file->string "variable.txt"))
+; stdout: 'Error: out of memory\n  the heap reached its default limit of 32 chunks; raise it with --heap-limit=SIZE\n  while evaluating the form at keep.scm:2\n  in keep, called at keep.scm:1\nError: out of memory\n  the heap reached its limit of 20M, set by --heap-limit; raise it with a larger --heap-limit=SIZE\n  while evaluating the form at keep.scm:2\n  in keep, called at keep.scm:1\nError: out of memory\n  the heap reached its limit of 20M, set by VESKER_HEAP_LIMIT; raise it with a larger VESKER_HEAP_LIMIT or --heap-limit=SIZE\n  while evaluating the form at keep.scm:2\n  in keep, called at keep.scm:1\n'
 
 ;;; case: runaway growth in the lite build ends with a message at its limit
 ; Nothing is ever collected there, so a loop that keeps every vector it
@@ -102,6 +149,14 @@
 ; error: Error: out of memory
 ; status: 1
 
+;;; case: with a backtrace, the lite build's message names the limit that was reached
+; only: lite
+; timeout: 60
+; setup: printf "(define (grow n acc) (grow (+ n 1) (cons (make-vector 1000 n) acc)))\n(grow 0 '())\n" > grow.scm; "$VESKER" --backtrace --heap-limit=256M grow.scm 2> option.txt; VESKER_HEAP_LIMIT=256M "$VESKER" --backtrace grow.scm 2> variable.txt
+(display (file->string "option.txt"))
+(display (file->string "variable.txt"))
+; stdout: 'Error: out of memory\n  the heap reached its limit of 256M, set by --heap-limit; raise it with a larger --heap-limit=SIZE\n  while evaluating the form at grow.scm:2\n  in grow, called at grow.scm:1\nError: out of memory\n  the heap reached its limit of 256M, set by VESKER_HEAP_LIMIT; raise it with a larger VESKER_HEAP_LIMIT or --heap-limit=SIZE\n  while evaluating the form at grow.scm:2\n  in grow, called at grow.scm:1\n'
+
 ;;; case: the lite build's default limit holds a request beyond it
 ; The default is at least 1 GiB and at most what the machine has; the
 ; environment variable sets the same limit as the option.
@@ -113,3 +168,15 @@
 ; expect: status 1
 ; error: Error: out of memory
 ; status: 1
+
+;;; case: a deep non-tail recursion builds a long list with a limit given
+; Three million levels, each keeping its frame until the list is built on
+; the way back; the heap grows with the frames it scans, so a collecting
+; program collects only a few times (also in a build that collects at every
+; few allocations, where it checks every collection's work).
+; args: --heap-limit=1G
+; timeout: 120
+(define (build n) (if (= n 0) '() (cons n (build (- n 1)))))
+(define l (build 3000000))
+(list (length l) (car l) (list-ref l 2999999))
+; expect: (3000000 3000000 1)

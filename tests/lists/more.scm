@@ -78,3 +78,11 @@
 (sort '(2 . 1) <)
 ; error: Error: sort: not a proper list: (2 . 1)
 ; status: 1
+;;; case: an ordering that keeps its argument lists finds each one as it was called
+(define kept '())
+(define sorted (sort '(3 1 2) (lambda args (set! kept (cons args kept)) (< (car args) (cadr args)))))
+(write (list sorted kept))
+(define seen '())
+(define sorted2 (sort '(5 4) (lambda (a b) (set! seen (cons (list a b) seen)) (< a b))))
+(write (list sorted2 seen))
+; stdout: '((1 2 3) ((2 3) (2 1) (1 3)))((4 5) ((4 5)))'

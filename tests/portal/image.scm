@@ -290,3 +290,28 @@ big
 ; expect: (129 1)
 ; expect: (500 249001 none)
 ; expect: (499 #f (129 1 193))
+
+;;; case: once the form that resumed is over, the old heap is given back
+; The process's first region goes as the next form begins; the resumed data
+; live on in a region of their own.
+; only: lite
+; setup: printf '(define n 42)(portal-save "p.img")' | "$VESKER"
+; setup: python3 "$TESTS/fixtures/resume_maps.py" "$VESKER" p.img 200000000000 > maps.txt
+(display (file->string "maps.txt"))
+; expect: 200000000000 unmapped
+
+;;; case: an old heap that a global still reaches after the resume is kept
+; The form that resumes binds a new global to a list made before; the next
+; forms allocate and the list is still there.
+; only: lite
+; setup: printf '(define n 42)(portal-save "p.img")' | "$VESKER"
+(define old-list (list 1 2 3))
+(define kept (let ((x old-list)) (portal-resume "p.img") x))
+(define filler (make-vector 100000 0))
+(list kept n (vector-length filler))
+(portal-resume "p.img")
+(list kept n)
+; expect: ((1 2 3) 42 100000)
+; expect: #t
+; error: Error: unbound variable: kept
+; status: 1

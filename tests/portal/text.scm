@@ -236,15 +236,19 @@ a
 ; expect: before
 ; expect: (2 (1 "two" three #(4 "five") (a . b)))
 
-;;; case: a source file whose last line reads like an end line is taken for a damaged portal
+;;; case: a source file whose last line has the form of an end line is taken for a damaged portal
+; Only the form counts: a count, a space and sixteen hex digits. A file
+; whose last line merely begins like one is loaded as source.
 ; only: full gc
 ; setup: printf '(define a 1)\n;; end 13 0123456789abcdef\n' > f
+; setup: printf '(define a 1)\n;; end 13 0123456789ABCDEF' > f2
 ; setup: printf '(define b 2)\n;; end of the file\n' > g
-(list (portal-resume "f") (portal-resume "g"))
-b
-; expect: (#f #f)
-; error: Error: unbound variable: b
-; status: 1
+; setup: printf '(define c 3)\n;; end 13 0123456789abcde\n' > h
+(define a 'before)
+(list (portal-resume "f") (portal-resume "f2") a)
+(list (portal-resume "g") (portal-resume "h") b c)
+; expect: (#f #f before)
+; expect: (#<void> #<void> 2 3)
 
 ;;; case: three large vectors saved at the default heap limit resume at it
 ; The portal (4.8 MB) resumes within the limit it was saved under: the
@@ -280,3 +284,61 @@ b
 w
 ; expect: #f
 ; expect: before
+
+;;; case: records of a wrong shape are refused even under a right checksum, and nothing changes
+; Each file's end line is right, so only the records decide: a reference to
+; no record, a table entry that is not a pair, a vector record whose items
+; run past the end, records out of order, a name that is a number, nesting
+; deeper than any save writes, and an unknown word. The last file is well
+; formed and resumes.
+; only: full gc
+; setup: f="$TESTS/fixtures/portal_forge.py"; python3 "$f" ref '(define a (ref 0))\n'; python3 "$f" entry '(define a (table 5))\n'; python3 "$f" entry-ref '(object 0 (vector 1))\n(define a (table (ref 0)))\n'; python3 "$f" order '(object 1 (cons 1 2))\n(define a 1)\n'; python3 "$f" number '(define 5 1)\n'; python3 "$f" unclosed '(define a (list 1 2)\n'; python3 "$f" word '(define a (eval 1))\n'; python3 "$f" good '(object 0 (cons 1 (ref 0)))\n(define a (table (ref 0) (list* "k" 2)))\n(define b (quote (x . #(1 "y"))))\n'
+; setup: python3 -c "print('(define a ' + '(list ' * 2000 + ')' * 2001)" > body.txt; python3 "$TESTS/fixtures/portal_forge.py" deep "$(cat body.txt)\n"
+(define a 'before)
+(map portal-resume '("ref" "entry" "entry-ref" "order" "number" "unclosed" "word" "deep"))
+a
+(portal-resume "good")
+(define self (hash-table-ref a 1))
+(list (eq? (cdr self) self) (hash-table-ref a "k") b)
+; expect: (#f #f #f #f #f #f #f #f)
+; expect: before
+; expect: (#t 2 (x . #(1 "y")))
+
+;;; case: a table that has seen deletes and holds enough keys for a lookup index comes back in the same order
+; only: full gc
+; setup: printf '(define t (make-hash-table))(define (fill i) (if (< i 300) (begin (hash-table-set! t i (* i i)) (hash-table-set! t (number->string i) i) (fill (+ i 1)))))(fill 0)(define (del i) (if (< i 300) (begin (hash-table-delete! t i) (del (+ i 7)))))(del 0)(hash-table-ref t 8)(hash-table-set! t 7 (quote again))(define before (hash-table->alist t))(portal-save "p")' | "$VESKER" >/dev/null
+(portal-resume "p")
+(list (equal? before (hash-table->alist t)) (hash-table-ref t 7) (hash-table-ref/default t 14 'gone)
+      (hash-table-ref t "14") (hash-table-size t))
+(hash-table-set! t 14 'back)
+(hash-table-delete! t "14")
+(list (hash-table-ref t 14) (hash-table-exists? t "14") (hash-table-size t))
+; expect: (#t again gone 14 558)
+; expect: (back #f 558)
+
+;;; case: vectors, long strings and tables nested in one another come back whole
+; The sizes of nested vectors and strings are noted in the order they
+; begin: a vector of vectors holding quoted vectors, a shared string and
+; strings long enough to be written in pieces, inside a table inside a vector.
+; only: full gc
+; setup: printf '(define (rep k s) (if (= k 0) s (rep (- k 1) (string-append s s))))(define long (rep 12 "ab"))(define x "x")(define t (make-hash-table))(hash-table-set! t 1 (vector long (vector (string-append long "!") x)))(define v (vector (vector (vector 1) (list 1 x)) (vector (vector (vector 2 long)) t) (quote #(3))))(portal-save "p")' | "$VESKER" >/dev/null
+(portal-resume "p")
+(define inner (hash-table-ref t 1))
+(list (vector-length v) (vector-ref (vector-ref v 0) 0) (vector-ref v 2)
+      (eq? (cadr (vector-ref (vector-ref v 0) 1)) x)
+      (eq? (vector-ref (vector-ref v 1) 1) t)
+      (string-length (vector-ref inner 0)) (eq? (vector-ref inner 0) long)
+      (string-length (vector-ref (vector-ref inner 1) 0))
+      (eq? (vector-ref (vector-ref (vector-ref (vector-ref v 1) 0) 0) 1) long))
+; expect: (3 #(1) #(3) #t #t 8192 #t 8193 #t)
+
+;;; case: random data nested and shared comes back equal, with what it shares still shared
+; only: full gc
+; setup: printf '(load "%s")(portal-save "p")' "$TESTS/fixtures/portal-random.scm" | "$VESKER" >/dev/null
+(load (string-append (getenv "TESTS") "/fixtures/portal-random.scm"))
+(define expected data)
+(define expected-shared shared)
+(portal-resume "p")
+(list (equal? data expected) (eq? data expected) (equal? shared expected-shared)
+      (eq? (list-ref data 0) shared) (eq? (list-ref data 60) (list-ref data 240)))
+; expect: (#t #f #t #t #t)

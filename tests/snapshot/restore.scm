@@ -252,3 +252,9 @@
 ; expect: ok
 ; expect: #f
 ; expect: 100
+
+;;; case: a restore to one word past a token leaves the global environment whole
+(define s (heap-snapshot)) (heap-restore (+ s 1)) a
+; expect: #f
+; error: Error: unbound variable: a
+; status: 1

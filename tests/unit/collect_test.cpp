@@ -29,6 +29,7 @@ uint64_t sym_count;
 uint8_t* stack_top;
 uintptr_t stack_limit;
 const char* input_buf_ptr = "";
+Value output_string_port = VAL_NIL;
 void env_cache_clear() {}
 Value* frame_base;  // no frame stack: nothing to scan beside the native stack
 Value* frame_sp;

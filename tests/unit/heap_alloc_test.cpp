@@ -19,7 +19,10 @@
 static int collections;
 uint64_t gc_live_bytes;  // the fake collection finds nothing live
 uint64_t gc_reclaimed_bytes;
-void gc_collect() { collections++; }
+uint64_t gc_collections;
+Value* frame_base;  // no frame stack in use
+Value* frame_sp;
+void gc_collect() { collections++, gc_collections++; }
 
 static uint64_t payload_size(void* p) { return header_size(header_of(p)); }
 static uint64_t kind_of(void* p) { return header_kind(header_of(p)); }
@@ -117,10 +120,13 @@ static void test_large_requests() {
   heap_alloc(HEAP_SIZE - 8);
   CHECK(gc_chunk_count == 2);
   CHECK(gc_chunk_end[1] - gc_chunk_base[1] == static_cast<long>(HEAP_SIZE));
+  uint8_t* current = gc_chunk_base[1];
   heap_alloc(HEAP_SIZE - 7);
   CHECK(gc_chunk_count == 3);
-  CHECK(gc_chunk_end[2] - gc_chunk_base[2] == static_cast<long>(2 * HEAP_SIZE));
+  CHECK(gc_chunk_own[1] && !gc_chunk_own[2] && gc_chunk_base[2] == current);
+  CHECK(gc_chunk_end[1] - gc_chunk_base[1] == static_cast<long>(8 + HEAP_SIZE));
 }
+
 
 // A request takes a block of its own size first. Otherwise a small request
 // takes the largest block, whose rest becomes the run that later small
@@ -201,6 +207,24 @@ static bool ends_out_of_memory(F f) {
          WEXITSTATUS(status) == 1;
 }
 
+// Without a limit each object too large for a chunk takes one of its own,
+// which counts as one of the GC_MAX_CHUNKS whatever its size; a chunk whose
+// object is freed leaves the table, and its place counts no more.
+static void test_own_chunks() {
+  reset_heap();
+  for (int i = 1; i < GC_MAX_CHUNKS; i++) heap_alloc(3 * HEAP_SIZE);
+  CHECK(gc_chunk_count == GC_MAX_CHUNKS && !gc_chunk_own[GC_MAX_CHUNKS - 1]);
+  CHECK(ends_out_of_memory([] { heap_alloc(2 * HEAP_SIZE); }));
+  bool dead[GC_CHUNK_TABLE_CAP] = {};
+  for (int i = 0; i < GC_MAX_CHUNKS; i += 2) dead[i] = gc_chunk_own[i];
+  uint8_t* current = heap_current_base();
+  gc_release_own_chunks(dead);
+  CHECK(gc_chunk_count == GC_MAX_CHUNKS / 2 && heap_current_base() == current);
+  for (int i = 0; i + 1 < gc_chunk_count; i++) CHECK(gc_chunk_own[i]);
+  for (int i = gc_chunk_count; i < GC_MAX_CHUNKS; i++) heap_alloc(2 * HEAP_SIZE);
+  CHECK(gc_chunk_count == GC_MAX_CHUNKS);
+}
+
 static void test_chunk_limit() {
   reset_heap();
   heap_alloc(8);
@@ -230,7 +254,7 @@ static void test_byte_limit() {
   reset_heap();
   heap_max_bytes = 64 * HEAP_SIZE;
   heap_alloc(40 * HEAP_SIZE);
-  CHECK(mapped() == 42 * HEAP_SIZE);
+  CHECK(mapped() == HEAP_SIZE + 8 + 40 * HEAP_SIZE);
 }
 
 static void test_limit_sizes() {
@@ -260,6 +284,7 @@ int main() {
   test_class_choice();
   test_cut_free_block();
   test_chunk_limit();
+  test_own_chunks();
   test_byte_limit();
   test_limit_sizes();
   return check_report("heap_alloc");

@@ -1,0 +1,7 @@
+;; Counts the lines and bytes of the file "input" with get-line on a file port.
+(define in (open-input-file "input"))
+(let loop ((lines 0) (bytes 0))
+  (let ((line (get-line in)))
+    (if (eof-object? line)
+        (begin (write (list lines bytes)) (newline))
+        (loop (+ lines 1) (+ bytes (string-length line))))))
