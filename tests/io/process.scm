@@ -103,7 +103,7 @@
 (spawn-many 200)
 (define zombies
   (spawn-process-stdio "/bin/sh"
-    '("-c" "n=0; for c in $(cat /proc/$PPID/task/*/children); do grep -q '^State:.Z' /proc/$c/status && n=$((n+1)); done; echo $n")))
+    '("-c" "n=0; for c in $(cat /proc/$PPID/task/*/children); do grep -qs '^State:.Z' /proc/$c/status && n=$((n+1)); done; echo $n")))
 (display (read-line (cdr zombies)))
 (newline)
 ; expect: 0
