@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+#include "io/write_fully.h"
+
 std::vector<std::string> history;
 static std::string history_path;  // empty: nothing written
 
@@ -41,7 +43,7 @@ static int open_regular(int flags) {
 }
 
 static bool write_all(int fd, const std::string& s) {
-  return write(fd, s.data(), s.size()) == static_cast<ssize_t>(s.size());
+  return write_fully(fd, s.data(), s.size(), OnInterrupt::STOP);
 }
 
 static void append_file(const std::string& entry) {
