@@ -141,25 +141,32 @@ Value bi_assoc(Value args) {
   return VAL_FALSE;
 }
 
-// memq and assq: member and assoc comparing by identity (eq?).
-Value bi_memq(Value args) {
-  Value x = arg_pop(args, "memq");
-  Value list = arg_pop(args, "memq"), whole = list;
-  for (Value tail = list, e; list_step(list, e, "memq", whole); tail = list)
+// memq, memv, assq and assv: member and assoc comparing by identity. With
+// integers held in the value word, eqv? is eq?, so the v forms are the q
+// forms under their own names.
+static Value member_by_identity(Value args, const char* name) {
+  Value x = arg_pop(args, name);
+  Value list = arg_pop(args, name), whole = list;
+  for (Value tail = list, e; list_step(list, e, name, whole); tail = list)
     if (e == x) return tail;
   return VAL_FALSE;
 }
 
-Value bi_assq(Value args) {
-  Value key = arg_pop(args, "assq");
-  Value list = arg_pop(args, "assq"), whole = list;
+static Value assoc_by_identity(Value args, const char* name) {
+  Value key = arg_pop(args, name);
+  Value list = arg_pop(args, name), whole = list;
   Value e;
-  while (list_step(list, e, "assq", whole)) {
-    if (!is_pair(e)) die_error_value("assq", "not a pair", e);
+  while (list_step(list, e, name, whole)) {
+    if (!is_pair(e)) die_error_value(name, "not a pair", e);
     if (car(e) == key) return e;
   }
   return VAL_FALSE;
 }
+
+Value bi_memq(Value args) { return member_by_identity(args, "memq"); }
+Value bi_assq(Value args) { return assoc_by_identity(args, "assq"); }
+Value bi_memv(Value args) { return member_by_identity(args, "memv"); }
+Value bi_assv(Value args) { return assoc_by_identity(args, "assv"); }
 
 // Bottom-up merge sort of keys[0, n), using scratch of the same size. On a tie
 // the element from the later run goes first, so equal elements come out in
@@ -212,7 +219,7 @@ Value bi_sort(Value args) {
 }
 
 // ---------------------------------------------------------------------------
-// list-tail, memv, assv, iota, fold-right and the ordering of sort.
+// list-tail, iota, fold-right and the ordering of sort.
 
 // The list after its first k pairs.
 Value bi_list_tail(Value args) {
@@ -228,30 +235,6 @@ Value bi_list_tail(Value args) {
     p = cdr(p);
   }
   return p;
-}
-
-// The first tail of the list whose car is eqv? to x.
-Value bi_memv(Value args) {
-  Value x = arg_pop(args, "memv");
-  Value list = arg_pop(args, "memv"), whole = list;
-  Value tail = list, e;
-  while (list_step(list, e, "memv", whole)) {
-    if (e == x) return tail;
-    tail = list;
-  }
-  return VAL_FALSE;
-}
-
-// The first element of the list of pairs whose car is eqv? to the key.
-Value bi_assv(Value args) {
-  Value key = arg_pop(args, "assv");
-  Value list = arg_pop(args, "assv"), whole = list;
-  Value e;
-  while (list_step(list, e, "assv", whole)) {
-    if (!is_pair(e)) die_error_value("assv", "not a pair", e);
-    if (car(e) == key) return e;
-  }
-  return VAL_FALSE;
 }
 
 // count integers from start (0) by step (1), wrapping as arithmetic does.

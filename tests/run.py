@@ -51,6 +51,7 @@ import concurrent.futures
 import fcntl
 import os
 import pty
+import random
 import re
 import select
 import shlex
@@ -204,16 +205,35 @@ ports_lock = threading.Lock()
 ports_given = set()
 
 
+def ephemeral_low():
+    """The lowest port the system hands out to connections of its own."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as fh:
+            return int(fh.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        return 32768
+
+
+# Ports for the cases lie below the range the system takes connections'
+# local ports from: a case that closes its listener and listens again on
+# the same port must not find a connection of another test there.
+CASE_PORTS = range(10000, max(10001, ephemeral_low()))
+
+
 def free_port():
     """A port nobody on 127.0.0.1 uses now, never the same one twice in a run."""
     with ports_lock:
         while True:
+            port = random.choice(CASE_PORTS)
+            if port in ports_given:
+                continue
             with socket.socket() as s:
-                s.bind(("127.0.0.1", 0))
-                port = s.getsockname()[1]
-            if port not in ports_given:
-                ports_given.add(port)
-                return port
+                try:
+                    s.bind(("127.0.0.1", port))
+                except OSError:
+                    continue
+            ports_given.add(port)
+            return port
 
 
 def substitute_ports(case):
