@@ -14,6 +14,7 @@ set(VESKER_SHARED_UNITS
   io/line_edit.cpp
   io/line_history.cpp
   io/printer.cpp
+  io/write_fully.cpp
   lib/equality.cpp
   lib/numbers.cpp
 )

@@ -21,8 +21,6 @@
 
 bool backtrace_on;
 
-static constexpr char s_backtrace_option[] = "--backtrace";
-static constexpr char s_no_backtrace_option[] = "--no-backtrace";
 static constexpr char s_backtrace_env[] = "VESKER_BACKTRACE";
 static constexpr char s_stdin_name[] = "<stdin>";
 static constexpr int BACKTRACE_FRAMES_MAX = 20;  // calls shown; the rest are counted
@@ -30,14 +28,11 @@ static constexpr size_t BACKTRACE_LINE_MAX = 400;  // bytes of one line, newline
 
 static void write_backtrace();
 
-void backtrace_from_command(int argc, char** argv, bool interactive) {
+void backtrace_from_command(BacktraceAsked asked, bool interactive) {
   bool on = interactive;
   const char* env = getenv(s_backtrace_env);
   if (env && strcmp(env, "1") == 0) on = true;
-  for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; i++) {
-    if (strcmp(argv[i], s_backtrace_option) == 0) on = true;
-    if (strcmp(argv[i], s_no_backtrace_option) == 0) on = false;
-  }
+  if (asked != BacktraceAsked::NEITHER) on = asked == BacktraceAsked::ON;
   backtrace_on = on;
   if (!on) return;
   fatal_after_message = write_backtrace;

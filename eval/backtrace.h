@@ -20,11 +20,14 @@
 
 extern bool backtrace_on;
 
+// What the command line asked for: the last of --backtrace and
+// --no-backtrace among the interpreter's own arguments, or neither.
+enum class BacktraceAsked { NEITHER, ON, OFF };
+
 // Start-up, before any user text is read: sets backtrace_on when the mode is
 // interactive, the environment holds VESKER_BACKTRACE=1 or the command line
-// --backtrace; --no-backtrace clears it again. Arguments after "--" are not
-// options.
-void backtrace_from_command(int argc, char** argv, bool interactive);
+// asked for it; --no-backtrace clears it again.
+void backtrace_from_command(BacktraceAsked asked, bool interactive);
 
 // Source lines. A text's name is kept once, as a small number (0: a text
 // whose lines are not noted, such as a prelude or a string being read).

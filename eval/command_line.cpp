@@ -121,20 +121,17 @@ static bool first_file_is_script(const char* name) {
   return head[0] == '#' && head[1] == '!';
 }
 
-// The options that take no text and are read where they act (the heap
-// limit, the backtrace), besides -i and --plain; "--heap-limit" alone is
+// The heap limit's options, read where they act; "--heap-limit" alone is
 // named here so that its own message says what it lacks.
-static bool is_known_flag(const char* a) {
-  static constexpr const char* flags[] = {"--backtrace", "--no-backtrace", "--heap-limit"};
-  for (const char* f : flags)
-    if (strcmp(a, f) == 0) return true;
-  return strncmp(a, "--heap-limit=", 13) == 0;
+static bool is_heap_limit_option(const char* a) {
+  return strcmp(a, "--heap-limit") == 0 || strncmp(a, "--heap-limit=", 13) == 0;
 }
 
 void command_line_read(int argc, char** argv) {
   std::vector<char*> options{argv[0]};  // the interpreter's own, for the heap limit
   bool plain = false;     // --plain
   bool ended = false;     // "--" was given
+  BacktraceAsked backtrace = BacktraceAsked::NEITHER;
   int i = 1;
   for (; i < argc; i++) {
     char* a = argv[i];
@@ -158,7 +155,11 @@ void command_line_read(int argc, char** argv) {
         cl_interactive = true;
       else if (strcmp(a, "--plain") == 0)
         plain = true;
-      else if (!is_known_flag(a))
+      else if (strcmp(a, "--backtrace") == 0)
+        backtrace = BacktraceAsked::ON;
+      else if (strcmp(a, "--no-backtrace") == 0)
+        backtrace = BacktraceAsked::OFF;
+      else if (!is_heap_limit_option(a))
         die_error(err_unknown_option, a);
       options.push_back(a);
       continue;
@@ -179,7 +180,7 @@ void command_line_read(int argc, char** argv) {
   cl_rest = argv + i;
   cl_rest_count = argc - i;
   heap_limit_from_command(static_cast<int>(options.size()), options.data());
-  backtrace_from_command(static_cast<int>(options.size()), options.data(), cl_interactive);
+  backtrace_from_command(backtrace, cl_interactive);
 }
 
 bool command_line_interactive() { return cl_interactive; }

@@ -174,7 +174,8 @@ static void open_history() {
   line_edit_history_open(path.c_str());
 }
 
-void interactive_run(char** files, int count, void (*load_file)(const char*), bool is_tty) {
+void interactive_run(const CommandStep* steps, int count, void (*run_step)(const CommandStep&),
+                     bool is_tty) {
   input_is_terminal = is_tty;
   editing = is_tty && line_edit_usable();
   if (editing) {
@@ -191,6 +192,6 @@ void interactive_run(char** files, int count, void (*load_file)(const char*), bo
   install_interrupt_handler();
   if (input_is_terminal) fatal_before_interrupt = interrupt_line_break;
   // The line editor writes its own prompt.
-  toplevel_run(files, count, load_file,
+  toplevel_run(steps, count, run_step,
                {is_tty && !editing, note_datum_start, drop_typed_input, true});
 }

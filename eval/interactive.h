@@ -6,9 +6,11 @@
 // The prompt of the further lines of a datum that spans several lines.
 inline constexpr char s_prompt_more[] = "   ...  ";
 
-// Loads each of the `count` files with `load_file` (which ends the process,
-// or here the loading, through the fatal path when it fails), then runs the
-// interactive loop on standard input until its end. `is_tty` tells whether
-// standard input is a terminal. Never returns.
-[[noreturn]] void interactive_run(char** files, int count, void (*load_file)(const char*),
-                                  bool is_tty);
+struct CommandStep;  // eval/command_line.h
+
+// Runs each of the `count` command-line steps with `run_step` (which ends
+// the process, or here the steps, through the fatal path when one fails),
+// then runs the interactive loop on standard input until its end. `is_tty`
+// tells whether standard input is a terminal. Never returns.
+[[noreturn]] void interactive_run(const CommandStep* steps, int count,
+                                  void (*run_step)(const CommandStep&), bool is_tty);

@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <new>
-#include <vector>
 
 #include "build/config.h"
 #include "core/env.h"
@@ -42,16 +41,6 @@ static constexpr size_t EVAL_STACK_MIN = size_t{4} << 20;     // the least a lim
 static constexpr size_t EVAL_STACK_MARGIN = size_t{1} << 20;  // room left for a builtin's frames
 
 static int is_tty;
-
-// Runs the command-line step whose text the loop hands over; the loop takes
-// the steps in order and skips those after an error.
-static void run_command_step(const char* text) {
-  static int next;
-  int count;
-  const CommandStep* steps = command_line_steps(count);
-  while (next < count && steps[next].text != text) next++;
-  if (next < count) command_line_run(steps[next++]);
-}
 
 static void eval_text(const char* text, size_t len) {
   InputSwitch input(text, static_cast<int64_t>(len));
@@ -83,10 +72,8 @@ static void* run_interpreter(void*) {
 
   int count;
   const CommandStep* steps = command_line_steps(count);
-  std::vector<char*> texts;
-  for (int i = 0; i < count; i++) texts.push_back(const_cast<char*>(steps[i].text));
-  if (command_line_interactive()) interactive_run(texts.data(), count, run_command_step, is_tty);
-  toplevel_run(texts.data(), count, run_command_step, {is_tty != 0, nullptr, nullptr, false});
+  if (command_line_interactive()) interactive_run(steps, count, command_line_run, is_tty);
+  toplevel_run(steps, count, command_line_run, {is_tty != 0, nullptr, nullptr, false});
 }
 
 // Bytes of address space the process maps now, from /proc; 0 when unknown.

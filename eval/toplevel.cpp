@@ -23,6 +23,7 @@
 #include "core/object.h"
 #include "core/stack.h"
 #include "eval/backtrace.h"
+#include "eval/command_line.h"
 #include "eval/compile.h"
 #include "eval/errors.h"
 #include "eval/eval.h"
@@ -131,19 +132,19 @@ static void write_prompt() {
   (void)r;
 }
 
-void toplevel_run(char** files, int count, void (*load_file)(const char*),
+void toplevel_run(const CommandStep* steps, int count, void (*run_step)(const CommandStep&),
                   const TopLevelMode& mode) {
-  static int next_file;  // static: kept across a jump back here
+  static int next_step;  // static: kept across a jump back here
   if (mode.after_error) {
     record_state(loop_point, static_cast<const uint8_t*>(__builtin_frame_address(0)));
     if (sigsetjmp(loop_point.jump, 0)) {
       toplevel_restore(loop_point);
       mode.after_error();
-      next_file = count;  // an error in a file skips the files after it
+      next_step = count;  // an error in a step skips the steps after it
     }
     fatal_recovery = &loop_point.jump;
   }
-  while (next_file < count) load_file(files[next_file++]);
+  while (next_step < count) run_step(steps[next_step++]);
   if (count > 0 && !mode.stay) _exit(0);
 
   for (;;) {

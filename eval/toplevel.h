@@ -11,7 +11,8 @@
 #include "eval/eval.h"
 #include "io/reader.h"
 
-struct CatchPoint;  // eval/errors.h
+struct CatchPoint;   // eval/errors.h
+struct CommandStep;  // eval/command_line.h
 
 // The prompt written before each datum is read at a terminal.
 inline constexpr char prompt_str[] = "vesker> ";
@@ -53,13 +54,13 @@ void unwind_record(UnwindState& s);
 // is abandoned (its temporary file removed).
 void unwind_restore(const UnwindState& s);
 
-// Loads each of the `count` files with `load_file`, then, unless files were
-// given and the mode does not stay, runs the loop on standard input until its
-// end: read a datum, evaluate it (toplevel_eval), print its value unless it
-// is void, and a newline. An error while the files load skips the files
+// Runs each of the `count` command-line steps with `run_step`, then, unless
+// steps were given and the mode does not stay, runs the loop on standard
+// input until its end: read a datum, evaluate it (toplevel_eval), print its
+// value unless it is void, and a newline. An error in a step skips the steps
 // after it. Never returns.
-[[noreturn]] void toplevel_run(char** files, int count, void (*load_file)(const char*),
-                               const TopLevelMode& mode);
+[[noreturn]] void toplevel_run(const CommandStep* steps, int count,
+                               void (*run_step)(const CommandStep&), const TopLevelMode& mode);
 
 // Gives up what is being read or evaluated and returns to the loop, as an
 // error does but without a message. Only in a mode with an `after_error`.

@@ -13,6 +13,8 @@
 
 #include <cstring>
 
+#include "io/write_fully.h"
+
 static constexpr mode_t NEW_FILE_MODE = 0644;
 static constexpr size_t TEMP_STEM_MAX = 200;  // bytes of the target's name kept in the temp name
 
@@ -142,18 +144,8 @@ bool FileReplace::open_temp(const struct stat* old) {
 
 bool FileReplace::write(const void* bytes, uint64_t len) {
   if (fd_ < 0 || !ok_) return false;
-  const char* p = static_cast<const char*>(bytes);
-  while (len) {
-    ssize_t n = ::write(fd_, p, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok_ = false;
-      return false;
-    }
-    p += n;
-    len -= static_cast<uint64_t>(n);
-  }
-  return true;
+  if (!write_fully(fd_, bytes, len, OnInterrupt::RETRY)) ok_ = false;
+  return ok_;
 }
 
 bool FileReplace::commit() {

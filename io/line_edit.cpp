@@ -29,6 +29,7 @@
 #include "io/completion.h"
 #include "io/line_history.h"
 #include "io/printer.h"
+#include "io/write_fully.h"
 
 static constexpr int DEFAULT_COLUMNS = 80;  // when the terminal does not say
 
@@ -89,17 +90,7 @@ static size_t terminal_columns() {
   return DEFAULT_COLUMNS;
 }
 
-static void write_all(const std::string& s) {
-  const char* p = s.data();
-  size_t n = s.size();
-  while (n) {
-    ssize_t w = write(1, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-}
+static void write_all(const std::string& s) { write_fully(1, s.data(), s.size(), OnInterrupt::RETRY); }
 
 // A change of the terminal's size (SIGWINCH) while a line is being read
 // is passed from the signal handler to the key reader through a pipe, which

@@ -7,6 +7,9 @@
 
 #include <cstdio>
 
+#include "io/file_replace.h"
+#include "io/write_fully.h"
+
 std::vector<std::string> history;
 static std::string history_path;  // empty: nothing written
 
@@ -41,7 +44,7 @@ static int open_regular(int flags) {
 }
 
 static bool write_all(int fd, const std::string& s) {
-  return write(fd, s.data(), s.size()) == static_cast<ssize_t>(s.size());
+  return write_fully(fd, s.data(), s.size(), OnInterrupt::STOP);
 }
 
 static void append_file(const std::string& entry) {
@@ -52,16 +55,17 @@ static void append_file(const std::string& entry) {
   close(fd);
 }
 
-// Rewrites the file with the entries kept, through a new file put in its place.
+// Rewrites the file with the entries kept, replaced whole or not at all. A
+// file that is no longer a regular one (a pipe put in its place) is left
+// alone, as replacing would write to it in place.
 static void rewrite_file() {
-  std::string fresh = history_path + ".new";
-  int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+  struct stat st;
+  if (stat(history_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   std::string text;
   for (const std::string& e : history) text += encode_entry(e);
-  bool ok = write_all(fd, text);
-  close(fd);
-  if (!ok || rename(fresh.c_str(), history_path.c_str()) != 0) unlink(fresh.c_str());
+  FileReplace file;
+  if (file.begin(history_path.c_str(), FileReplace::WHOLE) && file.write(text.data(), text.size()))
+    file.commit();
 }
 
 void history_open(const char* path) {

@@ -16,6 +16,7 @@
 #include "core/stack.h"
 #include "io/process.h"
 #include "io/string_port.h"
+#include "io/write_fully.h"
 
 int output_fd = 1;
 Value output_string_port = VAL_NIL;
@@ -41,13 +42,8 @@ static bool cut_short;
 static void write_out(const char* bytes, size_t len) {
   if (output_fd == OUTPUT_TO_STRING_PORT) return string_port_write(output_string_port, bytes, len);
   if (output_fd == 1 && len > 0) out_stdout_last_byte = bytes[len - 1];
-  while (len) {
-    ssize_t n = write(output_fd, bytes, len);
-    if (n < 0 && errno == EPIPE && output_fd == 1) process_output_gone();
-    if (n <= 0) return;
-    bytes += n;
-    len -= static_cast<size_t>(n);
-  }
+  if (!write_fully(output_fd, bytes, len, OnInterrupt::STOP) && errno == EPIPE && output_fd == 1)
+    process_output_gone();
 }
 
 // The buffer is emptied before it is written, so that an error raised by

@@ -61,10 +61,16 @@ void reader_init() {
   lines = {0, 1, source_stdin()};
 }
 
+// Counts the line feeds of `buf` from where the count `l` last stopped up to
+// `upto`.
+static void count_lines(ReaderLines& l, const char* buf, int64_t upto) {
+  for (; l.pos < upto; l.pos++)
+    if (buf[l.pos] == '\n') l.line++;
+}
+
 // The line of input_pos, counted on from where the last count stopped.
 static int64_t line_here() {
-  for (; lines.pos < input_pos; lines.pos++)
-    if (input_buf_ptr[lines.pos] == '\n') lines.line++;
+  count_lines(lines, input_buf_ptr, input_pos);
   return lines.line;
 }
 
@@ -161,9 +167,7 @@ void reader_restart_stdin(bool drop_unread) {
 static void stdin_lines_flush() {
   ReaderLines& l = input_is_file ? stdin_saved_lines : lines;
   if (!l.source) return;
-  int64_t end = input_is_file ? stdin_saved_end : input_end;
-  for (; l.pos < end; l.pos++)
-    if (input_buf[l.pos] == '\n') l.line++;
+  count_lines(l, input_buf, input_is_file ? stdin_saved_end : input_end);
 }
 
 // A "#!" first line of standard input is skipped, as in a file, also when
