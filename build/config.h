@@ -5,7 +5,7 @@
 // build's definitions (build/fuzz.cmake). Ordinary code reads BUILD_FULL and BUILD_GC with
 // `if constexpr`; the raw switches are consulted only here and at these places:
 //   core/heap_chunks.cpp, core/heap_region.cpp   the two heap designs (whole units)
-//   gc/collect.cpp, gc/arena.cpp, gc/portal_text.cpp   (whole units, GC_NAIVE)
+//   gc/collect.cpp, gc/arena.cpp, gc/portal_text_*.cpp (whole units, GC_NAIVE)
 //   gc/portal_image.cpp                         (whole unit, no GC_NAIVE)
 //   eval/macro.cpp                              (whole unit, CL_FULL)
 //   eval/builtins.def                           the collector builtins block

@@ -54,7 +54,8 @@ set(VESKER_SOURCES
   gc/arena.cpp
   gc/collect.cpp
   gc/portal_image.cpp
-  gc/portal_text.cpp
+  gc/portal_text_resume.cpp
+  gc/portal_text_save.cpp
   gc/snapshot.cpp
 )
 list(TRANSFORM VESKER_SHARED_UNITS PREPEND ${PROJECT_SOURCE_DIR}/)

@@ -1,6 +1,6 @@
 #pragma once
 // Portals: the global environment carried to a file and back. Collector
-// builds write text portals (portal_text.cpp), the lite build heap images
+// builds write text portals (portal_text.h), the lite build heap images
 // (portal_image.cpp).
 
 #include <cstring>
