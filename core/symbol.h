@@ -54,6 +54,13 @@ inline const SpecialSymbol special_symbols[] = {
 #undef SPECIAL
 };
 
+// True for the symbol of a special form (not a marker) of this build.
+inline bool is_form_symbol(Value h) {
+  for (const SpecialSymbol& s : special_symbols)
+    if (s.form && *s.slot != 0 && h == *s.slot) return true;
+  return false;
+}
+
 // Enters an existing symbol object into the table, unless a symbol of the
 // same name is already there (used for the symbols a resumed image brings).
 // `node` is the storage of its chain node, outside the heap, which the

@@ -55,12 +55,6 @@ constexpr auto prim_arity = [] {
   return t;
 }();
 
-bool is_form_symbol(Value h) {
-  for (const SpecialSymbol& s : special_symbols)
-    if (s.form && *s.slot != 0 && h == *s.slot) return true;
-  return false;
-}
-
 // True for a proper list.
 bool proper(Value l) {
   for (; is_pair(l); l = cdr(l)) {

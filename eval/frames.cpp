@@ -15,12 +15,6 @@ namespace {
 
 constexpr int SCAN_BUDGET = 4096;  // pairs looked at; a larger body keeps its frame on the heap
 
-bool is_form_symbol(Value h) {
-  for (const SpecialSymbol& s : special_symbols)
-    if (s.form && *s.slot != 0 && h == *s.slot) return true;
-  return false;
-}
-
 // False when the list x, read as a form, or any list inside it, could make
 // something that keeps the environment it is evaluated in. Every list is
 // taken for a form, data and binding lists too, so the answer errs only

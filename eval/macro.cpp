@@ -8,7 +8,8 @@
 #include "core/stack.h"
 #include "eval/eval.h"
 
-Value list_append_ab(Value a, Value b) {
+// A list of new pairs holding the elements of proper list a, ending in b.
+static Value list_append_ab(Value a, Value b) {
   ListBuilder copy;
   Value whole = a;
   for (; is_pair(a); a = cdr(a)) copy.push(car(a));

@@ -13,5 +13,3 @@ Value quasiquote_expand(Value t, EnvNode* e);
 Value eval_define_macro(Value form, EnvNode* e);
 // The newest macro named sym, or VAL_FALSE.
 Value macro_lookup(Value sym);
-// A list of new pairs holding the elements of proper list a, ending in b.
-Value list_append_ab(Value a, Value b);

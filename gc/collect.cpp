@@ -256,7 +256,9 @@ static inline bool is_binding_node(const uint64_t* hdr) {
   return kind == HT_FREE && size == 24 && is_sym(hdr[1]);
 }
 
-void gc_mark_untagged(const void* address) {
+// Marks the block whose payload starts at `address`, if there is one.
+// Children are not followed.
+static void gc_mark_untagged(const void* address) {
   uint64_t a = reinterpret_cast<uint64_t>(address);
   if (a < 8) return;
   if (uint64_t* hdr = header_at(a - 8)) mark_block(hdr);
@@ -271,7 +273,8 @@ static inline __attribute__((always_inline)) void push_value(Value v) {
 
 void gc_push_if_heap(Value v) { push_value(v); }
 
-void gc_mark_env(uint64_t address) {
+// Marks a chain of binding nodes and queues their symbols and values.
+static void gc_mark_env(uint64_t address) {
   while (address >= 8 && !(address & 7)) {
     uint64_t* hdr = header_at(address - 8);
     if (!hdr || !is_binding_node(hdr) || (*hdr & 1)) return;

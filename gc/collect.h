@@ -28,14 +28,9 @@ void gc_stress_tick();
 // symbol table and its chains, the native stack (callee-saved registers
 // spilled first) and the reader's current text. Nothing is traced yet.
 void gc_mark_roots();
-// Marks the block whose payload starts at `address`, if there is one.
-// Children are not followed.
-void gc_mark_untagged(const void* address);
 // Marks the object of a heap value and queues it for tracing; anything that
 // is not the payload of a block of the heap is ignored.
 void gc_push_if_heap(Value v);
-// Marks a chain of binding nodes and queues their symbols and values.
-void gc_mark_env(uint64_t address);
 // Traces queued objects until the mark stack is empty.
 void gc_mark_drain();
 // True when a block header lies at `header`, in the map of the current

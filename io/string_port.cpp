@@ -11,7 +11,8 @@
 
 static constexpr uint64_t OUTPUT_FIRST_ROOM = 64;  // bytes an output port starts with
 
-Value string_port_open_input(Value s) { return make_string_port(SP_INPUT, s, str_len(s)); }
+// A new input port on the string `s` (read in place: strings never change).
+static Value string_port_open_input(Value s) { return make_string_port(SP_INPUT, s, str_len(s)); }
 
 Value string_port_open_output() {
   Value text = make_string_uninit(OUTPUT_FIRST_ROOM);

@@ -8,9 +8,7 @@
 
 #include "core/value.h"
 
-// A new input port on the string `s` (read in place: strings never change),
-// or a new, empty output port.
-Value string_port_open_input(Value s);
+// A new, empty output port.
 Value string_port_open_output();
 // Closes a string port: it lets go of its text and reads or takes no more.
 void string_port_close(Value port);
