@@ -32,6 +32,9 @@ vesker_unit_test(collect collect_test.cpp core/heap_chunks.cpp core/heap_limit.c
                  gc/collect.cpp lib/hashtable_index.cpp)
 # The hash-table lookup index on its own: its slots and its registry.
 vesker_unit_test(hashtable-index hashtable_index_test.cpp lib/hashtable_index.cpp)
+# Writing a run of bytes whole, through writes that signals cut short.
+vesker_unit_test(write-fully write_fully_test.cpp io/write_fully.cpp)
+target_link_libraries(write-fully-test PRIVATE Threads::Threads)
 
 # Installation into a temporary prefix, then a run of the installed programs.
 add_test(NAME install
