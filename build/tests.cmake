@@ -29,9 +29,9 @@ endfunction()
 vesker_unit_test(heap-alloc heap_alloc_test.cpp core/heap_chunks.cpp core/heap_limit.cpp core/fatal.cpp)
 # The collector: the stack scan and how it validates what it finds.
 vesker_unit_test(collect collect_test.cpp core/heap_chunks.cpp core/heap_limit.cpp core/fatal.cpp
-                 gc/collect.cpp lib/hashtable_index.cpp)
+                 gc/collect.cpp gc/forget_list.cpp lib/hashtable_index.cpp)
 # The hash-table lookup index on its own: its slots and its registry.
-vesker_unit_test(hashtable-index hashtable_index_test.cpp lib/hashtable_index.cpp)
+vesker_unit_test(hashtable-index hashtable_index_test.cpp gc/forget_list.cpp lib/hashtable_index.cpp)
 
 # Installation into a temporary prefix, then a run of the installed programs.
 add_test(NAME install
