@@ -177,9 +177,10 @@ inline bool is_port(Value v) { return decode_port(v) >= 0 || is_string_port(v); 
 // to a chain of binding nodes (a closure's captured environment, a binding
 // node's next node). `kind` is the object's kind; at most `words` payload
 // words are read (the block's size where a header records it). Strings,
-// symbols, chain nodes and free blocks hold none.
-template <class OnValue, class OnChain>
-inline void object_children(const uint64_t* p, uint64_t kind, uint64_t words, OnValue&& value,
+// symbols, chain nodes and free blocks hold none. Through a pointer to
+// mutable words the callbacks may take each word by reference and rewrite it.
+template <class Word, class OnValue, class OnChain>
+inline void object_children(Word* p, uint64_t kind, uint64_t words, OnValue&& value,
                             OnChain&& chain) {
   switch (kind) {
     case HT_PAIR:
@@ -222,6 +223,16 @@ inline void object_children(const uint64_t* p, uint64_t kind, uint64_t words, On
   }
 }
 
+// The kind of an object of TAG_VECTOR, told by its first word.
+inline uint64_t vector_kind(int64_t word0) {
+  return word0 >= 0              ? HT_VECTOR
+         : word0 == HT_SENTINEL  ? HT_HASHTABLE
+         : word0 == HS_SENTINEL  ? HT_HASHSET
+         : word0 == ERR_SENTINEL ? HT_ERROR
+         : word0 == SP_SENTINEL  ? HT_STRPORT
+                                 : HT_FREE;
+}
+
 // The kind of the object a heap value refers to, told by its tag and, for
 // TAG_VECTOR, its first word: for walks where no header records it.
 inline uint64_t object_kind_of(Value v) {
@@ -235,12 +246,7 @@ inline uint64_t object_kind_of(Value v) {
     case TAG_STRING:
       return HT_STRING;
     case TAG_VECTOR:
-      return vec_word0(v) >= 0              ? HT_VECTOR
-             : vec_word0(v) == HT_SENTINEL  ? HT_HASHTABLE
-             : vec_word0(v) == HS_SENTINEL  ? HT_HASHSET
-             : vec_word0(v) == ERR_SENTINEL ? HT_ERROR
-             : vec_word0(v) == SP_SENTINEL  ? HT_STRPORT
-                                            : HT_FREE;
+      return vector_kind(vec_word0(v));
     default:
       return HT_FREE;
   }

@@ -178,6 +178,19 @@ Kind kind_of_tag(uint64_t tag) {
   }
 }
 
+// The kind the heap's child walker (object_children) knows an object by; an
+// object of TAG_VECTOR is told by its first word.
+uint64_t heap_kind(Kind kind, uint64_t word0) {
+  switch (kind) {
+    case K_NODE: return HT_ENVNODE;
+    case K_PAIR: return HT_PAIR;
+    case K_CLOSURE: return HT_CLOSURE;
+    case K_STRING: return HT_STRING;
+    case K_VECTOR: return vector_kind(static_cast<int64_t>(word0));
+    default: return HT_FREE;
+  }
+}
+
 uint64_t round8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
 
 // The walk that checks an image read into `segments` and copies what the
@@ -332,6 +345,15 @@ class ImageCopy {
     return queue(address, kind_of_tag(tag));
   }
   bool note_chain(uint64_t word) { return word == 0 || queue(word, K_NODE); }
+  // Checks and queues what an object refers to, `words` words at `p` whose
+  // extent has been checked; false at the first reference that does not hold.
+  bool note_children(const uint64_t* p, uint64_t kind, uint64_t words) {
+    bool ok = true;
+    object_children(
+        p, kind, words, [&](Value v) { ok = ok && note_value(v); },
+        [&](uint64_t word) { ok = ok && note_chain(word); });
+    return ok;
+  }
 
   bool visit(Item item) {
     uint64_t a = item.address;
@@ -343,13 +365,13 @@ class ImageCopy {
         const uint64_t* p = take(a, 24);
         if (!p || (item.kind == K_NODE && !is_sym(p[0]))) return false;
         place(a, p, item.kind, 24);
-        return note_value(p[0]) && note_value(p[1]) && note_chain(p[2]);
+        return note_children(p, heap_kind(item.kind, p[0]), 3);
       }
       case K_PAIR: {
         const uint64_t* p = take(a, 16);
         if (!p) return false;
         place(a, p, K_PAIR, 16);
-        return note_value(p[0]) && note_value(p[1]);
+        return note_children(p, HT_PAIR, 2);
       }
       case K_STRING: {
         const uint64_t* p = w[0] <= s->used ? take(a, 8 + w[0]) : nullptr;
@@ -371,16 +393,14 @@ class ImageCopy {
       const uint64_t* p = take(a, 8 + 8 * word0);
       if (!p) return false;
       place(a, p, K_VECTOR, 8 + 8 * word0);
-      for (uint64_t i = 1; i <= word0; i++)
-        if (!note_value(p[i])) return false;
-      return true;
+      return note_children(p, HT_VECTOR, 1 + word0);
     }
     if (count == ERR_SENTINEL) {
       // An error object's message is shown as a string.
       const uint64_t* p = take(a, ERR_TOTAL_BYTES);
       if (!p || !is_string(p[ERR_WORD_MESSAGE])) return false;
       place(a, p, K_VECTOR, ERR_TOTAL_BYTES);
-      return note_value(p[ERR_WORD_MESSAGE]) && note_value(p[ERR_WORD_IRRITANTS]);
+      return note_children(p, HT_ERROR, ERR_TOTAL_BYTES / 8);
     }
     if (count == SP_SENTINEL) {
       // A string port reads and writes inside its text: an open one's text
@@ -392,7 +412,8 @@ class ImageCopy {
       if (state == SP_CLOSED)
         return p[SP_WORD_TEXT] == VAL_NIL && p[SP_WORD_LENGTH] == 0 && p[SP_WORD_POS] == 0;
       Value text = p[SP_WORD_TEXT];
-      if ((state != SP_INPUT && state != SP_OUTPUT) || !is_string(text) || !note_value(text))
+      if ((state != SP_INPUT && state != SP_OUTPUT) || !is_string(text) ||
+          !note_children(p, HT_STRPORT, SP_TOTAL_BYTES / 8))
         return false;
       Segment* s = segment_of(text & ~TAG_MASK, 8);
       uint64_t room = *reinterpret_cast<const uint64_t*>(s->buf + ((text & ~TAG_MASK) - s->base));
@@ -402,9 +423,7 @@ class ImageCopy {
     const uint64_t* p = take(a, HT_TOTAL_BYTES);
     if (!p || p[HT_WORD_NBUCKETS] != HT_NBUCKETS) return false;
     place(a, p, K_VECTOR, HT_TOTAL_BYTES);
-    for (uint64_t b = 0; b < HT_NBUCKETS; b++)
-      if (!note_value(p[HT_WORD_BUCKET0 + b])) return false;
-    return true;
+    return note_children(p, vector_kind(count), HT_TOTAL_BYTES / 8);
   }
 
   // The copy: every reference rewritten to where its object now lies.
@@ -421,40 +440,13 @@ class ImageCopy {
   void copy(const Obj& o) {
     uint64_t* p = reinterpret_cast<uint64_t*>(block_ + o.offset);
     memcpy(p, o.from, o.size);
-    switch (o.kind) {
-      case K_NODE:
-      case K_CLOSURE:
-        p[0] = moved_value(p[0]);
-        p[1] = moved_value(p[1]);
-        p[2] = moved_chain(p[2]);
-        if (o.kind == K_NODE)
-          nodes_.push_back(reinterpret_cast<EnvNode*>(p));
-        else
-          closures_.push_back(p);
-        return;
-      case K_PAIR:
-        p[0] = moved_value(p[0]);
-        p[1] = moved_value(p[1]);
-        return;
-      case K_VECTOR: {
-        int64_t count = static_cast<int64_t>(p[0]);
-        if (count >= 0) {
-          for (int64_t i = 1; i <= count; i++) p[i] = moved_value(p[i]);
-        } else if (count == ERR_SENTINEL) {
-          p[ERR_WORD_MESSAGE] = moved_value(p[ERR_WORD_MESSAGE]);
-          p[ERR_WORD_IRRITANTS] = moved_value(p[ERR_WORD_IRRITANTS]);
-        } else if (count == SP_SENTINEL) {
-          p[SP_WORD_TEXT] = moved_value(p[SP_WORD_TEXT]);
-        } else {
-          for (uint64_t b = 0; b < HT_NBUCKETS; b++)
-            p[HT_WORD_BUCKET0 + b] = moved_value(p[HT_WORD_BUCKET0 + b]);
-          tables_.push_back(p);
-        }
-        return;
-      }
-      default:  // strings and symbols hold no references
-        return;
-    }
+    uint64_t kind = heap_kind(o.kind, p[0]);
+    object_children(
+        p, kind, o.size / 8, [&](Value& v) { v = moved_value(v); },
+        [&](uint64_t& word) { word = moved_chain(word); });
+    if (kind == HT_ENVNODE) nodes_.push_back(reinterpret_cast<EnvNode*>(p));
+    if (kind == HT_CLOSURE) closures_.push_back(p);
+    if (kind == HT_HASHTABLE || kind == HT_HASHSET) tables_.push_back(p);
   }
 
   // The checks made on the copy, where every reference has been checked

@@ -118,9 +118,14 @@ Value bi_tcp_recv(Value args) {
   if (want > TCP_RECV_MAX) want = TCP_RECV_MAX;
   if (fd < 0) return string_port_recv(port, static_cast<uint64_t>(want));
   Value s = make_string_uninit(static_cast<uint64_t>(want));
+  if (port_buffered(fd) > 0 && want > 0) {
+    set_str_len(s, port_buffer_drain(fd, str_bytes(s), static_cast<uint64_t>(want)));
+    return s;
+  }
   if (fd == 0) {
-    // Standard input is one stream with the reader's: its bytes come from
-    // the reader's buffer, refilled with one read when it is empty.
+    // Standard input is one stream with the reader's: with nothing buffered
+    // its bytes come from one read into the reader's buffer, and an end or
+    // an error gives the empty string.
     const char* bytes;
     int64_t n;
     uint64_t got = 0;
@@ -130,10 +135,6 @@ Value bi_tcp_recv(Value args) {
       stdin_consume(static_cast<int64_t>(got));
     }
     set_str_len(s, got);
-    return s;
-  }
-  if (port_buffered(fd) > 0 && want > 0) {
-    set_str_len(s, port_buffer_drain(fd, str_bytes(s), static_cast<uint64_t>(want)));
     return s;
   }
   ssize_t n = read(fd, str_bytes(s), static_cast<size_t>(want));

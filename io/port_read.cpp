@@ -62,11 +62,21 @@ static PortBuffer* buffer_for(int fd) {
 }
 
 uint64_t port_buffered(int fd) {
+  if (fd == 0) return static_cast<uint64_t>(stdin_waiting());
   PortBuffer* b = buffer_of(fd);
   return b ? b->end - b->start : 0;
 }
 
 uint64_t port_buffer_drain(int fd, char* out, uint64_t max) {
+  if (fd == 0) {
+    const char* bytes;
+    int64_t n;
+    if (max == 0 || stdin_waiting() == 0 || !stdin_pending(bytes, n)) return 0;
+    uint64_t got = static_cast<uint64_t>(n) < max ? static_cast<uint64_t>(n) : max;
+    memcpy(out, bytes, got);
+    stdin_consume(static_cast<int64_t>(got));
+    return got;
+  }
   PortBuffer* b = buffer_of(fd);
   if (!b) return 0;
   uint64_t n = b->end - b->start;

@@ -11,7 +11,8 @@
 // no byte is lost or read twice: port_buffer_drain moves up to `max` of
 // them, oldest first, to `out` and returns how many it moved.
 // port_buffer_drop forgets them, for a descriptor that is being closed or
-// opened anew.
+// opened anew. Descriptor 0's bytes are the ones the reader holds for
+// standard input (io/reader.h, stdin_waiting), which are not dropped.
 uint64_t port_buffered(int fd);
 uint64_t port_buffer_drain(int fd, char* out, uint64_t max);
 void port_buffer_drop(int fd);

@@ -246,6 +246,31 @@ bool stdin_pending(const char*& bytes, int64_t& n) {
 
 void stdin_consume(int64_t n) { stdin_pos() += n; }
 
+// What skip_blank_line_end would leave, without reading: after a datum, the
+// rest of its line up to its line feed goes when it is blank, and blanks at
+// the end of the buffer go too.
+int64_t stdin_waiting() {
+  int64_t from = stdin_pos(), end = stdin_end();
+  if (stdin_after_datum) {
+    bool comment = false;
+    int64_t i = from;
+    for (; i < end; i++) {
+      char c = input_buf[i];
+      if (c == '\n') {
+        i++;
+        break;
+      }
+      if (c == ';') comment = true;
+      if (!comment && c != ' ' && c != '\t' && c != '\r') {
+        i = from;
+        break;
+      }
+    }
+    from = i;
+  }
+  return end - from;
+}
+
 static void note_open(int64_t offset, bool is_string) {
   if (input_is_file && !open_is_string) {
     open_offset = offset;

@@ -67,8 +67,11 @@ bool reader_left_open(int64_t& offset, bool& is_string);
 // when there are none: false at its end or on an error); stdin_consume marks
 // `n` of them read. After a datum read from standard input, the first taker
 // skips the rest of the datum's line when it is blank, as the reader would.
+// stdin_waiting counts the bytes stdin_pending would give without a read
+// (none when all the reader holds is the blank rest of a datum's line).
 bool stdin_pending(const char*& bytes, int64_t& n);
 void stdin_consume(int64_t n);
+int64_t stdin_waiting();
 // Sets the reader to standard input, nothing buffered.
 void reader_init();
 // Puts the reader back on standard input where it stood when the reader last

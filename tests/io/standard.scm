@@ -83,3 +83,8 @@ x
 ; tty
 ; stdin: '(write (read-line (current-input-port)))\nhello there\n(+ 1 1)\n\x04'
 ; stdout: 'vesker> "hello there"vesker> 2\nvesker> '
+
+;;; case: wait-for-input on a terminal finds standard input ready when the reader holds bytes of it, and tcp-recv takes them
+; tty
+; stdin: '(display (length (wait-for-input (list (current-input-port)) 0))) (display (tcp-recv (current-input-port) 5))abcde(exit 0)\n'
+; stdout: 'vesker> 1vesker> abcdevesker> '
