@@ -10,6 +10,7 @@
 set(VESKER_SHARED_UNITS
   core/fatal.cpp
   eval/prelude.cpp
+  gc/forget_list.cpp
   io/file_replace.cpp
   io/line_edit.cpp
   io/line_history.cpp

@@ -29,9 +29,9 @@ endfunction()
 vesker_unit_test(heap-alloc heap_alloc_test.cpp core/heap_chunks.cpp core/heap_limit.cpp core/fatal.cpp)
 # The collector: the stack scan and how it validates what it finds.
 vesker_unit_test(collect collect_test.cpp core/heap_chunks.cpp core/heap_limit.cpp core/fatal.cpp
-                 gc/collect.cpp lib/hashtable_index.cpp)
+                 gc/collect.cpp gc/forget_list.cpp lib/hashtable_index.cpp)
 # The hash-table lookup index on its own: its slots and its registry.
-vesker_unit_test(hashtable-index hashtable_index_test.cpp lib/hashtable_index.cpp)
+vesker_unit_test(hashtable-index hashtable_index_test.cpp gc/forget_list.cpp lib/hashtable_index.cpp)
 # Writing a run of bytes whole, through writes that signals cut short.
 vesker_unit_test(write-fully write_fully_test.cpp io/write_fully.cpp)
 target_link_libraries(write-fully-test PRIVATE Threads::Threads)

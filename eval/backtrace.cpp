@@ -18,6 +18,7 @@
 #include "eval/eval.h"
 #include "eval/registry.h"
 #include "gc/collect.h"
+#include "gc/forget_list.h"
 
 bool backtrace_on;
 
@@ -145,7 +146,7 @@ static bool heap_value(Value v) { return v && is_heap_tag(v); }
 // a sweep has not yet cleared the marks).
 static bool marked(Value v) { return header_of(untag(v)) & 1; }
 
-void source_lines_sweep() {
+static void source_lines_sweep() {
   if (!backtrace_on) return;
   for (auto i = source_lines.begin(); i != source_lines.end();)
     i = marked(i->first) ? std::next(i) : source_lines.erase(i);
@@ -155,7 +156,7 @@ void source_lines_sweep() {
   }
 }
 
-void backtrace_drop_range(const void* lo, const void* hi) {
+static void backtrace_drop_range(const void* lo, const void* hi) {
   if (!backtrace_on) return;
   auto inside = [&](Value v) {
     const void* p = untag(v);
@@ -168,6 +169,9 @@ void backtrace_drop_range(const void* lo, const void* hi) {
     if (inside(r.form)) r.form = 0;
   }
 }
+
+[[maybe_unused]] static const bool notes_forget =
+    forget_list_add({source_lines_sweep, backtrace_drop_range});
 
 // ---------------------------------------------------------------------------
 // The lines written after an error's message.

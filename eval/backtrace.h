@@ -11,7 +11,7 @@
 // pair's address, and calls in a stack of records; both hold heap values
 // only as plain words, which the collector does not see, so they keep
 // nothing alive. Instead they forget what the heap gives back: what a
-// collection frees (source_lines_sweep) and what heap-restore drops.
+// collection frees and what heap-restore drops (gc/forget_list.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -38,12 +38,6 @@ uint32_t source_stdin();
 void source_line_note(Value pair, uint32_t source, int64_t line);
 // The reader's note of where the last top-level datum began.
 void source_datum_start(uint32_t source, int64_t line);
-
-// Keeping the notes exact. Called by the collector at the start of a sweep,
-// while the mark bits tell what survives, and by heap-restore for the
-// stretch it gives back.
-void source_lines_sweep();
-void backtrace_drop_range(const void* lo, const void* hi);
 
 // Calls. `activation` is an address that only the evaluation in progress
 // owns (the evaluator passes its frame's argument cells): a call noted by an

@@ -13,6 +13,7 @@
 #include "eval/frames.h"
 #include "eval/registry.h"
 #include "gc/collect.h"
+#include "gc/forget_list.h"
 
 uint64_t tree_generation = 1;
 
@@ -382,12 +383,6 @@ void sweep_trees() {
   }
 }
 
-// What the evaluator remembers by heap address forgets what a sweep frees.
-void before_sweep() {
-  source_lines_sweep();
-  sweep_trees();
-}
-
 }  // namespace
 
 Tree* tree_find(Value f) {
@@ -406,11 +401,8 @@ Tree* tree_find(Value f) {
   return &s->tree;
 }
 
-void compile_init() {
-  if constexpr (BUILD_GC) gc_before_sweep = before_sweep;
-}
-
-void compiled_drop_range(const void* lo, const void* hi) {
+// heap-restore gives back [lo, hi).
+static void compiled_drop_range(const void* lo, const void* hi) {
   for (auto i = trees.begin(); i != trees.end();) {
     const void* p = untag(i->first);
     if (p < lo || p >= hi) {
@@ -422,6 +414,10 @@ void compiled_drop_range(const void* lo, const void* hi) {
   }
   tree_generation++;
 }
+
+// The trees of bodies a sweep frees are freed, those of memory given back set aside.
+[[maybe_unused]] static const bool trees_forget =
+    forget_list_add({sweep_trees, compiled_drop_range});
 
 void compiled_release() {
   for (TreeStore* s : set_aside) free_store(s);

@@ -114,9 +114,5 @@ inline Value tree_key(Value body) {
   return body;
 }
 
-// Start-up, after the backtrace option is known.
-void compile_init();
-// heap-restore gives back [lo, hi).
-void compiled_drop_range(const void* lo, const void* hi);
 // Frees the trees set aside; called where no evaluation is running.
 void compiled_release();

@@ -65,7 +65,6 @@ static void* run_interpreter(void*) {
   is_tty = ioctl(0, TCGETS, termios_scratch) == 0;
   init_special_forms();
   init_builtins();
-  compile_init();
   rng_seed(0);
   eval_text(default_prelude, default_prelude_len);
   if constexpr (BUILD_FULL) eval_text(cl_full_prelude, cl_full_prelude_len);

@@ -27,14 +27,13 @@
 #include "core/object.h"
 #include "core/stack.h"
 #include "core/symbol.h"
+#include "gc/forget_list.h"
 #include "gc/roots.h"
-#include "lib/hashtable_index.h"
 
 static Value gc_mark_stack[GC_MARK_STACK_CAP];  // payloads waiting to be traced
 static uint64_t gc_mark_depth;                  // entries in use
 uint64_t gc_collections;  // collections run by gc_collect
 uint64_t gc_live_bytes;
-void (*gc_before_sweep)();
 uint64_t gc_reclaimed_bytes;
 
 // The stack in use: gc_mark_stack, or an overflow area mapped when a marking
@@ -445,8 +444,7 @@ static void release_dead_chunks(const bool* dead) {
 // marked has its bit in the map's mark bitmap, and the blocks between two
 // marked ones, all unmarked, become one free block.
 void gc_sweep() {
-  ht_index_drop_unmarked();  // tables about to be freed lose their lookup index
-  if (gc_before_sweep) gc_before_sweep();
+  forget_unmarked();  // what remembers an address about to be freed forgets it
   gc_free_reset();
   uint64_t live = 0;
   [[maybe_unused]] uint64_t freed = 0;

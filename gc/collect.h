@@ -14,9 +14,6 @@ inline constexpr uint64_t GC_MARK_STACK_CAP = 16384;
 extern uint64_t gc_collections;      // collections run by gc_collect (gc-stats)
 extern uint64_t gc_live_bytes;       // payload bytes the last sweep found marked
 extern uint64_t gc_reclaimed_bytes;  // payload bytes of objects every sweep so far has freed
-// Null, or called at the start of every sweep, while the mark bits still
-// tell what survives (the notes of source lines forget what is freed).
-extern void (*gc_before_sweep)();
 
 // One full collection; called by heap_alloc before the heap grows.
 void gc_collect();

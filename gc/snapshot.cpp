@@ -49,12 +49,8 @@
 #include "core/heap.h"
 #include "core/stack.h"
 #include "core/symbol.h"
+#include "gc/forget_list.h"
 #include "gc/roots.h"
-// Up to the evaluator's notes of where errors happen, which forget what a
-// restore gives back.
-#include "eval/backtrace.h"
-#include "eval/compile.h"
-#include "lib/hashtable_index.h"
 
 void AddressSet::reset(uintptr_t lo, uintptr_t hi) {
   for (size_t w : touched_) bits_[w] = 0;
@@ -363,9 +359,7 @@ static Value restore(Value args, bool look_at_stack) {
                  own_lo + 16, token_is_pointer};
   if (look_at_stack && running_code_holds(look, check)) return VAL_VOID;
   forget_given_above(mark, heap_ptr);
-  ht_index_drop_range(mark, heap_ptr);
-  backtrace_drop_range(mark, heap_ptr);
-  compiled_drop_range(mark, heap_ptr);
+  forget_range(mark, heap_ptr);
   heap_cursor_return(mark);
   env_cache_clear();
   return VAL_VOID;
@@ -391,9 +385,7 @@ void heap_give_back_unreached() {
     }
     for (uint64_t i = 0; i < n; i++) {
       HeapRegionSpan r = heap_left_at(i);
-      ht_index_drop_range(r.base, r.base + r.length);
-      backtrace_drop_range(r.base, r.base + r.length);
-      compiled_drop_range(r.base, r.base + r.length);
+      forget_range(r.base, r.base + r.length);
     }
     free(given_bits);
     given_bits = nullptr;

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "core/heap.h"
+#include "gc/forget_list.h"
 
 // Slots are grown to keep at most 3 in 4 in use.
 static constexpr uint64_t INDEX_MIN_CAPACITY = 128;
@@ -170,6 +171,10 @@ void ht_index_drop_range(const void* lo, const void* hi) {
   uint64_t from = reinterpret_cast<uint64_t>(lo), to = reinterpret_cast<uint64_t>(hi);
   drop_where([=](uint64_t table) { return table >= from && table < to; });
 }
+
+// The index forgets the tables that a sweep frees or the heap gives back.
+[[maybe_unused]] static const bool ht_index_forgets =
+    forget_list_add({ht_index_drop_unmarked, ht_index_drop_range});
 
 void ht_index_drop_all() {
   drop_where([](uint64_t) { return true; });
