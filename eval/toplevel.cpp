@@ -78,8 +78,9 @@ static void record_state(TopLevelPoint& p, const uint8_t* frame) {
   unwind_record(p.state);
 }
 
-// Puts back what the code given up may have left changed. Every evaluation
-// below the point is given up with it.
+// Puts back what the code given up may have left changed, the frame stack
+// among it (unwind_restore returns it to the mark the point recorded). Every
+// evaluation below the point is given up with it.
 static void toplevel_restore(const TopLevelPoint& p) {
   interrupt_pending = 0;
   unwind_restore(p.state);

@@ -330,6 +330,13 @@ struct RootMarker {
     return true;
   }
   void text(const void* p) { mark_conservative(reinterpret_cast<uint64_t>(p)); }
+  // Scanned after the native stack (scan_frame_stack).
+  void frames(const Value* from, const Value* to) {
+    frames_from = from;
+    frames_to = to;
+  }
+  const Value* frames_from = nullptr;
+  const Value* frames_to = nullptr;
 };
 }  // namespace
 
@@ -337,9 +344,9 @@ struct RootMarker {
 // few words at every level of a recursion (the body running, the names
 // bound): a word seen lately is not looked up again. A call of its own, made
 // after the native stack's scan, so that what it keeps is not scanned.
-[[gnu::noinline]] static void scan_frame_stack() {
+[[gnu::noinline]] static void scan_frame_stack(const Value* from, const Value* to) {
   uint64_t seen[16] = {};
-  for (const Value* w = frame_base; w < frame_sp; w++) {
+  for (const Value* w = from; w < to; w++) {
     uint64_t v = *w;
     if (v < map_lo || v >= map_hi) continue;
     uint64_t& slot = seen[(v >> 3) & 15];
@@ -353,7 +360,7 @@ struct RootMarker {
   RootMarker marker;
   gc_visit_roots(marker);
   scan_native_stack();
-  scan_frame_stack();
+  scan_frame_stack(marker.frames_from, marker.frames_to);
 }
 
 void gc_mark_roots() {

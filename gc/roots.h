@@ -21,6 +21,10 @@
 //                                bucket's walk
 //   r.text(const void*)          an address that may lie anywhere inside an
 //                                object
+//   r.frames(const Value*, const Value*)  the words of the frame stack in use,
+//                                which belong to running code: any of them
+//                                may refer to an object, as on the native
+//                                stack, and the visitor takes them with it
 // Values that code building data holds outside the heap and the stack (the
 // objects of a portal being resumed): `gc_held_count` of them at
 // `gc_held_values`, none when null.
@@ -48,4 +52,6 @@ void gc_visit_roots(Roots& r) {
   r.value(output_string_port);
   // Values held by code that builds data.
   for (uint64_t i = 0; i < gc_held_count; i++) r.value(gc_held_values[i]);
+  // The frame stack, from its base up to the first free word.
+  r.frames(frame_base, frame_sp);
 }

@@ -154,6 +154,13 @@ class ReleaseCheck {
     return !hit_;
   }
   void text(const void* p) { hit_ = hit_ || inside(p); }
+  // Running code's, looked at with the native stack (stack_words_reach).
+  void frames(const Value* from, const Value* to) {
+    frames_from_ = from;
+    frames_to_ = to;
+  }
+  const Value* frames_from() const { return frames_from_; }
+  const Value* frames_to() const { return frames_to_; }
 
  private:
   bool inside(const void* p) const {
@@ -227,6 +234,8 @@ class ReleaseCheck {
   const uint8_t* hi_;
   std::vector<std::pair<const uint8_t*, const uint8_t*>> more_;
   bool hit_ = false;
+  const Value* frames_from_ = nullptr;  // the frame stack in use, as gc_visit_roots gave it
+  const Value* frames_to_ = nullptr;
   static inline AddressSet seen_;             // objects already queued
   static inline std::vector<WalkItem> todo_;  // objects still to look into
 };
@@ -265,7 +274,7 @@ struct StackLook {
   for (; w < end; w++)
     if (reaches(*w)) return true;
   // The frame stack holds words of running code too.
-  for (const Value* f = frame_base; f < frame_sp; f++)
+  for (const Value* f = check.frames_from(); f < check.frames_to(); f++)
     if (reaches(*f)) return true;
   return false;
 }
