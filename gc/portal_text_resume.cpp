@@ -355,7 +355,15 @@ class PortalReader {
       literal_[literal_len_++] = static_cast<char>(c);
     }
   }
-  Value literal_string() const { return make_string(literal_, literal_len_); }
+  // A string literal as a datum: built into `out`, or its bytes counted.
+  bool string_datum(Value& out) {
+    if (!literal()) return false;
+    if (build_)
+      out = make_string(literal_, literal_len_);
+    else
+      notes_.heap_bytes += block_bytes(8 + literal_len_);
+    return true;
+  }
 
   // Checking: the place in the notes of the size of a vector or long string
   // that begins here (the second pass takes them in the order they begin),
@@ -577,14 +585,7 @@ class PortalReader {
     made = MADE_OTHER;
     skip_space();
     int c = in_.peek();
-    if (c == '"') {
-      if (!literal()) return false;
-      if (build_)
-        out = literal_string();
-      else
-        notes_.heap_bytes += block_bytes(8 + literal_len_);
-      return true;
-    }
+    if (c == '"') return string_datum(out);
     if (c != '(') {
       int64_t n;
       if (!token()) return false;
@@ -704,14 +705,7 @@ class PortalReader {
     made = MADE_OTHER;
     skip_space();
     int c = in_.peek();
-    if (c == '"') {
-      if (!literal()) return false;
-      if (build_)
-        out = literal_string();
-      else
-        notes_.heap_bytes += block_bytes(8 + literal_len_);
-      return true;
-    }
+    if (c == '"') return string_datum(out);
     if (c == '(') {
       in_.get();
       ListBuilder items;
