@@ -78,6 +78,13 @@ static int64_t line_here() {
 static int64_t stdin_saved_pos, stdin_saved_end;
 static ReaderLines stdin_saved_lines;
 
+// Keeps standard input's place, the reader being on it.
+static void keep_stdin_place() {
+  stdin_saved_pos = input_pos;
+  stdin_saved_end = input_end;
+  stdin_saved_lines = lines;
+}
+
 InputSwitch::InputSwitch(const char* text, int64_t len, const char* name, size_t name_len,
                          int64_t first_line)
     : saved_buf_(input_buf_ptr),
@@ -85,11 +92,7 @@ InputSwitch::InputSwitch(const char* text, int64_t len, const char* name, size_t
       saved_end_(input_end),
       saved_is_file_(input_is_file),
       saved_lines_(lines) {
-  if (!input_is_file) {
-    stdin_saved_pos = input_pos;
-    stdin_saved_end = input_end;
-    stdin_saved_lines = lines;
-  }
+  if (!input_is_file) keep_stdin_place();
   input_buf_ptr = text;
   input_pos = 0;
   input_end = len;
@@ -109,23 +112,11 @@ InputSwitch::~InputSwitch() {
 
 bool scheme_read_stdin(Value& out) {
   if (!input_is_file) return scheme_read(out);
-  const char* buf = input_buf_ptr;
-  int64_t pos = input_pos, end = input_end;
-  ReaderLines text_lines = lines;
-  input_buf_ptr = input_buf;
-  input_pos = stdin_saved_pos;
-  input_end = stdin_saved_end;
-  input_is_file = 0;
-  lines = stdin_saved_lines;
+  ReaderPlace text = reader_place();
+  reader_return_to_stdin();
   bool found = scheme_read(out);
-  stdin_saved_pos = input_pos;
-  stdin_saved_end = input_end;
-  stdin_saved_lines = lines;
-  input_buf_ptr = buf;
-  input_pos = pos;
-  input_end = end;
-  input_is_file = 1;
-  lines = text_lines;
+  keep_stdin_place();
+  reader_return_to(text);
   return found;
 }
 
