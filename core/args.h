@@ -44,6 +44,12 @@ inline Value arg_vector(Value& args, const char* who) {
   return v;
 }
 
+inline Value arg_procedure(Value& args, const char* who) {
+  Value v = arg_pop(args, who);
+  if (!is_procedure(v)) die_error_value(who, "not a procedure", v);
+  return v;
+}
+
 // A list argument: the empty list or a pair (the rest is checked while walking).
 inline Value arg_list(Value& args, const char* who) {
   Value v = arg_pop(args, who);

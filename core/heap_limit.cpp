@@ -4,9 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 
 #include "build/config.h"
 #include "core/fatal.h"
@@ -38,33 +39,21 @@ void die_oom_limit() {
       n /= 1024;
       suffix = s;
     }
-    char digits[24];
-    int len = 0;
-    do digits[len++] = static_cast<char>('0' + n % 10); while (n /= 10);
-    char size[32];
-    int k = 0;
-    while (len) size[k++] = digits[--len];
-    size[k] = 0;
-    if (!limit_source) {
-      strcpy(text, "  the heap reached its default limit of ");
-      strcat(text, size);
-      strcat(text, suffix);
-      strcat(text, "; raise it with --heap-limit=SIZE");
-    } else {
-      bool by_option = limit_source == HEAP_LIMIT_OPTION;
-      strcpy(text, "  the heap reached its limit of ");
-      strcat(text, size);
-      strcat(text, suffix);
-      strcat(text, ", set by ");
-      strcat(text, limit_source);
-      strcat(text, by_option ? "; raise it with a larger --heap-limit=SIZE"
-                             : "; raise it with a larger VESKER_HEAP_LIMIT or --heap-limit=SIZE");
-    }
+    auto size = static_cast<unsigned long long>(n);
+    if (!limit_source)
+      snprintf(text, sizeof text,
+               "  the heap reached its default limit of %llu%s; raise it with --heap-limit=SIZE",
+               size, suffix);
+    else
+      snprintf(text, sizeof text,
+               "  the heap reached its limit of %llu%s, set by %s; raise it with a larger %s", size,
+               suffix, limit_source,
+               limit_source == HEAP_LIMIT_OPTION ? "--heap-limit=SIZE"
+                                                 : "VESKER_HEAP_LIMIT or --heap-limit=SIZE");
     heap_oom_hint = text;
   }
   die_unhandled(err_oom);
 }
-
 
 // The smallest limit: one chunk (collector builds) or one region (lite).
 static const char* const s_limit_too_small =

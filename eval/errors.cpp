@@ -116,12 +116,6 @@ static void land(CatchPoint& p) {
   p.has_value = true;
 }
 
-static Value arg_procedure(Value& args, const char* who) {
-  Value v = arg_pop(args, who);
-  if (!is_procedure(v)) die_error_value(who, "not a procedure", v);
-  return v;
-}
-
 static Value arg_error_object(Value& args, const char* who) {
   Value v = arg_pop(args, who);
   if (!is_error_object(v)) die_error_value(who, "not an error object", v);
