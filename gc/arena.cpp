@@ -79,8 +79,7 @@ void arena_abandon_to(uint64_t depth) {
 }
 
 Value bi_with_arena(Value args) {
-  Value thunk = arg_pop(args, "with-arena");
-  if (!is_procedure(thunk)) die_error_value("with-arena", "not a procedure", thunk);
+  Value thunk = arg_procedure(args, "with-arena");
   arena_heap_ptr_snap = heap_ptr;
   arena_active = true;
   arena_calls++;

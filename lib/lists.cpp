@@ -200,11 +200,7 @@ static Value sort_by(Value list, Value less);
 
 Value bi_sort(Value args) {
   Value list = arg_pop(args, "sort"), whole = list;
-  if (is_pair(args)) {
-    Value less = car(args);
-    if (!is_procedure(less)) die_error_value("sort", "not a procedure", less);
-    return sort_by(list, less);
-  }
+  if (is_pair(args)) return sort_by(list, arg_procedure(args, "sort"));
   std::vector<int64_t> keys;
   Value e;
   while (list_step(list, e, "sort", whole)) {
