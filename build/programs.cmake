@@ -58,6 +58,7 @@ set(VESKER_SOURCES
   gc/portal_text_resume.cpp
   gc/portal_text_save.cpp
   gc/snapshot.cpp
+  top/load.cpp
 )
 list(TRANSFORM VESKER_SHARED_UNITS PREPEND ${PROJECT_SOURCE_DIR}/)
 list(TRANSFORM VESKER_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/)

@@ -62,3 +62,9 @@ add_test(NAME manual-names
 add_test(NAME fuzz-dict
          COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/fuzz/make_dict.py
                  --check ${PROJECT_SOURCE_DIR}/tests/fuzz/dict)
+
+# Generated programs, each run twice by the same build: a crash, a sanitizer
+# report, a time-out or a run that differs from itself fails.
+add_test(NAME generated-programs
+         COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/fuzz/compare_builds.py
+                 --before ${CMAKE_BINARY_DIR} --after ${CMAKE_BINARY_DIR} --count 50 -j 2)

@@ -19,15 +19,18 @@
 #include "eval/registry.h"
 #include "gc/collect.h"
 #include "gc/forget_list.h"
+#include "io/reader.h"
 
 bool backtrace_on;
 
 static constexpr char s_backtrace_env[] = "VESKER_BACKTRACE";
-static constexpr char s_stdin_name[] = "<stdin>";
 static constexpr int BACKTRACE_FRAMES_MAX = 20;  // calls shown; the rest are counted
 static constexpr size_t BACKTRACE_LINE_MAX = 400;  // bytes of one line, newline included
 
 static void write_backtrace();
+static uint32_t source_name(const char* name, size_t len);
+static void source_line_note(Value pair, uint32_t source, int64_t line);
+static void source_datum_start(uint32_t source, int64_t line);
 
 void backtrace_from_command(BacktraceAsked asked, bool interactive) {
   bool on = interactive;
@@ -37,19 +40,22 @@ void backtrace_from_command(BacktraceAsked asked, bool interactive) {
   backtrace_on = on;
   if (!on) return;
   fatal_after_message = write_backtrace;
+  reader_source_hook = source_name;
+  reader_list_hook = source_line_note;
+  reader_datum_hook = source_datum_start;
 }
 
 // ---------------------------------------------------------------------------
-// Source lines.
+// Source lines. A text's name is kept once, as a small number (0: a text
+// whose lines are not noted, such as a prelude or a string being read).
 
 static std::vector<std::string> source_names{""};  // number 0: no name
-static uint32_t stdin_source;
 
 // Line and name of a pair: line << 20 | source.
 static constexpr int SOURCE_BITS = 24;
 static std::unordered_map<uint64_t, uint64_t> source_lines;
 
-uint32_t source_name(const char* name, size_t len) {
+static uint32_t source_name(const char* name, size_t len) {
   if (!backtrace_on) return 0;
   for (uint32_t i = 1; i < source_names.size(); i++)
     if (source_names[i].size() == len && memcmp(source_names[i].data(), name, len) == 0) return i;
@@ -58,13 +64,7 @@ uint32_t source_name(const char* name, size_t len) {
   return static_cast<uint32_t>(source_names.size() - 1);
 }
 
-uint32_t source_stdin() {
-  if (!backtrace_on) return 0;
-  if (!stdin_source) stdin_source = source_name(s_stdin_name, sizeof(s_stdin_name) - 1);
-  return stdin_source;
-}
-
-void source_line_note(Value pair, uint32_t source, int64_t line) {
+static void source_line_note(Value pair, uint32_t source, int64_t line) {
   if (!is_pair(pair) || !source) return;
   source_lines[pair] = static_cast<uint64_t>(line) << SOURCE_BITS | source;
 }
@@ -72,7 +72,7 @@ void source_line_note(Value pair, uint32_t source, int64_t line) {
 static uint32_t datum_source;
 static int64_t datum_line;
 
-void source_datum_start(uint32_t source, int64_t line) {
+static void source_datum_start(uint32_t source, int64_t line) {
   datum_source = source;
   datum_line = line;
 }

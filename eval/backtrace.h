@@ -26,18 +26,9 @@ enum class BacktraceAsked { NEITHER, ON, OFF };
 
 // Start-up, before any user text is read: sets backtrace_on when the mode is
 // interactive, the environment holds VESKER_BACKTRACE=1 or the command line
-// asked for it; --no-backtrace clears it again.
+// asked for it; --no-backtrace clears it again. While it is set, the reader
+// tells the notes of the lines it reads through its hooks (io/reader.h).
 void backtrace_from_command(BacktraceAsked asked, bool interactive);
-
-// Source lines. A text's name is kept once, as a small number (0: a text
-// whose lines are not noted, such as a prelude or a string being read).
-uint32_t source_name(const char* name, size_t len);
-// The number of standard input's name.
-uint32_t source_stdin();
-// Notes that the list `pair` begins at `line` of the text numbered `source`.
-void source_line_note(Value pair, uint32_t source, int64_t line);
-// The reader's note of where the last top-level datum began.
-void source_datum_start(uint32_t source, int64_t line);
 
 // Calls. `activation` is an address that only the evaluation in progress
 // owns (the evaluator passes its frame's argument cells): a call noted by an

@@ -23,6 +23,7 @@
 #include "core/object.h"
 #include "eval/backtrace.h"
 #include "io/port.h"
+#include "top/load.h"
 
 static constexpr char s_usage_head[] = "Usage: ";
 static constexpr char s_usage_files[] = " [OPTION]... [FILE]... [-- ARG...]\n       ";

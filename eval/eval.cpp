@@ -8,6 +8,7 @@
 #include "core/chunks.h"
 #include "core/env.h"
 #include "core/fatal.h"
+#include "core/keyed_vectors.h"
 #include "core/object.h"
 #include "core/stack.h"
 #include "core/symbol.h"
@@ -17,7 +18,6 @@
 #include "eval/frames.h"
 #include "eval/macro.h"
 #include "eval/registry.h"
-#include "lib/hashtable_index.h"
 
 // The inlining the evaluator's speed rests on. An unoptimised build calls
 // these functions instead: its frames keep every local apart, and inlined

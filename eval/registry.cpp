@@ -26,6 +26,7 @@
 #include "lib/random.h"
 #include "lib/strings.h"
 #include "lib/vectors.h"
+#include "top/load.h"
 
 // Each name as a length byte followed by its bytes and a terminating zero.
 template <size_t N>

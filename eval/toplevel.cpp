@@ -34,6 +34,7 @@
 #include "io/port.h"
 #include "io/printer.h"
 #include "io/reader.h"
+#include "top/load.h"
 
 namespace {
 // A point to come back to and the state that held there.

@@ -30,6 +30,7 @@
 // constructor and filled by its bucket hash.
 #include "lib/hashtable.h"
 #include "lib/hashtable_index.h"
+#include "top/load.h"
 
 static constexpr char s_image_magic[] = "VESKERB";  // every version of the lite build's images
 static constexpr int PORTAL_PEEK = 32;              // bytes read to check a header

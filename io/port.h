@@ -1,5 +1,5 @@
 #pragma once
-// Ports, files and loading.
+// Ports and files.
 
 #include <cstdint>
 
@@ -12,20 +12,6 @@ inline constexpr int FNAME_BUF_SIZE = 256;  // a name of up to 255 bytes and its
 // system would then see a different name than the one asked for.
 bool copy_fname_to_stack(Value s, char (&buf)[FNAME_BUF_SIZE]);
 
-// Loads in progress. An evaluation abandoned in the middle of loads (the
-// interactive loop recovering from an error, a resume) gives their files
-// back: load_abandon_to(depth) releases the loads begun since load_nesting()
-// returned `depth`, leaving the reader's input to the caller.
-void load_abandon_to(uint64_t depth);
-uint64_t load_nesting();
-
-// Loads the file that the first argument names, as `load` does, offering each
-// datum read to `keep` first: a datum for which it returns false is passed
-// over. With a null `keep` every datum is evaluated (that is `load`). A
-// datum that the end of the file leaves open ends the process (see
-// source_load), or, with `open_end_gives_false`, stops the load, which gives #f.
-Value load_file(Value args, bool (*keep)(Value datum), bool open_end_gives_false = false);
-
 // Reads what descriptor `fd` holds up to its end into memory of its own
 // (malloc): a regular file, a pipe, a FIFO, a device. False, with nothing
 // allocated, for a directory, on a read error, or when Ctrl-C stops the wait
@@ -35,16 +21,8 @@ bool source_read_fd(int fd, char*& bytes, uint64_t& length);
 // in the interactive mode stops the open or the reading with
 // "Error: interrupted".
 bool source_read(const char* name, char*& bytes, uint64_t& length);
-// Reads and evaluates every datum of a text that source_read gave, as load
-// does (`keep` as for load_file), and frees it. `name` names the file in the
-// message for a datum that the end of the text leaves open
-// ("Error: load: NAME:LINE: unclosed list"); null for the text of -e
-// ("Error: -e: line LINE: ..."), whose first line is not skipped.
-Value source_load(char* bytes, uint64_t length, const char* name, bool (*keep)(Value datum),
-                  bool open_end_gives_false = false);
 
 // Builtins: each takes its evaluated arguments as one list.
-Value bi_load(Value args);                 // load
 Value bi_open_output_file(Value args);     // open-output-file
 Value bi_close_port(Value args);           // close-port, tcp-close
 Value bi_portp(Value args);                // port?

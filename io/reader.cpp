@@ -11,9 +11,6 @@
 #include "core/object.h"
 #include "core/stack.h"
 #include "core/symbol.h"
-// Up to the evaluator's notes of where errors happen: the reader tells
-// them the line each list begins at.
-#include "eval/backtrace.h"
 
 static char input_buf[INPUT_BUF_SIZE];  // receives standard input
 const char* input_buf_ptr = input_buf;
@@ -27,6 +24,11 @@ int64_t input_is_file;
 static bool input_eof_seen;
 
 int64_t (*input_refill_hook)(char* buf, int64_t cap);
+uint32_t (*reader_source_hook)(const char* name, size_t len);
+void (*reader_list_hook)(Value pair, uint32_t source, int64_t line);
+void (*reader_datum_hook)(uint32_t source, int64_t line);
+
+static constexpr char s_stdin_name[] = "<stdin>";  // standard input's name in the notes
 
 // Set once any byte of standard input has arrived: only the first bytes of
 // the stream can be a script's "#!" line.
@@ -58,7 +60,9 @@ void reader_init() {
   input_buf_ptr = input_buf;
   input_pos = input_end = 0;
   input_is_file = 0;
-  lines = {0, 1, source_stdin()};
+  uint32_t source = 0;
+  if (reader_source_hook) source = reader_source_hook(s_stdin_name, sizeof s_stdin_name - 1);
+  lines = {0, 1, source};
 }
 
 // Counts the line feeds of `buf` from where the count `l` last stopped up to
@@ -97,7 +101,7 @@ InputSwitch::InputSwitch(const char* text, int64_t len, const char* name, size_t
   input_pos = 0;
   input_end = len;
   input_is_file = 1;
-  lines = {0, first_line, name ? source_name(name, name_len) : 0};
+  lines = {0, first_line, name && reader_source_hook ? reader_source_hook(name, name_len) : 0};
 }
 
 // Back on standard input, its position is the one kept while away, which a
@@ -447,7 +451,7 @@ static bool read_datum(Value& out) {
         int64_t line = lines.source ? line_here() : 0;
         input_pos++;
         out = read_list_elems();
-        if (line) source_line_note(out, lines.source, line);
+        if (line) reader_list_hook(out, lines.source, line);
         return true;
       }
       case ')':
@@ -510,9 +514,9 @@ bool scheme_read(Value& out) {
   open_is_string = false;
   if (lines.source) {  // note where the datum begins, past blanks and stray ')'
     for (skip_ws(); peek_char() == ')'; skip_ws()) input_pos++;
-    source_datum_start(lines.source, line_here());
-  } else if (backtrace_on) {
-    source_datum_start(0, 0);  // a text whose lines are not noted
+    reader_datum_hook(lines.source, line_here());
+  } else if (reader_datum_hook) {
+    reader_datum_hook(0, 0);  // a text whose lines are not noted
   }
   bool found = read_datum(out);
   if (!input_is_file) stdin_after_datum = found;

@@ -3,6 +3,7 @@
 // input (refilled with read(2)) or a fixed text in memory (a loaded file, a
 // prelude, a string); callers switch texts with InputSwitch, and switches nest.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/value.h"
@@ -45,6 +46,17 @@ class InputSwitch {
 // stores up to `cap` bytes at `buf` and returns their count, 0 at end of
 // input. The interactive mode's line editor feeds the reader this way.
 extern int64_t (*input_refill_hook)(char* buf, int64_t cap);
+
+// The notes of where errors happen (eval/backtrace.h) hear from the reader
+// through these, which they set at start-up when they are kept; while they
+// are null, the reader numbers no text and notes nothing.
+// The number of a text's name (0: its lines are not noted).
+extern uint32_t (*reader_source_hook)(const char* name, size_t len);
+// The list `pair` begins at `line` of the text numbered `source`.
+extern void (*reader_list_hook)(Value pair, uint32_t source, int64_t line);
+// The datum about to be read begins at `line` of the text numbered `source`
+// (0 and 0 for a text whose lines are not noted).
+extern void (*reader_datum_hook)(uint32_t source, int64_t line);
 
 // Reads one datum into `out`; false at end of input.
 bool scheme_read(Value& out);

@@ -323,13 +323,11 @@ void ht_link_erase(HtIndex* ix, Value cell) {
 // holds many more than there are vector keys; then it is made again from
 // the indexes.
 
-uint64_t ht_vector_epoch;
-uint64_t ht_keyed_vectors_used;
 static Value* keyed_vectors;  // open addressing, 0 where empty
 static uint64_t keyed_mask;   // capacity - 1, or 0 before the first
 static bool keyed_all;        // memory ran out: take every vector for a key
 
-bool ht_keyed_vector(Value v) {
+static bool keyed_vector_holds(Value v) {
   if (keyed_all) return true;
   for (uint64_t i = link_home(v, keyed_mask);; i = (i + 1) & keyed_mask) {
     if (keyed_vectors[i] == v) return true;
@@ -389,6 +387,7 @@ static void keyed_remake() {
 }
 
 static void keyed_vector_add(Value v) {
+  ht_keyed_vector = keyed_vector_holds;
   if (ht_keyed_vectors_used > 2 * vector_keys_total + 1024) keyed_remake();
   if (!keyed_put(v)) keyed_lost();
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "core/keyed_vectors.h"
 #include "core/value.h"
 
 // A lookup builds the index of a table that holds at least this many keys;
@@ -111,15 +112,6 @@ void ht_index_drop_range(const void* lo, const void* hi);
 // Drops every index: the heap has been replaced or reloaded.
 void ht_index_drop_all();
 
-// Vectors are keys whose content can change. The index hashes a vector key
-// by its elements, so every vector that is a key in some index is noted in
-// a set (which may hold more: addresses it no longer needs); a write into a
-// vector of that set advances ht_vector_epoch, and an index whose vector
-// keys were hashed at an older epoch is built again before it is used.
-extern uint64_t ht_vector_epoch;
-extern uint64_t ht_keyed_vectors_used;  // addresses in the set
-bool ht_keyed_vector(Value v);
-// Called before every write into an element of vector v.
-inline void ht_vector_written(Value v) {
-  if (ht_keyed_vectors_used && ht_keyed_vector(v)) ht_vector_epoch++;
-}
+// Vectors are keys whose content can change: the set of the vectors that
+// are keys, and the mark a write into one of them leaves, are in
+// core/keyed_vectors.h.

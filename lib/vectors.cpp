@@ -2,11 +2,11 @@
 #include "lib/vectors.h"
 
 #include "core/args.h"
+#include "core/keyed_vectors.h"
 #include "core/object.h"
 // Up to the evaluator: vector-map and vector-for-each call procedures through
 // apply_proc_raw.
 #include "eval/apply.h"
-#include "lib/hashtable_index.h"
 
 // Element counts above this cannot be allocated (the payload size would
 // not fit the allocator's range).
