@@ -46,6 +46,7 @@ set(VESKER_SOURCES
   io/process.cpp
   io/reader.cpp
   io/string_port.cpp
+  lib/arena_call.cpp
   lib/hashtable.cpp
   lib/hashtable_index.cpp
   lib/lists.cpp

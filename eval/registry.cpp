@@ -19,6 +19,7 @@
 #include "io/printer.h"
 #include "io/process.h"
 #include "io/string_port.h"
+#include "lib/arena_call.h"
 #include "lib/equality.h"
 #include "lib/hashtable.h"
 #include "lib/lists.h"
