@@ -1,6 +1,8 @@
 #pragma once
-// The builtin registry: numbers, names, handlers and the facts of each
-// builtin, all derived from the one table in eval/builtins.def.
+// The builtins as the evaluator sees them: the number and the facts of each,
+// derived from the one table in eval/builtins.def, and the call of a builtin
+// by its number. The table of handlers binds builtins of every floor, so it
+// is made above them all, by the registry (top/registry.cpp).
 
 #include <cstdint>
 
@@ -38,10 +40,7 @@ inline constexpr bool bi_reaches_outside[BI_COUNT] = {
 #undef BUILTIN
 };
 
-extern const BuiltinFn bi_table[BI_COUNT];  // handler of each number
-
-// Binds every builtin name in the global environment, number 0 first.
-void init_builtins();
+extern const BuiltinFn bi_table[BI_COUNT];  // handler of each number (top/registry.cpp)
 
 // Calls the builtin `b` with an argument list.
 inline Value call_builtin(Value b, Value args) {

@@ -1,16 +1,14 @@
 // The registry table and start-up binding of the builtins.
-#include "eval/registry.h"
+#include "top/registry.h"
 
 #include "build/config.h"
 #include "core/env.h"
 #include "core/fatal.h"
 #include "core/symbol.h"
 #include "eval/apply.h"
-#include "eval/command_line.h"
-#include "eval/errors.h"
+#include "eval/registry.h"
 #include "gc/arena.h"
 #include "gc/collect.h"
-#include "gc/portal.h"
 #include "gc/snapshot.h"
 #include "io/format.h"
 #include "io/net.h"
@@ -27,7 +25,10 @@
 #include "lib/random.h"
 #include "lib/strings.h"
 #include "lib/vectors.h"
+#include "top/command_line.h"
+#include "top/errors.h"
 #include "top/load.h"
+#include "top/portal.h"
 
 // Each name as a length byte followed by its bytes and a terminating zero.
 template <size_t N>
