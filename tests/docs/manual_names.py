@@ -15,6 +15,9 @@ import re
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import floors  # noqa: E402
+
 
 def section(page, name):
     m = re.search(r"^\.SH %s\n(.*?)(?=^\.SH |\Z)" % re.escape(name), page, re.M | re.S)
@@ -35,7 +38,7 @@ def prelude_names(source):
 
 def environment_names(source):
     names = set()
-    for folder in ("core", "io", "gc", "eval", "lib", "top"):
+    for folder in floors.floors(source):
         for f in os.listdir(os.path.join(source, folder)):
             if not f.endswith(".cpp"):
                 continue
