@@ -9,7 +9,7 @@
 //   top/portal_image.cpp                         (whole unit, no GC_NAIVE)
 //   eval/macro.cpp                              (whole unit, CL_FULL)
 //   eval/builtins.def                           the collector builtins block
-// FUZZ_SANDBOX is read only here; code reads BUILD_SANDBOX (top/registry.cpp
+// FUZZ_SANDBOX is read only here; code reads BUILD_SANDBOX (top/builtin_handlers.cpp
 // swaps the builtins that reach outside the process for a refusal).
 // GC_STRESS=N, set only by test builds (VESKER_EXTRA_DEFINES), is read only in
 // core/heap.h, which turns it into GC_STRESS_EVERY (0 in the delivered programs).

@@ -51,6 +51,7 @@ set(VESKER_SOURCES
   lib/random.cpp
   lib/strings.cpp
   lib/vectors.cpp
+  top/builtin_handlers.cpp
   top/command_line.cpp
   top/errors.cpp
   top/interactive.cpp
@@ -59,7 +60,6 @@ set(VESKER_SOURCES
   top/portal_image.cpp
   top/portal_text_resume.cpp
   top/portal_text_save.cpp
-  top/registry.cpp
   top/toplevel.cpp
 )
 list(TRANSFORM VESKER_SHARED_UNITS PREPEND ${PROJECT_SOURCE_DIR}/)

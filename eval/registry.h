@@ -1,8 +1,8 @@
 #pragma once
-// The builtins as the evaluator sees them: the number and the facts of each,
-// derived from the one table in eval/builtins.def, and the call of a builtin
-// by its number. The table of handlers binds builtins of every floor, so it
-// is made above them all, by the registry (top/registry.cpp).
+// The builtin registry as the evaluator sees it: the number and the facts of
+// each builtin, derived from the one table in eval/builtins.def, and the call
+// of a builtin by its number. The table of handlers takes builtins from every
+// floor, so it is made above them all, in top/builtin_handlers.cpp.
 
 #include <cstdint>
 
@@ -40,7 +40,7 @@ inline constexpr bool bi_reaches_outside[BI_COUNT] = {
 #undef BUILTIN
 };
 
-extern const BuiltinFn bi_table[BI_COUNT];  // handler of each number (top/registry.cpp)
+extern const BuiltinFn bi_table[BI_COUNT];  // handler of each number
 
 // Calls the builtin `b` with an argument list.
 inline Value call_builtin(Value b, Value args) {

@@ -26,10 +26,10 @@
 #include "io/process.h"
 #include "io/reader.h"
 #include "lib/random.h"
+#include "top/builtin_handlers.h"
 #include "top/command_line.h"
 #include "top/interactive.h"
 #include "top/prelude.h"
-#include "top/registry.h"
 #include "top/toplevel.h"
 
 uint8_t* stack_top;

@@ -1,5 +1,6 @@
-// The registry table and start-up binding of the builtins.
-#include "top/registry.h"
+// The table of builtin handlers, taken from every floor, and the start-up
+// binding of the builtins' names.
+#include "top/builtin_handlers.h"
 
 #include "build/config.h"
 #include "core/env.h"

@@ -1,6 +1,0 @@
-#pragma once
-// The builtin registry: the handler and the name of each builtin number
-// (eval/registry.h), bound at start-up.
-
-// Binds every builtin name in the global environment, number 0 first.
-void init_builtins();
