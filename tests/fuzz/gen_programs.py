@@ -587,6 +587,24 @@ class Gen:
                       "(make-vector 10 i) (heap-restore s)) (loop (+ i 1))))")
             self.emit("(number? (heap-snapshot))")
 
+    def b_portal(self):
+        # A portal saved, the globals changed, the portal resumed: a text
+        # portal's bytes are printed; a heap image's only through the values
+        # it brings back, since its size follows the heap's.
+        g = self.name("pg")
+        self.emit("(define %s (list %d \"s\" 'sym (vector 1 2)))" % (g, self.small()))
+        self.emit("(define (%s-get) %s)" % (g, g))
+        # A snapshot's token is an address, which differs from run to run.
+        self.emit("(define snap 0)")
+        self.emit('(portal-save "state.portal")')
+        if self.kind != "lite":
+            self.emit('(file->string "state.portal")')
+        self.emit("(set! %s 'changed)" % g)
+        self.emit("(%s-get)" % g)
+        self.emit('(portal-resume "state.portal")')
+        self.emit("(list %s (%s-get))" % (g, g))
+        self.emit('(portal-resume "missing.portal")')
+
     def b_ending(self):
         # Programs that end in an error: the message and status must match.
         self.emit(self.bad_expr())
@@ -595,7 +613,7 @@ class Gen:
     def program(self):
         blocks = ["b_globals", "b_proc", "b_proc", "b_proc", "b_rebind_global", "b_rebind_builtin",
                   "b_loop", "b_deep", "b_closures", "b_strings", "b_vectors", "b_hashes", "b_errors",
-                  "b_errors", "b_eval", "b_malformed", "b_control", "b_files", "b_snapshot"]
+                  "b_errors", "b_eval", "b_malformed", "b_control", "b_files", "b_snapshot", "b_portal"]
         if self.kind == "full":
             blocks += ["b_macros"] * 3
         if self.kind in ("full", "gc"):
