@@ -21,8 +21,9 @@ builtins; every program may take heap snapshots.
 Nothing depends on time, process ids, addresses or the system's random
 source; files are only made under the working directory, which the runner
 gives each program fresh. A figure that depends on how much the evaluator
-allocates (the live bytes of gc-stats, the number of collections, a
-snapshot's token) is never printed, only its shape; arena-stats and
+allocates or on where objects lie (the live bytes of gc-stats, the number
+of collections, a snapshot's token, the order of symbol keys in a table's
+listing) is never printed, only its shape; arena-stats and
 heap-restore's verdicts are printed, since they must not change.
 
 The same seed, count and program give the same files, named
@@ -423,8 +424,10 @@ class Gen:
             self.emit("(hash-table-keys %s)" % t)
             self.emit("(hash-table->alist %s)" % t)
         self.emit("(fold-left + 0 (hash-table-values %s))" % t)
-        self.emit("(hash-table-set! %s 'sym 'value)" % t)
-        self.emit("(hash-table-ref %s 'sym)" % t)
+        # A symbol's place in a listing follows its address, which depends on
+        # what the collector kept: symbol keys go into a table of their own,
+        # local, never listed (nor saved in a portal).
+        self.emit("(let ((t (make-hash-table))) (hash-table-set! t 'sym 'value) (hash-table-ref t 'sym))")
         hs = self.name("set")
         self.emit("(define %s (make-hash-set))" % hs)
         self.emit("(for-each (lambda (x) (hash-set-add! %s x)) '(1 2 2 3 \"a\" \"a\"))" % hs)
