@@ -42,6 +42,7 @@ set(VESKER_SOURCES
   io/format.cpp
   io/net.cpp
   io/port.cpp
+  io/port_buffer.cpp
   io/port_read.cpp
   io/process.cpp
   io/reader.cpp
