@@ -5,11 +5,11 @@
 // build's definitions (build/fuzz.cmake). Ordinary code reads BUILD_FULL and BUILD_GC with
 // `if constexpr`; the raw switches are consulted only here and at these places:
 //   core/heap_chunks.cpp, core/heap_region.cpp   the two heap designs (whole units)
-//   gc/collect.cpp, gc/arena.cpp, gc/portal_text_*.cpp (whole units, GC_NAIVE)
-//   gc/portal_image.cpp                         (whole unit, no GC_NAIVE)
+//   gc/collect.cpp, gc/arena.cpp, top/portal_text_*.cpp (whole units, GC_NAIVE)
+//   top/portal_image.cpp                         (whole unit, no GC_NAIVE)
 //   eval/macro.cpp                              (whole unit, CL_FULL)
 //   eval/builtins.def                           the collector builtins block
-// FUZZ_SANDBOX is read only here; code reads BUILD_SANDBOX (eval/registry.cpp
+// FUZZ_SANDBOX is read only here; code reads BUILD_SANDBOX (top/builtin_handlers.cpp
 // swaps the builtins that reach outside the process for a refusal).
 // GC_STRESS=N, set only by test builds (VESKER_EXTRA_DEFINES), is read only in
 // core/heap.h, which turns it into GC_STRESS_EVERY (0 in the delivered programs).

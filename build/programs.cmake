@@ -5,19 +5,20 @@
 # none of the build switches, not even through a header: build/config.h
 # refuses them) are compiled once, into an object library the three link.
 # A unit goes there only if nothing it includes includes build/config.h.
-# One file per line, sorted, in each list.
+# One file per line in each list, the folders in the order of their floors
+# (README.md, Layout), each folder's files sorted.
 
 set(VESKER_SHARED_UNITS
   core/fatal.cpp
-  eval/prelude.cpp
-  gc/forget_list.cpp
   io/file_replace.cpp
   io/line_edit.cpp
   io/line_history.cpp
   io/printer.cpp
   io/write_fully.cpp
+  gc/forget_list.cpp
   lib/equality.cpp
   lib/numbers.cpp
+  top/prelude.cpp
 )
 
 set(VESKER_SOURCES
@@ -26,39 +27,41 @@ set(VESKER_SOURCES
   core/heap_limit.cpp
   core/heap_region.cpp
   core/symbol.cpp
-  eval/apply.cpp
-  eval/backtrace.cpp
-  eval/command_line.cpp
-  eval/compile.cpp
-  eval/errors.cpp
-  eval/eval.cpp
-  eval/frames.cpp
-  eval/interactive.cpp
-  eval/macro.cpp
-  eval/main.cpp
-  eval/registry.cpp
-  eval/toplevel.cpp
   io/completion.cpp
   io/format.cpp
   io/net.cpp
   io/port.cpp
+  io/port_buffer.cpp
   io/port_read.cpp
   io/process.cpp
   io/reader.cpp
   io/string_port.cpp
+  gc/arena.cpp
+  gc/collect.cpp
+  gc/snapshot.cpp
+  eval/apply.cpp
+  eval/backtrace.cpp
+  eval/compile.cpp
+  eval/eval.cpp
+  eval/frames.cpp
+  eval/macro.cpp
+  lib/arena_call.cpp
   lib/hashtable.cpp
   lib/hashtable_index.cpp
   lib/lists.cpp
   lib/random.cpp
   lib/strings.cpp
   lib/vectors.cpp
-  gc/arena.cpp
-  gc/collect.cpp
-  gc/portal_image.cpp
-  gc/portal_text_resume.cpp
-  gc/portal_text_save.cpp
-  gc/snapshot.cpp
+  top/builtin_handlers.cpp
+  top/command_line.cpp
+  top/errors.cpp
+  top/interactive.cpp
   top/load.cpp
+  top/main.cpp
+  top/portal_image.cpp
+  top/portal_text_resume.cpp
+  top/portal_text_save.cpp
+  top/toplevel.cpp
 )
 list(TRANSFORM VESKER_SHARED_UNITS PREPEND ${PROJECT_SOURCE_DIR}/)
 list(TRANSFORM VESKER_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/)

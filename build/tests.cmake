@@ -58,6 +58,10 @@ add_test(NAME manual-names
          COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/docs/manual_names.py
                  ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/full/vesker-full)
 
+# Every include of the sources from its own floor or one below (README.md, Layout).
+add_test(NAME floors
+         COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/floors.py ${PROJECT_SOURCE_DIR})
+
 # The fuzzing dictionary is the one the builtin and special-form tables make.
 add_test(NAME fuzz-dict
          COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/fuzz/make_dict.py

@@ -51,3 +51,15 @@ void gc_free_for_each(F f) {
 // Stress builds: ends the process when the lists do not hold exactly the
 // blocks in the classes their sizes give, or a non-empty class lacks its bit.
 void gc_free_check(bool walk_lists);
+
+// What the allocator needs of the collector (gc/collect.h), which sits above
+// it. The collector installs the two hooks at start-up: an allocation that
+// finds no room runs heap_collect_hook before the heap grows, and every
+// allocation of a stress build that takes the slow path runs
+// heap_stress_hook, which collects every so often. The counts are the
+// collector's, and size the heap's growth.
+extern void (*heap_collect_hook)();
+extern void (*heap_stress_hook)();
+extern uint64_t gc_collections;      // collections run by gc_collect (gc-stats)
+extern uint64_t gc_live_bytes;       // payload bytes the last sweep found marked
+extern uint64_t gc_reclaimed_bytes;  // payload bytes of objects every sweep so far has freed

@@ -3,7 +3,7 @@
 // descriptor 2, and the process ends with status 1 -- unless the interactive
 // mode has armed a recovery point, to which the path then jumps instead.
 // Ctrl-C in the interactive mode stops an evaluation through the same path.
-// A program that handles its errors (eval/errors.h) takes them from here
+// A program that handles its errors (top/errors.h) takes them from here
 // before any message is written; only running out of memory and Ctrl-C are
 // never handed to it.
 

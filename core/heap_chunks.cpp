@@ -25,9 +25,12 @@
 #include "core/env.h"
 #include "core/fatal.h"
 #include "core/heap_limit.h"
-// Up to the collector: an allocation that finds no room asks for a
-// collection before the heap grows, and a stress build collects on its own.
-#include "gc/collect.h"
+
+void (*heap_collect_hook)();
+void (*heap_stress_hook)();
+uint64_t gc_collections;
+uint64_t gc_live_bytes;
+uint64_t gc_reclaimed_bytes;
 
 uint8_t* heap_ptr;
 uint8_t* heap_limit;
@@ -372,7 +375,7 @@ static void* alloc_own_chunk(uint64_t size) {
   // An open arena keeps everything it allocates in one stretch of the
   // current chunk: the collection closes it first, as growth would.
   if (arena_active || own_bytes_mapped >= enough || !own_chunk_fits(length)) {
-    gc_collect();
+    heap_collect_hook();
     own_since_collection = gc_collections;
     own_bytes_mapped = 0;
     if (!own_chunk_fits(length)) die_oom_limit();
@@ -469,7 +472,7 @@ static void* checked(void* p) {
 }
 
 void* heap_alloc_slow(uint64_t size) {
-  if constexpr (GC_STRESS_EVERY > 0) gc_stress_tick();
+  if constexpr (GC_STRESS_EVERY > 0) heap_stress_hook();
   // A request that the whole heap could not hold fails at once, before a
   // collection (and before a mapping that the machine might only pretend to
   // give). No mapping reaches 2^47 bytes, and no header can record 2^48.
@@ -489,7 +492,7 @@ void* heap_alloc_slow(uint64_t size) {
   if (!arena_active) {
     if (void* p = take_straddling(size)) return checked(p);
   }
-  gc_collect();
+  heap_collect_hook();
   if (next_chunk_length(size) == 0) count_futile_collection();
   if (heap_crowded() && next_chunk_length(size) != 0) {
     grow_heap(size);

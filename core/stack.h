@@ -15,7 +15,7 @@ extern uintptr_t stack_limit;  // recursion deeper than this address is refused
 extern uintptr_t stack_nest_limit;
 inline constexpr uintptr_t STACK_NEST_BYTES = uintptr_t{256} << 10;
 // The frame of the outermost top-level evaluation in progress, null when
-// there is none (eval/toplevel.cpp keeps it). The stack that running code
+// there is none (top/toplevel.cpp keeps it). The stack that running code
 // owns lies below it; the reader loops above it hold only the datum they are
 // evaluating.
 extern const uint8_t* stack_toplevel_frame;

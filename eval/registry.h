@@ -1,6 +1,8 @@
 #pragma once
-// The builtin registry: numbers, names, handlers and the facts of each
-// builtin, all derived from the one table in eval/builtins.def.
+// The builtin registry as the evaluator sees it: the number and the facts of
+// each builtin, derived from the one table in eval/builtins.def, and the call
+// of a builtin by its number. The table of handlers takes builtins from every
+// floor, so it is made above them all, in top/builtin_handlers.cpp.
 
 #include <cstdint>
 
@@ -39,9 +41,6 @@ inline constexpr bool bi_reaches_outside[BI_COUNT] = {
 };
 
 extern const BuiltinFn bi_table[BI_COUNT];  // handler of each number
-
-// Binds every builtin name in the global environment, number 0 first.
-void init_builtins();
 
 // Calls the builtin `b` with an argument list.
 inline Value call_builtin(Value b, Value args) {

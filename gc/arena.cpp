@@ -9,8 +9,6 @@
 #include "core/heap.h"
 #include "core/object.h"
 #include "core/stack.h"
-// Up to the evaluator: with-arena calls its thunk through apply_proc_raw.
-#include "eval/apply.h"
 #include "gc/collect.h"
 
 static uint8_t* arena_heap_ptr_snap;     // heap_ptr when the latest arena opened
@@ -78,13 +76,12 @@ void arena_abandon_to(uint64_t depth) {
   }
 }
 
-Value bi_with_arena(Value args) {
-  Value thunk = arg_procedure(args, "with-arena");
+Value arena_call(Value thunk, Value (*apply)(Value proc, Value args)) {
   arena_heap_ptr_snap = heap_ptr;
   arena_active = true;
   arena_calls++;
   arena_calls_running++;
-  Value result = apply_proc_raw(thunk, VAL_NIL);
+  Value result = apply(thunk, VAL_NIL);
   arena_calls_running--;
   if (!arena_active) {
     // Closed while the thunk ran: by a collection or a nested arena.

@@ -32,9 +32,6 @@
 
 static Value gc_mark_stack[GC_MARK_STACK_CAP];  // payloads waiting to be traced
 static uint64_t gc_mark_depth;                  // entries in use
-uint64_t gc_collections;  // collections run by gc_collect
-uint64_t gc_live_bytes;
-uint64_t gc_reclaimed_bytes;
 
 // The stack in use: gc_mark_stack, or an overflow area mapped when a marking
 // needs more entries, given back when the marking ends.
@@ -510,6 +507,10 @@ void gc_collect() {
   gc_sweep();
   gc_collections++;
 }
+
+// The allocator, a floor below, collects through its hooks.
+[[maybe_unused]] static const bool allocator_collects =
+    (heap_collect_hook = gc_collect, heap_stress_hook = gc_stress_tick, true);
 
 // A stress build collects at every GC_STRESS_EVERY-th allocation while the
 // heap and the stack are small. A collection costs time in proportion to the

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/chunks.h"
 #include "core/heap.h"
 #include "core/value.h"
 
@@ -11,13 +12,15 @@
 // area mapped for the one collection that needs it.
 inline constexpr uint64_t GC_MARK_STACK_CAP = 16384;
 
-extern uint64_t gc_collections;      // collections run by gc_collect (gc-stats)
-extern uint64_t gc_live_bytes;       // payload bytes the last sweep found marked
-extern uint64_t gc_reclaimed_bytes;  // payload bytes of objects every sweep so far has freed
+// The counts the collector keeps (gc_collections, gc_live_bytes,
+// gc_reclaimed_bytes) are declared with the chunk table (core/chunks.h),
+// since the allocator reads them.
 
-// One full collection; called by heap_alloc before the heap grows.
+// One full collection; heap_alloc runs it before the heap grows, through
+// heap_collect_hook.
 void gc_collect();
-// Counts an allocation of a stress build and collects at every Nth.
+// Counts an allocation of a stress build and collects at every Nth (the
+// allocator's heap_stress_hook).
 void gc_stress_tick();
 
 // Maps the block boundaries of every chunk, empties the mark stack and marks

@@ -32,7 +32,7 @@ class AddressSet {
 
 // heap-restore made as a whole top-level form, with its evaluated
 // arguments: nothing of the running code is looked for, since nothing of the
-// form runs after it (eval/toplevel.cpp).
+// form runs after it (top/toplevel.cpp).
 Value heap_restore_toplevel(Value args);
 
 // Lite build: gives back the regions a resumed image left behind when

@@ -9,8 +9,6 @@
 
 #include "core/args.h"
 #include "core/object.h"
-// Up to the evaluator: map, filter, fold-left, for-each and sort call
-// procedures through apply_proc_raw.
 #include "eval/apply.h"
 #include "lib/equality.h"
 

@@ -4,8 +4,6 @@
 #include "core/args.h"
 #include "core/keyed_vectors.h"
 #include "core/object.h"
-// Up to the evaluator: vector-map and vector-for-each call procedures through
-// apply_proc_raw.
 #include "eval/apply.h"
 
 // Element counts above this cannot be allocated (the payload size would

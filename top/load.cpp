@@ -9,9 +9,9 @@
 #include "core/args.h"
 #include "core/fatal.h"
 #include "core/heap.h"
-#include "eval/toplevel.h"
 #include "io/port.h"
 #include "io/reader.h"
+#include "top/toplevel.h"
 
 // Every load in progress, innermost last: the copy of its file that the
 // reader reads. Kept so that an evaluation abandoned in the middle of a

@@ -4,7 +4,7 @@
   manual_names.py SOURCE_DIR BINARY
 
 BINARY is vesker-full. The page docs/vesker.1 must name, in its PROGRAMS
-section, every procedure the full prelude (eval/prelude.cpp) defines; in its
+section, every procedure the full prelude (top/prelude.cpp) defines; in its
 ENVIRONMENT section, every environment variable the sources read with
 getenv (a literal name, or a constant defined in the same file); and in its
 OPTIONS section, every option the usage text of --help lists. Prints what is
@@ -14,6 +14,9 @@ import os
 import re
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import floors  # noqa: E402
 
 
 def section(page, name):
@@ -27,7 +30,7 @@ def plain(troff):
 
 
 def prelude_names(source):
-    with open(os.path.join(source, "eval", "prelude.cpp")) as fh:
+    with open(os.path.join(source, "top", "prelude.cpp")) as fh:
         text = fh.read()
     full = text.split("cl_full_prelude[]", 1)[1]
     return sorted(set(re.findall(r"\(define \(([^ )]+)", full)))
@@ -35,7 +38,7 @@ def prelude_names(source):
 
 def environment_names(source):
     names = set()
-    for folder in ("core", "eval", "io", "lib", "gc"):
+    for folder in floors.floors(source):
         for f in os.listdir(os.path.join(source, folder)):
             if not f.endswith(".cpp"):
                 continue

@@ -32,5 +32,5 @@ for p in "${programs[@]}"; do
   # Without the units whose builtins the sandbox refuses (sockets, child
   # processes, portals).
   llvm-cov report "out-fuzz-cov/$p/vesker-$p" -instr-profile="$work/$p.profdata" \
-    -ignore-filename-regex='(io/net|io/process|gc/portal_[a-z]*)\.cpp' | tail -1 | sed 's/^TOTAL    /REACHABLE/'
+    -ignore-filename-regex='(io/net|io/process|top/portal_[a-z]*)\.cpp' | tail -1 | sed 's/^TOTAL    /REACHABLE/'
 done

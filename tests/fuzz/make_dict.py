@@ -25,7 +25,7 @@ def names():
     out = []
     out += [name for name, _, _ in registry.builtins("full")]
     out += [name for name, _ in registry.special_forms("full")]
-    out += re.findall(r"\(define \(?([^\s()]+)", read("eval/prelude.cpp"))
+    out += re.findall(r"\(define \(?([^\s()]+)", read("top/prelude.cpp"))
     return out
 
 

@@ -13,16 +13,12 @@
 
 #include "core/chunks.h"
 #include "core/heap_limit.h"
-#include "gc/collect.h"
 #include "tests/unit/check.h"
 
-static int collections;
-uint64_t gc_live_bytes;  // the fake collection finds nothing live
-uint64_t gc_reclaimed_bytes;
-uint64_t gc_collections;
-Value* frame_base;  // no frame stack in use
+static int collections;  // the fake collection finds nothing live
+Value* frame_base;       // no frame stack in use
 Value* frame_sp;
-void gc_collect() { collections++, gc_collections++; }
+static void fake_collect() { collections++, gc_collections++; }
 
 static uint64_t payload_size(void* p) { return header_size(header_of(p)); }
 static uint64_t kind_of(void* p) { return header_kind(header_of(p)); }
@@ -276,6 +272,7 @@ static void test_limit_sizes() {
 }
 
 int main() {
+  heap_collect_hook = fake_collect;
   test_rounding();
   test_split_and_whole();
   test_arena_bypasses_free_list();

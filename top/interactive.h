@@ -6,7 +6,7 @@
 // The prompt of the further lines of a datum that spans several lines.
 inline constexpr char s_prompt_more[] = "   ...  ";
 
-struct CommandStep;  // eval/command_line.h
+struct CommandStep;  // top/command_line.h
 
 // Runs each of the `count` command-line steps with `run_step` (which ends
 // the process, or here the steps, through the fatal path when one fails),

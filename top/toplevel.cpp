@@ -2,7 +2,7 @@
 // points that running code is given up to.
 //
 // There is one such point here (and those of a program's handlers and
-// dynamic-winds, eval/errors.cpp, which record and restore the same state):
+// dynamic-winds, top/errors.cpp, which record and restore the same state):
 // the loop keeps it in a mode that takes errors back, and the fatal path
 // jumps to it. The outermost top-level evaluation in progress notes its
 // frame (stack_toplevel_frame), the top of what running code owns of the
@@ -12,7 +12,7 @@
 // descriptor, the loads in progress and the reader's input, the frame stack,
 // the calls noted, open arenas, a portal file being written, the handlers'
 // points, the lookup memo.
-#include "eval/toplevel.h"
+#include "top/toplevel.h"
 
 #include <setjmp.h>
 #include <unistd.h>
@@ -23,18 +23,18 @@
 #include "core/object.h"
 #include "core/stack.h"
 #include "eval/backtrace.h"
-#include "eval/command_line.h"
 #include "eval/compile.h"
-#include "eval/errors.h"
 #include "eval/eval.h"
 #include "eval/registry.h"
 #include "gc/arena.h"
-#include "gc/portal.h"
 #include "gc/snapshot.h"
 #include "io/port.h"
 #include "io/printer.h"
 #include "io/reader.h"
+#include "top/command_line.h"
+#include "top/errors.h"
 #include "top/load.h"
+#include "top/portal.h"
 
 namespace {
 // A point to come back to and the state that held there.

@@ -1,7 +1,7 @@
 // Saving a text portal: a plan of what is written (the bindings in force,
 // every object they reach, which get a record of their own, which print as
 // data), then the file written from it. The format is described in
-// gc/portal_text.h.
+// top/portal_text.h.
 #ifdef GC_NAIVE
 #include <algorithm>
 #include <charconv>
@@ -14,12 +14,11 @@
 #include "core/env.h"
 #include "core/object.h"
 #include "core/symbol.h"
-#include "gc/portal.h"
-#include "gc/portal_text.h"
 #include "io/file_replace.h"
 #include "io/port.h"
-// From the library: a table's items, bucket by bucket.
 #include "lib/hashtable.h"
+#include "top/portal.h"
+#include "top/portal_text.h"
 
 static constexpr uint64_t STRING_PIECE = 4000;  // bytes per piece of a longer string
 static constexpr size_t OUT_CHUNK = 1 << 16;    // bytes written at a time

@@ -1,16 +1,15 @@
-// The registry table and start-up binding of the builtins.
-#include "eval/registry.h"
+// The table of builtin handlers, taken from every floor, and the start-up
+// binding of the builtins' names.
+#include "top/builtin_handlers.h"
 
 #include "build/config.h"
 #include "core/env.h"
 #include "core/fatal.h"
 #include "core/symbol.h"
 #include "eval/apply.h"
-#include "eval/command_line.h"
-#include "eval/errors.h"
+#include "eval/registry.h"
 #include "gc/arena.h"
 #include "gc/collect.h"
-#include "gc/portal.h"
 #include "gc/snapshot.h"
 #include "io/format.h"
 #include "io/net.h"
@@ -19,6 +18,7 @@
 #include "io/printer.h"
 #include "io/process.h"
 #include "io/string_port.h"
+#include "lib/arena_call.h"
 #include "lib/equality.h"
 #include "lib/hashtable.h"
 #include "lib/lists.h"
@@ -26,7 +26,10 @@
 #include "lib/random.h"
 #include "lib/strings.h"
 #include "lib/vectors.h"
+#include "top/command_line.h"
+#include "top/errors.h"
 #include "top/load.h"
+#include "top/portal.h"
 
 // Each name as a length byte followed by its bytes and a terminating zero.
 template <size_t N>

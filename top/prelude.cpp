@@ -1,5 +1,5 @@
 // Prelude texts. Runs of blanks inside lines are part of the text.
-#include "eval/prelude.h"
+#include "top/prelude.h"
 
 const char default_prelude[] = "(define eq? eqv?)\n";
 const size_t default_prelude_len = sizeof(default_prelude) - 1;

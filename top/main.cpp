@@ -3,7 +3,7 @@
 // The evaluator runs on a large stack of its own, so deep non-tail recursion
 // fits, and its top bounds the collector's scan.
 //
-// The command line itself is read in eval/command_line.cpp.
+// The command line itself is read in top/command_line.cpp.
 #include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
@@ -20,17 +20,17 @@
 #include "core/heap.h"
 #include "core/object.h"
 #include "core/stack.h"
-#include "eval/command_line.h"
 #include "eval/compile.h"
 #include "eval/eval.h"
-#include "eval/interactive.h"
-#include "eval/prelude.h"
-#include "eval/registry.h"
-#include "eval/toplevel.h"
 #include "io/printer.h"
 #include "io/process.h"
 #include "io/reader.h"
 #include "lib/random.h"
+#include "top/builtin_handlers.h"
+#include "top/command_line.h"
+#include "top/interactive.h"
+#include "top/prelude.h"
+#include "top/toplevel.h"
 
 uint8_t* stack_top;
 uintptr_t stack_limit;

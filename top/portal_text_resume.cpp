@@ -1,6 +1,6 @@
 // Resuming a text portal: a version 2 file checked whole, then built and
 // bound; a version 1 file loaded as source. The format is described in
-// gc/portal_text.h.
+// top/portal_text.h.
 #ifdef GC_NAIVE
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,19 +18,15 @@
 #include "core/object.h"
 #include "core/stack.h"
 #include "core/symbol.h"
-// Up to the evaluator: the number of the eval builtin, whose calls the resume
-// recognises.
 #include "eval/registry.h"
 #include "gc/collect.h"
-#include "gc/portal.h"
-#include "gc/portal_text.h"
 #include "gc/roots.h"
 #include "io/port.h"
-// From the library: the tables that a portal rebuilds are made by its
-// constructor and filled by its bucket hash.
 #include "lib/hashtable.h"
 #include "lib/hashtable_index.h"
 #include "top/load.h"
+#include "top/portal.h"
+#include "top/portal_text.h"
 
 static constexpr char s_image_magic[] = "VESKERB";  // every version of the lite build's images
 static constexpr int PORTAL_PEEK = 32;              // bytes read to check a header

@@ -3,7 +3,7 @@
 //
 // Every text of the command line is here: the usage text, the version line
 // and the messages for a file that cannot be loaded and for -e without text.
-#include "eval/command_line.h"
+#include "top/command_line.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

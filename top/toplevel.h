@@ -11,8 +11,8 @@
 #include "eval/eval.h"
 #include "io/reader.h"
 
-struct CatchPoint;   // eval/errors.h
-struct CommandStep;  // eval/command_line.h
+struct CatchPoint;   // top/errors.h
+struct CommandStep;  // top/command_line.h
 
 // The prompt written before each datum is read at a terminal.
 inline constexpr char prompt_str[] = "vesker> ";
@@ -33,7 +33,7 @@ struct TopLevelMode {
 
 // The state that code given up part-way may leave changed, as it stood
 // where a point to come back to was taken: the loop's point and the points
-// of the program's error handlers and dynamic-winds (eval/errors.h).
+// of the program's error handlers and dynamic-winds (top/errors.h).
 struct UnwindState {
   int output;               // output_fd
   uint64_t loads;           // loads in progress

@@ -1,7 +1,7 @@
 // Errors a program handles: the chain of points, the jumps to them, and the
 // builtins error, raise, with-error-handler, dynamic-wind and the three on
 // error objects.
-#include "eval/errors.h"
+#include "top/errors.h"
 
 #include <setjmp.h>
 
@@ -12,7 +12,7 @@
 #include "core/object.h"
 #include "core/stack.h"
 #include "eval/apply.h"
-#include "eval/toplevel.h"
+#include "top/toplevel.h"
 
 // A with-error-handler or dynamic-wind in progress. It lives in the frame of
 // the builtin that took it, where the collector's stack scan sees the values

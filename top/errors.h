@@ -5,7 +5,7 @@
 //
 // Each with-error-handler and dynamic-wind in progress is a point on one
 // chain, innermost first, that records the state as it stood when the call
-// began (eval/toplevel.h, UnwindState). An error raised while a handler is
+// began (top/toplevel.h, UnwindState). An error raised while a handler is
 // on the chain -- by `error`, by `raise`, or by any message of the fatal
 // path but running out of memory and Ctrl-C -- jumps to the innermost point,
 // which puts that state back. A dynamic-wind's point then runs its `after`

@@ -42,7 +42,7 @@
 // resume refused at any check gives the memory it took back and changes
 // nothing.
 #ifndef GC_NAIVE
-#include "gc/portal.h"
+#include "top/portal.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -61,7 +61,6 @@
 #include "core/heap.h"
 #include "core/heap_limit.h"
 #include "core/symbol.h"
-// Up to the evaluator: the numbers its builtins have.
 #include "eval/registry.h"
 #include "io/file_replace.h"
 #include "io/port.h"

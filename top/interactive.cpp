@@ -3,9 +3,9 @@
 // process, SIGINT sets a flag that the evaluator polls, and on a terminal the
 // reader takes its lines from the line editor.
 //
-// After an error the loop puts the state back (eval/toplevel.cpp); this mode
+// After an error the loop puts the state back (top/toplevel.cpp); this mode
 // then also drops the rest of the line typed at a terminal.
-#include "eval/interactive.h"
+#include "top/interactive.h"
 
 #include <errno.h>
 #include <signal.h>
@@ -20,11 +20,11 @@
 #include "core/env.h"
 #include "core/fatal.h"
 #include "eval/eval.h"
-#include "eval/toplevel.h"
 #include "io/completion.h"
 #include "io/line_edit.h"
 #include "io/printer.h"
 #include "io/reader.h"
+#include "top/toplevel.h"
 
 static constexpr char s_history_name[] = "/.vesker_history";  // under $HOME
 
@@ -130,8 +130,10 @@ static void message_ended_row() {
 // Before each datum is read: whether the next line read begins a datum,
 // which picks the editor's prompt.
 static void note_datum_start() {
-  at_datum_start =
-      holds_no_datum(input_buf_ptr + input_pos, static_cast<size_t>(input_end - input_pos));
+  const char* unread;
+  int64_t n;
+  reader_unread(unread, n);
+  at_datum_start = holds_no_datum(unread, static_cast<size_t>(n));
 }
 
 static void install_interrupt_handler() {
