@@ -2,13 +2,11 @@
 #include "eval/eval.h"
 
 #include <cstring>
-#include <initializer_list>
 
 #include "build/config.h"
 #include "core/chunks.h"
 #include "core/env.h"
 #include "core/fatal.h"
-#include "core/keyed_vectors.h"
 #include "core/object.h"
 #include "core/stack.h"
 #include "core/symbol.h"

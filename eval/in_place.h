@@ -14,7 +14,7 @@
 #include "core/value.h"
 #include "eval/hot.h"
 #include "eval/registry.h"
-#include "lib/hashtable_index.h"
+#include "core/keyed_vectors.h"
 
 namespace in_place_detail {
 // Both words fixnums: their tag is all zero bits.
