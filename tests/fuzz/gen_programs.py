@@ -21,8 +21,9 @@ builtins; every program may take heap snapshots.
 Nothing depends on time, process ids, addresses or the system's random
 source; files are only made under the working directory, which the runner
 gives each program fresh. A figure that depends on how much the evaluator
-allocates (the live bytes of gc-stats, the number of collections, a
-snapshot's token) is never printed, only its shape; arena-stats and
+allocates or on where objects lie (the live bytes of gc-stats, the number
+of collections, a snapshot's token, the order of symbol keys in a table's
+listing) is never printed, only its shape; arena-stats and
 heap-restore's verdicts are printed, since they must not change.
 
 The same seed, count and program give the same files, named
@@ -423,8 +424,10 @@ class Gen:
             self.emit("(hash-table-keys %s)" % t)
             self.emit("(hash-table->alist %s)" % t)
         self.emit("(fold-left + 0 (hash-table-values %s))" % t)
-        self.emit("(hash-table-set! %s 'sym 'value)" % t)
-        self.emit("(hash-table-ref %s 'sym)" % t)
+        # A symbol's place in a listing follows its address, which depends on
+        # what the collector kept: symbol keys go into a table of their own,
+        # local, never listed (nor saved in a portal).
+        self.emit("(let ((t (make-hash-table))) (hash-table-set! t 'sym 'value) (hash-table-ref t 'sym))")
         hs = self.name("set")
         self.emit("(define %s (make-hash-set))" % hs)
         self.emit("(for-each (lambda (x) (hash-set-add! %s x)) '(1 2 2 3 \"a\" \"a\"))" % hs)
@@ -587,6 +590,24 @@ class Gen:
                       "(make-vector 10 i) (heap-restore s)) (loop (+ i 1))))")
             self.emit("(number? (heap-snapshot))")
 
+    def b_portal(self):
+        # A portal saved, the globals changed, the portal resumed: a text
+        # portal's bytes are printed; a heap image's only through the values
+        # it brings back, since its size follows the heap's.
+        g = self.name("pg")
+        self.emit("(define %s (list %d \"s\" 'sym (vector 1 2)))" % (g, self.small()))
+        self.emit("(define (%s-get) %s)" % (g, g))
+        # A snapshot's token is an address, which differs from run to run.
+        self.emit("(define snap 0)")
+        self.emit('(portal-save "state.portal")')
+        if self.kind != "lite":
+            self.emit('(file->string "state.portal")')
+        self.emit("(set! %s 'changed)" % g)
+        self.emit("(%s-get)" % g)
+        self.emit('(portal-resume "state.portal")')
+        self.emit("(list %s (%s-get))" % (g, g))
+        self.emit('(portal-resume "missing.portal")')
+
     def b_ending(self):
         # Programs that end in an error: the message and status must match.
         self.emit(self.bad_expr())
@@ -595,7 +616,7 @@ class Gen:
     def program(self):
         blocks = ["b_globals", "b_proc", "b_proc", "b_proc", "b_rebind_global", "b_rebind_builtin",
                   "b_loop", "b_deep", "b_closures", "b_strings", "b_vectors", "b_hashes", "b_errors",
-                  "b_errors", "b_eval", "b_malformed", "b_control", "b_files", "b_snapshot"]
+                  "b_errors", "b_eval", "b_malformed", "b_control", "b_files", "b_snapshot", "b_portal"]
         if self.kind == "full":
             blocks += ["b_macros"] * 3
         if self.kind in ("full", "gc"):
