@@ -151,6 +151,13 @@ InputSwitch::~InputSwitch() {
   lines = saved_lines_;
 }
 
+// Puts the reader back on standard input where its buffer stands, whatever
+// switches are still in force; nothing when it reads standard input already.
+static void reader_return_to_stdin() {
+  stdin_release();
+  if (input_is_file) enter_stdin();
+}
+
 bool scheme_read_stdin(Value& out) {
   if (!input_is_file) return scheme_read(out);
   ReaderPlace text = reader_place();
@@ -158,11 +165,6 @@ bool scheme_read_stdin(Value& out) {
   bool found = scheme_read(out);
   reader_return_to(text);
   return found;
-}
-
-void reader_return_to_stdin() {
-  stdin_release();
-  if (input_is_file) enter_stdin();
 }
 
 ReaderPlace reader_place() { return {input_buf_ptr, input_pos, input_end, input_is_file, lines}; }

@@ -85,14 +85,10 @@ void reader_init();
 // The bytes of the current text not read yet (on standard input, those its
 // buffer holds).
 void reader_unread(const char*& bytes, int64_t& n);
-// Puts the reader back on standard input where its buffer stands, whatever
-// switches are still in force (for code that abandons the evaluations that
-// made them); nothing when it reads standard input already.
-void reader_return_to_stdin();
 // Where the reader stands, for code that abandons the evaluations that
 // switched texts since: reader_return_to puts a fixed text back exactly as
-// it stood (its lines too), and standard input as reader_return_to_stdin
-// does (what was read from it is gone).
+// it stood (its lines too), and standard input where its buffer stands,
+// whatever switches are still in force (what was read from it is gone).
 struct ReaderPlace {
   const char* buf;
   int64_t pos, end, is_file;
