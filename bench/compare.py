@@ -2,9 +2,10 @@
 """Runs the benchmark programs with the three vesker programs and with the
 established interpreters found on this machine, side by side.
 
-Every round runs each program once with each interpreter, so that noise on
-a shared machine falls on all of them alike; the table shows the median wall
-time of the rounds and the largest peak resident size. Each program prints
+Every round runs each program once with each interpreter, starting with
+another interpreter from round to round and program to program, so that
+noise on a shared machine falls on all of them alike; the table shows the
+median wall time of the rounds and the largest peak resident size. Each program prints
 a checksum, and every interpreter's output is checked against vesker-full's
 (or, where that failed, the first that succeeded): a run that fails or
 prints something else is shown as "fail" or "wrong" and left out of the
@@ -178,8 +179,12 @@ def main():
     failed = set()
     for r in range(args.rounds):
         print("round %d of %d" % (r + 1, args.rounds), file=sys.stderr)
-        for prog in names:
-            for name, cmd, _ in interps:
+        for k, prog in enumerate(names):
+            # Each round and program starts with another interpreter: a run
+            # that follows one with a large heap finds memory the system has
+            # just taken back (pages it need not clear or gather afresh).
+            shift = (r + k) % len(interps)
+            for name, cmd, _ in interps[shift:] + interps[:shift]:
                 key = prog, name
                 if key in failed:
                     continue

@@ -31,6 +31,7 @@ set(VESKER_SOURCES
   io/format.cpp
   io/net.cpp
   io/port.cpp
+  io/port_buffer.cpp
   io/port_read.cpp
   io/process.cpp
   io/reader.cpp

@@ -23,10 +23,6 @@ extern int gc_chunk_count;                          // chunks in the table
 // object the sweep found unmarked) and closes up the table.
 void gc_release_own_chunks(const bool* dead);
 
-// Takes a block of at least `size` (already rounded) bytes from the free
-// lists, splitting it when the remainder is 24 bytes or more; null if none
-// fits. Never walks more than the one class that straddles `size`.
-void* gc_freelist_alloc(uint64_t size);
 // Empties every free list and forgets the run; the sweep then pushes blocks.
 void gc_free_reset();
 // Puts a free block (header valid, payload at least 8 bytes) on its class list.

@@ -214,7 +214,10 @@ static void* take_straddling(uint64_t size) {
   return nullptr;
 }
 
-void* gc_freelist_alloc(uint64_t size) {
+// Takes a block of at least `size` (already rounded) bytes from the free
+// lists, splitting it when the remainder is 24 bytes or more; null if none
+// fits. Never walks more than the one class that straddles `size`.
+static void* gc_freelist_alloc(uint64_t size) {
   if (void* p = take_fitting(size)) return p;
   return take_straddling(size);
 }

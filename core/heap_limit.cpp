@@ -1,4 +1,4 @@
-// Reading the heap limit from the command line and the environment.
+// The heap limit, from the command line or the environment.
 #include "core/heap_limit.h"
 
 #include <fcntl.h>
@@ -105,18 +105,10 @@ uint64_t heap_limit_parse(const char* text, const char** what) {
   return n;
 }
 
-void heap_limit_from_command(int argc, char** argv) {
-  const char* text = nullptr;
+void heap_limit_choose(const char* option_size, bool option_bare) {
   const char* who = HEAP_LIMIT_OPTION;
-  size_t len = sizeof(HEAP_LIMIT_OPTION) - 1;
-  for (int i = 1; i < argc; i++) {
-    const char* a = argv[i];
-    if (strncmp(a, HEAP_LIMIT_OPTION, len) != 0) continue;
-    if (a[len] == '=')
-      text = a + len + 1;
-    else if (a[len] == 0)
-      die_error(who, "expected --heap-limit=SIZE");
-  }
+  if (option_bare) die_error(who, "expected --heap-limit=SIZE");
+  const char* text = option_size;
   if (!text) {
     // An empty variable counts as unset.
     text = getenv(HEAP_LIMIT_VARIABLE);

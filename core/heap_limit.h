@@ -34,12 +34,13 @@ inline constexpr uint64_t HEAP_CHECKED_MAPPING = uint64_t{64} << 20;
 inline constexpr uint64_t HEAP_LITE_DEFAULT_MIN = uint64_t{1} << 30;
 uint64_t heap_default_limit_lite();
 
-// Sets heap_max_bytes from the command line or the environment, before the
-// heap is mapped. A bad SIZE ends the process with "Error: --heap-limit: ..."
-// (or "Error: VESKER_HEAP_LIMIT: ...") and status 1. The option, which may
-// appear anywhere among the arguments, wins over the environment; of several,
-// the last counts.
-void heap_limit_from_command(int argc, char** argv);
+// Sets heap_max_bytes, before the heap is mapped, from the SIZE of the
+// option --heap-limit=SIZE that the command line gave last (`option_size`,
+// null when it gave none) or, without one, from the environment. A bad SIZE
+// ends the process with "Error: --heap-limit: ..." (or "Error:
+// VESKER_HEAP_LIMIT: ...") and status 1, and so does the option given
+// without its SIZE anywhere among the options (`option_bare`).
+void heap_limit_choose(const char* option_size, bool option_bare);
 
 // The size SIZE denotes, or 0 with *what set to the reason it is refused.
 uint64_t heap_limit_parse(const char* text, const char** what);

@@ -6,9 +6,6 @@
 #include "core/fatal.h"
 #include "core/value.h"
 
-// A new list of the values of the expressions, left to right.
-Value eval_list(Value exprs, EnvNode* e);
-
 // The closure's captured environment extended with its parameters bound to
 // the arguments: surplus arguments are ignored, missing ones stay unbound, a
 // symbol (rest parameter) takes the remaining argument pairs themselves.

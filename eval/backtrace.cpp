@@ -117,7 +117,7 @@ Value backtrace_apply(Value closure, EnvNode* env) {
   char owner;  // this frame's own address
   size_t depth = records.size();
   records.push_back({&owner, closure, 0, 0, RECORD_APPLIED, 0});
-  Value v = eval(closure_body(closure), env);
+  Value v = eval_body_as_form(closure, env);
   records.resize(depth);
   return v;
 }

@@ -8,18 +8,16 @@
 
 #include "build/config.h"
 #include "core/heap.h"
+#include "core/stack.h"
 #include "core/symbol.h"
 #include "eval/backtrace.h"
 #include "eval/frames.h"
+#include "eval/in_place.h"
 #include "eval/registry.h"
 #include "gc/collect.h"
 #include "gc/forget_list.h"
 
 uint64_t tree_generation = 1;
-
-namespace {
-
-constexpr int NODE_BUDGET = 4096;  // nodes a tree may have; a larger body's rest stays forms
 
 // What one tree owns.
 struct TreeStore {
@@ -33,28 +31,19 @@ struct TreeStore {
     for (size_t i = 0; i < v.size(); i++) p[i] = v[i];
     return p;
   }
+  ~TreeStore() {
+    for (auto& n : nodes) delete n->lazy;
+  }
 };
 
-std::unordered_map<Value, TreeStore*> trees;  // by key
-std::vector<TreeStore*> set_aside;            // trees that a running evaluation may still use
+namespace {
 
-// Builtins whose application to this many operands the evaluator computes
-// in place when the operands suit them.
-constexpr auto prim_arity = [] {
-  struct {
-    bool one[BI_COUNT], two[BI_COUNT], three[BI_COUNT];
-  } t{};
-  for (uint64_t n :
-       {BI_CAR,     BI_CDR,       BI_NULLP,     BI_PAIRP,     BI_NOT,   BI_ZEROP, BI_CADR,
-        BI_NUMBERP, BI_INTEGERP,  BI_SYMBOLP,   BI_STRINGP,   BI_PROCP, BI_BOOLP, BI_VECP,
-        BI_VECLEN,  BI_STRLENGTH, BI_NEGATIVEP, BI_POSITIVEP, BI_ODDP,  BI_EVENP, BI_LIST})
-    t.one[n] = true;
-  for (uint64_t n : {BI_EQVP, BI_ADD, BI_SUB, BI_MUL, BI_EQ, BI_LT, BI_GT, BI_LE, BI_GE, BI_VECREF,
-                     BI_QUOTIENT, BI_REMAINDER, BI_MODULO, BI_CONS, BI_LIST})
-    t.two[n] = true;
-  t.three[BI_VECSET] = t.three[BI_LIST] = t.three[BI_ADD] = t.three[BI_SUB] = true;
-  return t;
-}();
+constexpr int NODE_BUDGET = 4096;  // nodes a tree may have; a larger body's rest stays forms
+
+std::unordered_map<Value, TreeStore*> trees;        // by key: the trees that find names by position
+std::unordered_map<Value, TreeStore*> named_trees;  // by key: the trees that find names by a search
+std::vector<TreeStore*> set_aside;                  // trees that a running evaluation may still use
+std::vector<TreeStore*> datum_stores;               // the trees of the evaluations of datums, innermost last
 
 // True for a proper list.
 bool proper(Value l) {
@@ -69,23 +58,156 @@ uint32_t length(Value l) {
   return n;
 }
 
+// A (name init) binding of let, let* or named let.
+bool binding_ok(Value b) { return is_pair(b) && is_sym(car(b)) && is_pair(cdr(b)); }
+
+// For each special form, true when the form with parts a is one the
+// evaluator takes as a whole form: malformed anywhere in its shape, a named
+// let, quasiquote or define-macro.
+bool quote_whole(Value a) { return !is_pair(a); }
+bool if_whole(Value a) { return !is_pair(a) || !is_pair(cdr(a)); }
+bool define_whole(Value a) {
+  if (!is_pair(a)) return true;
+  Value target = car(a), rest = cdr(a);
+  if (is_pair(target)) return !is_sym(car(target)) || !is_pair(rest);
+  return !is_sym(target) || (rest != VAL_NIL && !is_pair(rest));
+}
+bool set_whole(Value a) { return !is_pair(a) || !is_sym(car(a)) || !is_pair(cdr(a)); }
+bool lambda_whole(Value a) { return !is_pair(a) || !is_pair(cdr(a)); }
+bool sequence_whole(Value a) { return !proper(a); }
+bool let_whole(Value a) {
+  if (!is_pair(a) || is_sym(car(a))) return true;
+  Value bindings = car(a), body = cdr(a);
+  if (!is_pair(body) || !proper(body) || !proper(bindings)) return true;
+  for (Value b = bindings; is_pair(b); b = cdr(b))
+    if (!binding_ok(car(b))) return true;
+  return false;
+}
+bool cond_whole(Value a) {
+  if (!proper(a)) return true;
+  for (; is_pair(a); a = cdr(a))
+    if (!is_pair(car(a)) || !proper(cdr(car(a)))) return true;
+  return false;
+}
+bool case_whole(Value a) {
+  if (a == VAL_NIL) return false;
+  if (!proper(a)) return true;
+  for (Value c = cdr(a); is_pair(c); c = cdr(c)) {
+    Value clause = car(c);
+    if (!is_pair(clause) || !proper(cdr(clause))) return true;
+    if (car(clause) != sym_else_val && !proper(car(clause))) return true;
+  }
+  return false;
+}
+bool when_whole(Value a) { return a != VAL_NIL && (!is_pair(a) || !proper(cdr(a))); }
+bool always_whole(Value) { return true; }
+
+// True when the special form headed h with parts a is taken as a whole.
+bool special_taken_whole(Value h, Value a) {
+#define FORM(slot, analysis, whole) \
+  if (h == slot) return whole(a);
+#include "eval/forms.def"
+#undef FORM
+  return true;
+}
+
+constexpr int LAZY_DEPTH = 256;                 // nesting analysed at once in a whole-form region
+constexpr uintptr_t LAZY_STACK_ROOM = 64 << 10;  // native stack the analysis leaves unused
+
 class Analysis {
  public:
-  explicit Analysis(TreeStore& store) : store_(store) {}
+  explicit Analysis(TreeStore& store, bool whole) : store_(store), whole_(whole) {}
 
   // The names bound at this point, the innermost last.
   std::vector<Value> scope;
 
   Node* form(Value x) {
-    if (--budget_ < 0) return generic(x);
+    if (!whole_ && (--budget_ < 0 || taken_whole(x))) return whole_region(x);
+    if (whole_ && (depth_ > LAZY_DEPTH || reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) <
+                                              stack_limit + LAZY_STACK_ROOM))
+      return node(Op::LAZY, x);
+    depth_++;
+    Node* n = analyse(x);
+    depth_--;
+    return n;
+  }
+
+  // A body list as one node; `whole` is the form it belongs to.
+  Node* sequence(Value body, Value whole) {
+    if (body == VAL_NIL) return constant(VAL_VOID);
+    if (!whole_ && !proper(body)) {
+      whole_ = true;
+      Node* k = sequence(body, whole);
+      whole_ = false;
+      return form_entry(k, whole);
+    }
+    std::vector<Node*> kids;
+    for (; is_pair(body); body = cdr(body)) kids.push_back(form(car(body)));
+    if (body != VAL_NIL) kids.push_back(malformed(whole));
+    if (kids.size() == 1) return kids[0];
+    Node* n = node(Op::BEGIN, whole);
+    set_kids(n, kids);
+    return mark_deep(n);
+  }
+
+ private:
+  TreeStore& store_;
+  bool whole_;  // analysing a whole-form region
+  int budget_ = NODE_BUDGET;
+  int depth_ = 0;
+  bool parts_stopped_ = false;  // unquoted_parts met the analysis depth
+
+  // True when the form x is one the evaluator takes as a whole.
+  static bool taken_whole(Value x) {
+    if (!is_pair(x)) return false;
+    Value h = car(x);
+    if (is_sym(h) && is_form_symbol(h)) return special_taken_whole(h, cdr(x));
+    if constexpr (BUILD_FULL) {
+      if (is_sym(h) && env_may_name_macro(h)) return true;
+    }
+    return !proper(cdr(x));
+  }
+
+  Node* whole_region(Value x) {
+    whole_ = true;
+    depth_++;
+    Node* k = analyse(x);
+    depth_--;
+    whole_ = false;
+    return form_entry(k, x);
+  }
+  Node* form_entry(Node* k, Value x) {
+    Node* n = node(Op::FORM, x);
+    n->whole_form = true;
+    set_kids(n, {k});
+    return n;
+  }
+
+  Node* analyse(Value x) {
     if (is_sym(x)) return variable(x);
     if (!is_pair(x)) return constant(x);
     Value h = car(x);
-    if (is_sym(h) && is_form_symbol(h)) return special(x, h, cdr(x));
+    if (is_sym(h) && is_form_symbol(h)) return mark_deep(special(x, h, cdr(x)));
     if constexpr (BUILD_FULL) {
-      if (is_sym(h) && env_may_name_macro(h)) return generic(x);
+      if (is_sym(h) && env_may_name_macro(h)) {
+        Node* n = node(Op::MACRO, x);
+        n->sym = h;
+        set_kids(n, {application(x)});
+        return n;
+      }
     }
-    if (!proper(cdr(x))) return generic(x);
+    return application(x);
+  }
+
+  Node* application(Value x) {
+    Value h = car(x);
+    if (!proper(cdr(x))) {
+      Node* n = node(Op::IMPROPER, x);
+      std::vector<Node*> kids{form(h)};
+      for (Value a = cdr(x); is_pair(a); a = cdr(a)) kids.push_back(form(car(a)));
+      set_kids(n, kids);
+      return n;
+    }
     Node* n = node(Op::APP, x);
     n->macro_epoch = env_macro_epoch;
     uint32_t operands = length(cdr(x));
@@ -95,8 +217,10 @@ class Analysis {
     if (is_sym(h) && depth_of(h) == NO_DEPTH) {
       if (EnvNode* b = env_binding(h, nullptr); b && is_builtin(b->val)) {
         uint64_t p = builtin_number(b->val);
-        // `list` keeps its argument list: built here, it is a new list all the same.
-        if (p < BI_COUNT && (bi_reads_args_only[p] || p == BI_LIST) &&
+        // `list` keeps its argument list: built here, it is a new list all
+        // the same, though its pairs are made last first, as a whole form
+        // never makes them.
+        if (p < BI_COUNT && (bi_reads_args_only[p] || (p == BI_LIST && !whole_)) &&
             (operands == 1   ? prim_arity.one[p]
              : operands == 2 ? prim_arity.two[p]
                              : operands == 3 && prim_arity.three[p]))
@@ -111,27 +235,12 @@ class Analysis {
     return n;
   }
 
-  // A body list (proper, at least one form) as one node.
-  Node* sequence(Value body, Value whole) {
-    if (body == VAL_NIL) return constant(VAL_VOID);
-    if (!proper(body)) return generic(whole);
-    if (cdr(body) == VAL_NIL) return form(car(body));
-    Node* n = node(Op::BEGIN, whole);
-    std::vector<Node*> kids;
-    for (; is_pair(body); body = cdr(body)) kids.push_back(form(car(body)));
-    set_kids(n, kids);
-    return mark_deep(n);
-  }
-
- private:
-  TreeStore& store_;
-  int budget_ = NODE_BUDGET;
-
   Node* node(Op op, Value form) {
     store_.nodes.push_back(std::make_unique<Node>());
     Node* n = store_.nodes.back().get();
     n->op = op;
     n->form = form;
+    n->whole_form = whole_;
     return n;
   }
   void set_kids(Node* n, const std::vector<Node*>& kids) {
@@ -172,7 +281,7 @@ class Analysis {
     return n;
   }
   Value* values(const std::vector<Value>& v) { return store_.values_of(v); }
-  Node* generic(Value x) { return node(Op::GENERIC, x); }
+  Node* malformed(Value x) { return node(Op::MALFORMED, x); }
   Node* constant(Value v) {
     Node* n = node(Op::CONST, v);
     n->value = v;
@@ -194,128 +303,215 @@ class Analysis {
     return n;
   }
 
-  // The special form x, whose head is h and whose parts are a.
-  Node* special(Value x, Value h, Value a) { return mark_deep(special_form(x, h, a)); }
+  // The special form x, whose head is h and whose parts are a, by its
+  // analysis in eval/forms.def. Each analysis reads the parts in the order
+  // the evaluation meets them; a part that is missing or of the wrong shape
+  // becomes a MALFORMED node where the evaluation reaches it, after the
+  // parts before it.
+  Node* special(Value x, Value h, Value a) {
+#define FORM(slot, analysis, whole) \
+  if (h == slot) return analysis(x, a);
+#include "eval/forms.def"
+#undef FORM
+    return malformed(x);
+  }
 
-  // Each case takes apart exactly what the general evaluator reads; anything
-  // it would find malformed is left to it.
-  Node* special_form(Value x, Value h, Value a) {
-    if (h == sym_quote_val) return is_pair(a) ? constant(car(a)) : generic(x);
-    if (h == sym_if_val) {
-      if (!is_pair(a) || !is_pair(cdr(a))) return generic(x);
-      Value rest = cdr(cdr(a));
-      Node* n = node(Op::IF, x);
-      set_kids(n, {form(car(a)), form(car(cdr(a))),
-                   is_pair(rest) ? form(car(rest)) : constant(VAL_VOID)});
+  Node* quote_form(Value x, Value a) { return is_pair(a) ? constant(car(a)) : malformed(x); }
+
+  Node* if_form(Value x, Value a) {
+    if (!is_pair(a) || !is_pair(cdr(a))) return malformed(x);
+    Value rest = cdr(cdr(a));
+    Node* n = node(Op::IF, x);
+    Node* test = form(car(a));
+    Node* then = form(car(cdr(a)));
+    set_kids(n, {test, then, is_pair(rest) ? form(car(rest)) : constant(VAL_VOID)});
+    return n;
+  }
+
+  Node* define_form(Value x, Value a) {
+    if (!is_pair(a)) return malformed(x);
+    Value target = car(a), rest = cdr(a);
+    if (is_pair(target)) {
+      if (!is_sym(car(target)) || !is_pair(rest)) return malformed(x);
+      Node* n = node(Op::DEFINE_PROC, x);
+      n->sym = car(target);
+      n->value = cdr(target);
       return n;
     }
-    if (h == sym_define_val) {
-      if (!is_pair(a)) return generic(x);
-      Value target = car(a), rest = cdr(a);
-      if (is_pair(target)) {
-        if (!is_sym(car(target)) || !is_pair(rest)) return generic(x);
-        Node* n = node(Op::DEFINE_PROC, x);
-        n->sym = car(target);
-        n->value = cdr(target);
-        return n;
+    if (!is_sym(target)) return malformed(x);
+    if (rest != VAL_NIL && !is_pair(rest)) return malformed(x);
+    Node* n = node(Op::DEFINE, x);
+    n->sym = target;
+    if (rest != VAL_NIL) set_kids(n, {form(car(rest))});
+    return n;
+  }
+
+  Node* set_form(Value x, Value a) {
+    if (!is_pair(a) || !is_sym(car(a)) || !is_pair(cdr(a))) return malformed(x);
+    Node* n = node(Op::SET, x);
+    n->sym = car(a);
+    n->depth = depth_of(car(a));
+    n->skip = static_cast<uint32_t>(scope.size());
+    set_kids(n, {form(car(cdr(a)))});
+    return n;
+  }
+
+  Node* lambda_form(Value x, Value a) {
+    if (!is_pair(a) || !is_pair(cdr(a))) return malformed(x);
+    Node* n = node(Op::LAMBDA, x);
+    n->value = car(a);
+    return n;
+  }
+
+  Node* begin_form(Value x, Value a) { return sequence(a, x); }
+
+  Node* let_form(Value x, Value a) {
+    if (!is_pair(a)) return malformed(x);
+    if (is_sym(car(a))) return named_let(x, a);
+    return let(x, a, false);
+  }
+
+  Node* let_star_form(Value x, Value a) {
+    if (!is_pair(a)) return malformed(x);
+    return let(x, a, true);
+  }
+
+  Node* and_form(Value x, Value a) { return and_or(x, a, Op::AND, VAL_TRUE); }
+  Node* or_form(Value x, Value a) { return and_or(x, a, Op::OR, VAL_FALSE); }
+  Node* and_or(Value x, Value a, Op op, Value none) {
+    if (a == VAL_NIL) return constant(none);
+    Node* n = node(op, x);
+    std::vector<Node*> kids;
+    for (; is_pair(a); a = cdr(a)) kids.push_back(form(car(a)));
+    if (a != VAL_NIL) kids.push_back(malformed(x));
+    set_kids(n, kids);
+    return n;
+  }
+
+  Node* when_form(Value x, Value a) { return when_unless(x, a, Op::WHEN); }
+  Node* unless_form(Value x, Value a) { return when_unless(x, a, Op::UNLESS); }
+  Node* when_unless(Value x, Value a, Op op) {
+    if (a == VAL_NIL) return constant(VAL_VOID);
+    if (!is_pair(a)) return malformed(x);
+    Node* n = node(op, x);
+    Node* test = form(car(a));
+    set_kids(n, {test, sequence(cdr(a), x)});
+    return n;
+  }
+
+  Node* quasiquote_form(Value x, Value a) {
+    if (!is_pair(a)) return malformed(x);
+    Node* n = node(Op::QUASIQUOTE, x);
+    n->value = car(a);
+    std::vector<Node*> kids;
+    unquoted_parts(car(a), kids, 0);
+    set_kids(n, kids);
+    return n;
+  }
+
+  Node* define_macro_form(Value x, Value) { return node(Op::DEFINE_MACRO, x); }
+
+  Node* let(Value x, Value a, bool sequential) {
+    Value bindings = car(a), body = cdr(a);
+    if (!is_pair(body)) return malformed(x);
+    Node* n = node(sequential ? Op::LET_STAR : Op::LET, x);
+    std::vector<Node*> kids;
+    std::vector<Value> names;
+    size_t outer = scope.size();
+    bool broken = false;
+    for (; is_pair(bindings); bindings = cdr(bindings)) {
+      Value one = car(bindings);
+      if (!binding_ok(one)) {
+        broken = true;
+        break;
       }
-      if (!is_sym(target)) return generic(x);
-      Node* n = node(Op::DEFINE, x);
-      n->sym = target;
-      if (rest == VAL_NIL) return n;
-      if (!is_pair(rest)) return generic(x);
-      set_kids(n, {form(car(rest))});
-      return n;
+      kids.push_back(form(car(cdr(one))));
+      names.push_back(car(one));
+      if (sequential) scope.push_back(car(one));
     }
-    if (h == sym_setbang_val) {
-      if (!is_pair(a) || !is_sym(car(a)) || !is_pair(cdr(a))) return generic(x);
-      Node* n = node(Op::SET, x);
-      n->sym = car(a);
-      n->depth = depth_of(car(a));
-      n->skip = static_cast<uint32_t>(scope.size());
-      set_kids(n, {form(car(cdr(a)))});
-      return n;
+    if (!is_pair(bindings) && bindings != VAL_NIL) broken = true;
+    if (!sequential) scope.insert(scope.end(), names.begin(), names.end());
+    kids.push_back(broken ? malformed(x) : sequence(body, x));
+    scope.resize(outer);
+    set_kids(n, kids);
+    n->syms = values(names);
+    return n;
+  }
+
+  Node* named_let(Value x, Value a) {
+    Value rest = cdr(a);
+    if (!is_pair(rest) || !is_pair(cdr(rest))) return malformed(x);
+    Node* n = node(Op::NAMED_LET, x);
+    std::vector<Node*> kids;
+    Value bindings = car(rest);
+    for (; is_pair(bindings); bindings = cdr(bindings)) {
+      if (!binding_ok(car(bindings))) break;
+      kids.push_back(form(car(cdr(car(bindings)))));
     }
-    if (h == sym_lambda_val) {
-      if (!is_pair(a) || !is_pair(cdr(a))) return generic(x);
-      Node* n = node(Op::LAMBDA, x);
-      n->value = car(a);
-      return n;
+    if (bindings != VAL_NIL) n->flags = MALFORMED_AFTER;
+    set_kids(n, kids);
+    return n;
+  }
+
+  Node* cond_form(Value x, Value a) {
+    std::vector<Node*> kids;
+    for (; is_pair(a); a = cdr(a)) {
+      Value clause = car(a);
+      if (!is_pair(clause)) break;
+      kids.push_back(car(clause) == sym_else_val ? nullptr : form(car(clause)));
+      kids.push_back(sequence(cdr(clause), x));
     }
-    if (h == sym_begin_val) return sequence(a, x);
-    if (h == sym_let_val || h == sym_let_star_val) {
-      if (!is_pair(a) || is_sym(car(a))) return generic(x);  // named let: a form
-      Value bindings = car(a), body = cdr(a);
-      if (!is_pair(body) || !proper(body) || !proper(bindings)) return generic(x);
-      std::vector<Value> names;
-      for (Value b = bindings; is_pair(b); b = cdr(b)) {
-        Value one = car(b);
-        if (!is_pair(one) || !is_sym(car(one)) || !is_pair(cdr(one))) return generic(x);
-        names.push_back(car(one));
+    if (a != VAL_NIL) {  // a clause that is not a list, or the list's improper end
+      kids.push_back(nullptr);
+      kids.push_back(malformed(x));
+    }
+    Node* n = node(Op::COND, x);
+    set_kids(n, kids);
+    return n;
+  }
+
+  // The clauses' data go in syms as they stand: the evaluation walks them
+  // and finds a malformed one there. A clause that is not a list, or the
+  // list's improper end, gets the datum void, which no walk accepts.
+  Node* case_form(Value x, Value a) {
+    if (a == VAL_NIL) return constant(VAL_VOID);
+    if (!is_pair(a)) return malformed(x);
+    std::vector<Node*> kids{form(car(a))};
+    std::vector<Value> data;
+    Value c = cdr(a);
+    for (; is_pair(c) && is_pair(car(c)); c = cdr(c)) {
+      data.push_back(car(car(c)));
+      kids.push_back(sequence(cdr(car(c)), x));
+    }
+    if (c != VAL_NIL) {
+      data.push_back(VAL_VOID);
+      kids.push_back(malformed(x));
+    }
+    Node* n = node(Op::CASE, x);
+    set_kids(n, kids);
+    n->syms = values(data);
+    return n;
+  }
+
+  // The unquoted parts of a quasiquote template, in the order its expansion
+  // evaluates them (eval/macro.cpp). Where a part is malformed the
+  // expansion stops, so the parts after it are never wanted; beyond the
+  // analysis depth the expansion evaluates the rest itself.
+  void unquoted_parts(Value t, std::vector<Node*>& kids, int depth) {
+    if (depth > LAZY_DEPTH) parts_stopped_ = true;
+    for (; is_pair(t) && !parts_stopped_; t = cdr(t)) {
+      if (car(t) == sym_unquote_val) {
+        if (is_pair(cdr(t))) kids.push_back(form(car(cdr(t))));
+        return;
       }
-      bool sequential = h == sym_let_star_val;
-      Node* n = node(sequential ? Op::LET_STAR : Op::LET, x);
-      std::vector<Node*> kids;
-      size_t outer = scope.size();
-      for (Value b = bindings; is_pair(b); b = cdr(b)) {
-        kids.push_back(form(car(cdr(car(b)))));
-        if (sequential) scope.push_back(car(car(b)));
+      if (is_pair(car(t)) && car(car(t)) == sym_unquote_spl_val) {
+        if (!is_pair(cdr(car(t)))) return;
+        kids.push_back(form(car(cdr(car(t)))));
+        unquoted_parts(cdr(t), kids, depth + 1);
+        return;
       }
-      if (!sequential) scope.insert(scope.end(), names.begin(), names.end());
-      kids.push_back(sequence(body, x));
-      scope.resize(outer);
-      set_kids(n, kids);
-      n->syms = values(names);
-      return n;
+      unquoted_parts(car(t), kids, depth + 1);
     }
-    if (h == sym_cond_val) {
-      if (!proper(a)) return generic(x);
-      std::vector<Node*> kids;
-      for (; is_pair(a); a = cdr(a)) {
-        Value clause = car(a);
-        if (!is_pair(clause) || !proper(cdr(clause))) return generic(x);
-        kids.push_back(car(clause) == sym_else_val ? nullptr : form(car(clause)));
-        kids.push_back(sequence(cdr(clause), x));
-      }
-      Node* n = node(Op::COND, x);
-      set_kids(n, kids);
-      return n;
-    }
-    if (h == sym_case_val) {
-      if (a == VAL_NIL) return constant(VAL_VOID);
-      if (!proper(a)) return generic(x);
-      std::vector<Node*> kids{form(car(a))};
-      std::vector<Value> data;
-      for (Value c = cdr(a); is_pair(c); c = cdr(c)) {
-        Value clause = car(c);
-        if (!is_pair(clause) || !proper(cdr(clause))) return generic(x);
-        if (car(clause) != sym_else_val && !proper(car(clause))) return generic(x);
-        data.push_back(car(clause));
-        kids.push_back(sequence(cdr(clause), x));
-      }
-      Node* n = node(Op::CASE, x);
-      set_kids(n, kids);
-      n->syms = values(data);
-      return n;
-    }
-    if (h == sym_and_val || h == sym_or_val) {
-      bool is_and = h == sym_and_val;
-      if (a == VAL_NIL) return constant(is_and ? VAL_TRUE : VAL_FALSE);
-      if (!proper(a)) return generic(x);
-      Node* n = node(is_and ? Op::AND : Op::OR, x);
-      std::vector<Node*> kids;
-      for (; is_pair(a); a = cdr(a)) kids.push_back(form(car(a)));
-      set_kids(n, kids);
-      return n;
-    }
-    if (h == sym_when_val || h == sym_unless_val) {
-      if (a == VAL_NIL) return constant(VAL_VOID);
-      if (!is_pair(a) || !proper(cdr(a))) return generic(x);
-      Node* n = node(h == sym_when_val ? Op::WHEN : Op::UNLESS, x);
-      set_kids(n, {form(car(a)), sequence(cdr(a), x)});
-      return n;
-    }
-    return generic(x);  // quasiquote, define-macro
   }
 };
 
@@ -332,7 +528,7 @@ void free_store(TreeStore* s) { delete s; }
 
 TreeStore* analyse(Value f, Value key, bool seq) {
   auto* s = new TreeStore;
-  Analysis an(*s);
+  Analysis an(*s, false);
   for (Value p = closure_params(f);; p = cdr(p)) {
     if (is_sym(p)) {
       an.scope.push_back(p);
@@ -370,6 +566,21 @@ TreeStore* analyse(Value f, Value key, bool seq) {
   return s;
 }
 
+// A tree of the form x that finds every name by a search: key is x, or the
+// list of the (begin ...) form x when seq.
+TreeStore* analyse_named(Value x, Value key, bool seq) {
+  auto* s = new TreeStore;
+  Analysis an(*s, true);
+  s->tree = Tree{};
+  s->tree.key = key;
+  s->tree.names = s->values_of({});
+  s->tree.macro_epoch = env_macro_epoch;
+  s->tree.sequence = seq;
+  s->tree.direct_from = UINT32_MAX;
+  s->tree.body = seq ? an.sequence(key, x) : an.form(key);
+  return s;
+}
+
 // Before a sweep, while the marks tell what survives.
 void sweep_trees() {
   tree_generation++;
@@ -380,6 +591,14 @@ void sweep_trees() {
     }
     free_store(i->second);
     i = trees.erase(i);
+  }
+  for (auto i = named_trees.begin(); i != named_trees.end();) {
+    if (header_of(untag(i->first)) & 1) {
+      ++i;
+      continue;
+    }
+    free_store(i->second);
+    i = named_trees.erase(i);
   }
 }
 
@@ -401,17 +620,57 @@ Tree* tree_find(Value f) {
   return &s->tree;
 }
 
+Tree* tree_of_form(Value x) {
+  Value key = tree_key(x);
+  bool seq = key != x;
+  TreeStore*& s = named_trees[key];
+  if (s && (s->tree.macro_epoch != env_macro_epoch || s->tree.sequence != seq)) {
+    set_aside.push_back(s);
+    tree_generation++;
+    s = nullptr;
+  }
+  if (!s) s = analyse_named(x, key, seq);
+  return &s->tree;
+}
+
+Tree* datum_tree(Value x) {
+  TreeStore* s = analyse_named(x, x, false);
+  datum_stores.push_back(s);
+  return &s->tree;
+}
+
+void datum_tree_release(Tree* t) {
+  while (!datum_stores.empty()) {
+    TreeStore* s = datum_stores.back();
+    datum_stores.pop_back();
+    bool mine = &s->tree == t;
+    free_store(s);
+    if (mine) return;
+  }
+}
+
+const Node* lazy_body(const Node* n) {
+  if (!n->lazy) n->lazy = analyse_named(n->form, n->form, false);
+  return n->lazy->tree.body;
+}
+
 // heap-restore gives back [lo, hi).
-static void compiled_drop_range(const void* lo, const void* hi) {
-  for (auto i = trees.begin(); i != trees.end();) {
+static void drop_range(std::unordered_map<Value, TreeStore*>& table, const void* lo,
+                       const void* hi) {
+  for (auto i = table.begin(); i != table.end();) {
     const void* p = untag(i->first);
     if (p < lo || p >= hi) {
       ++i;
       continue;
     }
     set_aside.push_back(i->second);
-    i = trees.erase(i);
+    i = table.erase(i);
   }
+}
+
+static void compiled_drop_range(const void* lo, const void* hi) {
+  drop_range(trees, lo, hi);
+  drop_range(named_trees, lo, hi);
   tree_generation++;
 }
 
@@ -422,4 +681,6 @@ static void compiled_drop_range(const void* lo, const void* hi) {
 void compiled_release() {
   for (TreeStore* s : set_aside) free_store(s);
   set_aside.clear();
+  for (TreeStore* s : datum_stores) free_store(s);
+  datum_stores.clear();
 }

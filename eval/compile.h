@@ -1,21 +1,29 @@
 #pragma once
-// Compiled closure bodies. The first call of a closure analyses its body
-// once into a tree of nodes outside the heap, each node one operation: a
-// constant, a parameter or let name found at a known depth of the chain, a
-// global, a special form with its parts taken apart, an application, or a
-// builtin on operands computed in place. What the analysis does not take
-// apart (a macro use, quasiquote, define-macro, a form that is malformed or
-// improper anywhere) stays a GENERIC node, which the general evaluator runs
-// on the form itself, so every message comes at the point it always did.
+// Analysed code. Every datum the evaluator meets is analysed once, outside
+// the heap, into a tree of nodes, each node one operation: a constant, a
+// parameter or let name found at a known depth of the chain, a name found by
+// a search, a special form with its parts taken apart, an application, a
+// builtin on operands computed in place, a macro use, and a form found
+// malformed, which raises its message when it is reached.
 //
-// The evaluator runs a tree only for a call that bound every parameter, with
-// no arena open; anything else runs the form. A node whose parts can call
-// no closure is `shallow`; one with a part that can is `deep`, and the
-// evaluator may suspend it on the frame stack while that part runs.
+// A closure's body has a tree for calls that bind every parameter, whose
+// names it finds by position; any other call, a top-level datum, the datum
+// handed to `eval` and a macro's expansion run a tree that finds every name
+// by a search of the chain. A node whose parts can call no closure is
+// `shallow`; one with a part that can is `deep`, and the evaluator may
+// suspend it on the frame stack while that part runs.
+//
+// Some nodes stand where the evaluator takes a form as a whole rather than
+// as parts analysed in advance: a macro use, a named let, quasiquote,
+// define-macro, a malformed form, a form beyond the analysis budget. Such a
+// region begins with a FORM node and every node in it is `whole_form`; the
+// evaluator runs it in an activation of its own kind (see eval/eval.cpp).
 //
 // Nothing in the heap points into a tree. A tree is kept while its body is
 // alive: the collector's sweep frees the trees of bodies it frees, and
-// heap-restore sets aside the trees of the memory it gives back. A running evaluation holds its body where the collector sees it.
+// heap-restore sets aside the trees of the memory it gives back. A tree of a
+// datum given to eval lives as long as that evaluation. A running
+// evaluation holds its body where the collector sees it.
 
 #include <cstdint>
 
@@ -27,7 +35,14 @@ enum class Op : uint8_t {
   CONST,        // value
   LOCAL,        // sym at `depth` nodes down the chain, else a lookup
   GLOBAL,       // sym, found below the `skip` nodes of the body's own names
-  GENERIC,      // form, run by the general evaluator
+  FORM,         // kids: the whole-form region it begins
+  MALFORMED,    // form: raises its malformed-form message when reached
+  IMPROPER,     // kids: operator, operands; then the improper-list message
+  NAMED_LET,    // kids: the inits; flags: MALFORMED_AFTER when a binding is not one
+  MACRO,        // sym: the head; kids: the form as an application, when no macro is found
+  QUASIQUOTE,   // value: the template; kids: its unquoted parts in the order met
+  DEFINE_MACRO, // form: the whole (define-macro ...) list
+  LAZY,         // form: analysed when first reached (nesting beyond the analysis depth)
   IF,           // kids: test, then, else
   BEGIN,        // kids: the forms; the last in tail position
   AND,          // kids: the forms
@@ -47,6 +62,9 @@ enum class Op : uint8_t {
 
 inline constexpr uint32_t NO_DEPTH = UINT32_MAX;
 inline constexpr uint16_t NO_PRIM = UINT16_MAX;
+inline constexpr uint8_t MALFORMED_AFTER = 1;  // NAMED_LET: the form is malformed after its inits
+
+struct TreeStore;
 
 struct Node {
   Op op;
@@ -66,9 +84,12 @@ struct Node {
   // a sequence) is not shallow: such a part may be suspended for on the
   // frame stack rather than nested.
   bool deep = false;
+  // In a region the evaluator takes as whole forms (see the head of this file).
+  bool whole_form = false;
+  uint8_t flags = 0;
   // APP: the last closure body called here and its tree, valid while
   // tree_generation is unchanged.
-  uint64_t macro_epoch = 0;  // APP: the macros known when it was analysed
+  mutable uint64_t macro_epoch = 0;  // APP: the macros known when it was last looked at
   // GLOBAL, SET: the node a search from `from` found (from null: the node
   // env_index_hit gave, which any search finds) while env_bind_epoch was
   // cache_epoch.
@@ -79,6 +100,7 @@ struct Node {
   mutable Value seen_closure = 0, seen_body = 0, seen_params = 0;
   mutable struct Tree* seen_tree = nullptr;
   mutable bool seen_leaf = false;  // seen_tree is a leaf's
+  mutable TreeStore* lazy = nullptr;  // LAZY: its analysis, once reached
   mutable uint64_t seen_generation = 0, seen_epoch = 0;
 };
 
@@ -105,8 +127,21 @@ struct Tree {
 // trees and closures whose addresses new ones then take.
 extern uint64_t tree_generation;
 
-// The tree for a call of closure f, null when its body is run as a form.
+// The tree for a call of closure f that binds every parameter, null when
+// the tree of its body was analysed for other parameters.
 Tree* tree_find(Value f);
+// The tree of form x (a pair) that finds every name by a search, kept while
+// x lives: for a closure body whose call left parameters unbound, and a
+// macro's expansion.
+Tree* tree_of_form(Value x);
+
+// The tree of a datum given to eval (a pair), owned by that evaluation:
+// datum_tree_release frees it and every datum tree made after it that an
+// abandoned evaluation left behind.
+Tree* datum_tree(Value x);
+void datum_tree_release(Tree* t);
+// The tree a LAZY node stands for.
+const Node* lazy_body(const Node* n);
 
 // The key of a body: the list a (begin ...) body wraps, else the body.
 inline Value tree_key(Value body) {
@@ -114,5 +149,6 @@ inline Value tree_key(Value body) {
   return body;
 }
 
-// Frees the trees set aside; called where no evaluation is running.
+// Frees the trees set aside and those abandoned evaluations left; called
+// where no evaluation is running.
 void compiled_release();

@@ -2,13 +2,11 @@
 #include "eval/eval.h"
 
 #include <cstring>
-#include <initializer_list>
 
 #include "build/config.h"
 #include "core/chunks.h"
 #include "core/env.h"
 #include "core/fatal.h"
-#include "core/keyed_vectors.h"
 #include "core/object.h"
 #include "core/stack.h"
 #include "core/symbol.h"
@@ -16,33 +14,15 @@
 #include "eval/backtrace.h"
 #include "eval/compile.h"
 #include "eval/frames.h"
+#include "eval/hot.h"
+#include "eval/in_place.h"
 #include "eval/macro.h"
 #include "eval/registry.h"
 
-// The inlining the evaluator's speed rests on. An unoptimised build calls
-// these functions instead: its frames keep every local apart, and inlined
-// they would add up to far more stack for each level of recursion.
-#if defined(__OPTIMIZE__)
-#define EVAL_HOT [[gnu::always_inline]]
-#else
-#define EVAL_HOT
-#endif
-
-// The form symbols are the first objects start-up allocates, so they lie in
-// one address range: a head outside it is never a form, which spares an
-// application the comparisons with every slot.
-static Value form_lo, form_hi;
 
 void init_special_forms() {
   for (const SpecialSymbol& s : special_symbols)
     if (BUILD_FULL || !s.full_only) *s.slot = intern_cstr(s.name);
-  form_lo = form_hi = sym_quote_val;
-  for (const SpecialSymbol& s : special_symbols) {
-    Value v = *s.slot;
-    if (!s.form || v == 0) continue;
-    if (v < form_lo) form_lo = v;
-    if (v > form_hi) form_hi = v;
-  }
 }
 
 Value wrap_begin(Value body) {
@@ -61,265 +41,9 @@ Value wrap_begin(Value body) {
   die_error_value(name, "malformed form", form);
 }
 
-// The next part of a form; a missing one makes the form malformed.
-static inline Value form_part(Value& rest, Value form) {
-  if (!is_pair(rest)) malformed(form);
-  Value v = car(rest);
-  rest = cdr(rest);
-  return v;
-}
-
-static inline Value eval_nested(Value x, EnvNode* e);
-
-// Evaluates every element of a body but the last and returns the last,
-// which the caller evaluates in tail position; an empty body gives void
-// (which evaluates to itself).
-static Value body_tail(Value body, EnvNode* e, Value form) {
-  if (body == VAL_NIL) return VAL_VOID;
-  for (;;) {
-    if (!is_pair(body)) malformed(form);
-    Value rest = cdr(body);
-    if (rest == VAL_NIL) return car(body);
-    eval_nested(car(body), e);
-    // What that evaluation left in frames now dead must not look, to a
-    // conservative scan of the frames that come next, like data still held
-    // (heap-restore, an arena's escape test).
-    stack_clear_below<2048>();
-    body = rest;
-  }
-}
-
-// A (name init) binding of let, let* or named let.
-static inline Value binding_init(Value b, Value form) {
-  if (!is_pair(b) || !is_sym(car(b)) || !is_pair(cdr(b))) malformed(form);
-  return car(cdr(b));
-}
-
 static inline bool allocation_counted() {
   if constexpr (BUILD_GC) return arena_active;
   return false;
-}
-
-// Both words fixnums: their tag is all zero bits.
-static_assert(TAG_INT == 0);
-static inline bool both_int(Value a, Value b) { return ((a | b) & TAG_MASK) == 0; }
-
-// A builtin the application computes in place, given its argument values
-// (1 to 3): the result, or false in `done` when the values do not suit it
-// and the builtin itself must be called.
-EVAL_HOT static inline Value prim_compute(uint64_t p, Value a, Value b, Value c, bool& done) {
-  done = true;
-  switch (p) {
-    case BI_CAR:
-      if (is_pair(a)) return car(a);
-      break;
-    case BI_CDR:
-      if (is_pair(a)) return cdr(a);
-      break;
-    case BI_NULLP:
-      return make_bool(a == VAL_NIL);
-    case BI_PAIRP:
-      return make_bool(is_pair(a));
-    case BI_NOT:
-      return make_bool(!is_truthy(a));
-    case BI_ZEROP:
-      if (is_int(a)) return make_bool(a == 0);
-      break;
-    case BI_CADR:
-      if (is_pair(a) && is_pair(cdr(a))) return car(cdr(a));
-      break;
-    case BI_NUMBERP:
-    case BI_INTEGERP:
-      return make_bool(is_int(a));
-    case BI_SYMBOLP:
-      return make_bool(is_sym(a));
-    case BI_STRINGP:
-      return make_bool(is_string(a));
-    case BI_PROCP:
-      return make_bool(is_procedure(a));
-    case BI_BOOLP:
-      return make_bool(a == VAL_TRUE || a == VAL_FALSE);
-    case BI_VECP:
-      return make_bool(is_vector(a));
-    case BI_VECLEN:
-      if (is_vector(a)) return make_int(static_cast<int64_t>(vec_count(a)));
-      break;
-    case BI_STRLENGTH:
-      if (is_string(a)) return make_int(static_cast<int64_t>(str_len(a)));
-      break;
-    case BI_NEGATIVEP:
-      if (is_int(a)) return make_bool(static_cast<int64_t>(a) < 0);
-      break;
-    case BI_POSITIVEP:
-      if (is_int(a)) return make_bool(static_cast<int64_t>(a) > 0);
-      break;
-    case BI_ODDP:
-      if (is_int(a)) return make_bool(int_of(a) & 1);
-      break;
-    case BI_EVENP:
-      if (is_int(a)) return make_bool(!(int_of(a) & 1));
-      break;
-    case BI_EQVP:
-      return make_bool(a == b);
-    case BI_CONS:
-      return make_pair(a, b);
-    case BI_VECREF:
-      if (is_vector(a) && is_int(b) && static_cast<uint64_t>(int_of(b)) < vec_count(a))
-        return vec_items(a)[int_of(b)];
-      break;
-    case BI_VECSET:
-      if (is_vector(a) && is_int(b) && static_cast<uint64_t>(int_of(b)) < vec_count(a)) {
-        ht_vector_written(a);
-        vec_items(a)[int_of(b)] = c;
-        return VAL_VOID;
-      }
-      break;
-    // A fixnum's word is its integer times 8, so sums, differences and
-    // comparisons of the words are those of the integers, wrapping alike.
-    // With two operands, c is 0.
-    case BI_ADD:
-      if (both_int(a | b, c)) return a + b + c;
-      break;
-    case BI_SUB:
-      if (both_int(a | b, c)) return a - b - c;
-      break;
-    case BI_MUL:
-      if (both_int(a, b)) return static_cast<uint64_t>(int_of(a)) * b;
-      break;
-    case BI_EQ:
-      if (both_int(a, b)) return make_bool(a == b);
-      break;
-    case BI_LT:
-      if (both_int(a, b)) return make_bool(static_cast<int64_t>(a) < static_cast<int64_t>(b));
-      break;
-    case BI_GT:
-      if (both_int(a, b)) return make_bool(static_cast<int64_t>(a) > static_cast<int64_t>(b));
-      break;
-    case BI_LE:
-      if (both_int(a, b))
-        return make_bool(static_cast<int64_t>(a) <= static_cast<int64_t>(b));
-      break;
-    case BI_GE:
-      if (both_int(a, b))
-        return make_bool(static_cast<int64_t>(a) >= static_cast<int64_t>(b));
-      break;
-    case BI_QUOTIENT:
-    case BI_REMAINDER:
-    case BI_MODULO: {
-      if (!both_int(a, b)) break;
-      // No quotient or remainder of two fixnums overflows 64 bits.
-      int64_t x = int_of(a), y = int_of(b);
-      if (y == 0) break;
-      int64_t r = p == BI_QUOTIENT ? x / y : x % y;
-      if (p == BI_MODULO && r != 0 && (r < 0) != (y < 0)) r += y;
-      return make_int(r);
-    }
-    default:
-      break;
-  }
-  done = false;
-  return 0;
-}
-
-// Applications of a few builtins to operands that are variables, constants,
-// quoted data or such applications themselves (a few levels deep), computed
-// in place when the operands are what the builtin wants. Anything else is
-// left to eval, which then does all of it again: what was done in place has
-// no effect (lookups and computations; vector-set! only at the outermost
-// level, after everything else), so every result and every error, and the
-// order of the lookups, stay those of the general evaluation.
-static constexpr int IN_PLACE_DEPTH = 2;  // nested applications computed in place
-
-template <int depth>
-static inline bool eval_in_place(Value x, EnvNode* e, Value& out);
-
-template <int depth>
-static inline bool operand_in_place(Value x, EnvNode* e, Value& out) {
-  if (is_sym(x)) {
-    out = env_lookup_both(x, e);
-    return true;
-  }
-  if (!is_pair(x)) {
-    out = x;
-    return true;
-  }
-  if (car(x) == sym_quote_val) {
-    Value rest = cdr(x);
-    if (!is_pair(rest) || cdr(rest) != VAL_NIL) return false;
-    out = car(rest);
-    return true;
-  }
-  if constexpr (depth > 0) return eval_in_place<depth - 1>(x, e, out);
-  return false;
-}
-
-static constexpr auto in_place_table = [] {
-  struct {
-    bool one[BI_COUNT], two[BI_COUNT];
-  } t{};
-  for (uint64_t n : {BI_CAR, BI_CDR, BI_NULLP, BI_PAIRP, BI_NOT, BI_ZEROP}) t.one[n] = true;
-  for (uint64_t n : {BI_EQVP, BI_ADD, BI_SUB, BI_MUL, BI_EQ, BI_LT, BI_GT, BI_LE, BI_GE, BI_VECREF,
-                     BI_QUOTIENT, BI_REMAINDER, BI_MODULO})
-    t.two[n] = true;
-  return t;
-}();
-
-// `depth` is the nesting left; the outermost call has IN_PLACE_DEPTH.
-template <int depth>
-static inline bool eval_in_place(Value x, EnvNode* e, Value& out) {
-  Value h = car(x);
-  if (!is_sym(h) || (h >= form_lo && h <= form_hi)) return false;
-  if constexpr (BUILD_FULL) {
-    if (env_may_name_macro(h)) return false;
-  }
-  Value a = cdr(x);
-  if (!is_pair(a)) return false;
-  Value rest = cdr(a);
-  Value third = VAL_NIL;  // the rest after the second operand
-  if (rest != VAL_NIL) {
-    if (!is_pair(rest)) return false;
-    third = cdr(rest);
-    if (third != VAL_NIL && (!is_pair(third) || cdr(third) != VAL_NIL)) return false;
-  }
-  Value f = env_lookup_both(h, e);
-  // From here on, the outermost level hands the operator it looked up to the
-  // evaluation that follows when it gives up.
-  if (depth == IN_PLACE_DEPTH) out = f;
-  if (!is_builtin(f)) return false;
-  uint64_t n = builtin_number(f);
-  if (n >= BI_COUNT || !(rest == VAL_NIL    ? in_place_table.one[n]
-                         : third == VAL_NIL ? in_place_table.two[n]
-                                            : n == BI_VECSET && depth == IN_PLACE_DEPTH))
-    return false;
-  Value v, w = 0, item = 0;
-  if (!operand_in_place<depth>(car(a), e, v)) return false;
-  if (rest != VAL_NIL && !operand_in_place<depth>(car(rest), e, w)) return false;
-  if (n == BI_VECSET && !operand_in_place<depth>(car(third), e, item)) return false;
-  bool done;
-  Value r = prim_compute(n, v, w, item, done);
-  if (!done) return false;
-  out = r;
-  return true;
-}
-
-// A nested evaluation, in place where it can be. Inside an open arena every
-// allocation counts, so there every application builds its argument list.
-static inline Value eval_nested(Value x, EnvNode* e) {
-  if (is_sym(x)) return env_lookup_both(x, e);
-  if (!is_pair(x)) return x;
-  if (allocation_counted()) return eval(x, e);
-  Value v = 0;  // the result, or the operator when it is not a builtin
-  if (eval_in_place<IN_PLACE_DEPTH>(x, e, v)) return v;
-  return eval(x, e, v);
-}
-
-static inline Value eval_operand(Value x, EnvNode* e) { return eval_nested(x, e); }
-
-Value eval_list(Value exprs, EnvNode* e) {
-  ListBuilder values;
-  for (; is_pair(exprs); exprs = cdr(exprs)) values.push(eval_operand(car(exprs), e));
-  if (exprs != VAL_NIL) die_error("eval", "improper argument list");
-  return values.head;
 }
 
 // Argument lists that no one can observe. An application's argument list is
@@ -787,29 +511,10 @@ static inline bool leaf_site(const Node* k) {
 }
 
 // ---------------------------------------------------------------------------
-// Operands of an application: the rest of a form, or the operand nodes of a
-// compiled application. `more` tells whether one is left, `next` evaluates
-// it, `done` checks the end (a form's list must be proper), `rest` gives the
-// values of all that are left as a new list.
-
-struct FormOperands {
-  Value exprs;
-  bool more() const { return is_pair(exprs); }
-  Value next(EnvNode* e) {
-    Value v = eval_operand(car(exprs), e);
-    exprs = cdr(exprs);
-    return v;
-  }
-  void done() const {
-    if (exprs != VAL_NIL) die_error("eval", "improper argument list");
-  }
-  Value rest(EnvNode* e) { return eval_list(exprs, e); }
-  uint64_t count_up_to(uint64_t most) const {
-    uint64_t n = 0;
-    for (Value x = exprs; is_pair(x) && n < most; x = cdr(x)) n++;
-    return n;
-  }
-};
+// Operands of an application: the operand nodes of an application, or
+// values already evaluated. `more` tells whether one is left, `next`
+// evaluates it, `done` checks the end, `rest` gives the values of all that
+// are left as a new list.
 
 struct NodeOperands {
   Node* const* k;
@@ -874,22 +579,22 @@ static inline EnvNode* bind_frame_args(Value closure, Value args, bool& complete
 
 // Named let: the loop closure sees itself through node N, the loop
 // variables are pushed on N, and the first pass through the body is not a
-// call. Gives the loop closure.
-static Value named_let(Value form, EnvNode*& e) {
-  Value a = cdr(form);
-  Value name = car(a);
-  Value rest = cdr(a);
-  Value bindings = form_part(rest, form);
-  if (!is_pair(rest)) malformed(form);
+// call. The inits are evaluated in e, each before its name is taken; a
+// malformed binding ends the form after the inits before it. Gives the loop
+// closure.
+static Value named_let(const Node* n, EnvNode*& e) {
+  Value form = n->form;
+  Value rest = cdr(cdr(form));
+  Value name = car(cdr(form));
+  Value bindings = car(rest);
   ListBuilder names, inits;
-  for (; is_pair(bindings); bindings = cdr(bindings)) {
-    Value b = car(bindings);
-    inits.push(eval(binding_init(b, form), e));
-    names.push(car(b));
+  for (uint32_t i = 0; i < n->count; i++, bindings = cdr(bindings)) {
+    inits.push(operand(n->kids[i], e));
+    names.push(car(car(bindings)));
   }
-  if (bindings != VAL_NIL) malformed(form);
+  if (n->flags & MALFORMED_AFTER) malformed(form);
   Value params = names.head, vals = inits.head;
-  Value loop = make_closure(params, wrap_begin(rest), e);
+  Value loop = make_closure(params, wrap_begin(cdr(rest)), e);
   EnvNode* c = env_define(name, loop, e);
   set_closure_env(loop, c);
   for (; params != VAL_NIL; params = cdr(params), vals = cdr(vals))
@@ -1070,8 +775,14 @@ static bool cold_parts(Run& r, int64_t at, Value v, Value& out) {
   switch (n->op) {
     case Op::BEGIN: {
       uint32_t last = n->count - 1;
-      for (uint32_t i = next; i < last; i++)
+      for (uint32_t i = next; i < last; i++) {
         if (!part_value<suspends>(r, i, v)) return false;
+        // A whole form's sequence: what that evaluation left in frames now
+        // dead must not look, to a conservative scan of the frames that
+        // come next, like data still held (heap-restore, an arena's escape
+        // test).
+        if (n->whole_form) stack_clear_below<2048>();
+      }
       r.n = k[last];
       return false;
     }
@@ -1128,6 +839,7 @@ static bool cold_parts(Run& r, int64_t at, Value v, Value& out) {
           r.n = k[i];
           return false;
         }
+        if (data != VAL_NIL) malformed(n->form);  // data neither a list nor else
       }
       out = VAL_VOID;
       return true;
@@ -1185,19 +897,118 @@ static bool cold_parts(Run& r, int64_t at, Value v, Value& out) {
   return cold_parts<true>(r, at, v, out);
 }
 
-// cold_parts from the start, each part evaluated in place: as step_node.
-[[gnu::noinline]] static bool step_node_cold(const Node*& n, EnvNode*& e, Value& out) {
-  Run r{n, e, nullptr, 0, 0, 0};
-  bool given = cold_parts<false>(r, -1, 0, out);
-  n = r.n;
-  e = r.e;
-  return given;
+// The operands of the improper application n are evaluated, then it fails.
+[[noreturn, gnu::noinline]] static void improper_application(const Node* n, EnvNode* e) {
+  for (uint32_t i = 0; i < n->count; i++) operand(n->kids[i], e);
+  die_error("eval", "improper argument list");
 }
 
-// The compiled node n in tail position, not an application: true with its
-// value in `out`, false when the evaluation goes on with node n or, n null,
-// with the form x.
-EVAL_HOT static inline bool step_node(const Node*& n, Value& x, EnvNode*& e, Value& out) {
+// The values of the unquoted parts of the quasiquote node n, in the order
+// the expansion meets them; the parts the analysis did not reach are
+// evaluated as datums.
+struct QuasiParts {
+  const Node* n;
+  uint32_t next;
+};
+static Value quasi_part(void* parts, Value expr, EnvNode* e) {
+  auto* q = static_cast<QuasiParts*>(parts);
+  if (q->next < q->n->count) return operand(q->n->kids[q->next++], e);
+  return eval(expr, e);
+}
+
+// The body of closure f, whose parameters are bound in e, as a whole form
+// that finds its names by a search: the node to go on with, or null with
+// the value in out when the body is a name or a constant.
+static const Node* body_as_form(Value f, EnvNode* e, Value& running, Value& out) {
+  Value body = closure_body(f);
+  if (!is_pair(body)) {
+    out = is_sym(body) ? env_lookup_both(body, e) : body;
+    return nullptr;
+  }
+  const Tree* t = tree_of_form(body);
+  running = t->key;
+  return t->body;
+}
+
+// The use n of macro m: its expansion, run in tail position in e.
+[[gnu::noinline]] static bool macro_use(const Node*& n, EnvNode*& e, Value m, Value& running,
+                                        Value& out) {
+  Value x = apply_proc_raw(m, cdr(n->form));
+  // The expansion may keep its environment, which must then be on the heap.
+  if (frame_sp != frame_base) frame_move_to_heap(e);
+  if (!is_pair(x)) {
+    out = is_sym(x) ? env_lookup_both(x, e) : x;
+    return true;
+  }
+  const Tree* t = tree_of_form(x);
+  running = t->key;
+  n = t->body;
+  return false;
+}
+
+// The nodes a loop meets less often than an application or a test, from
+// the start, each part evaluated in place: as step_node.
+[[gnu::noinline]] static bool step_node_cold(const Node*& n, EnvNode*& e, Value& running,
+                                             Value& out) {
+  switch (n->op) {
+    case Op::MALFORMED:
+      malformed(n->form);
+    case Op::IMPROPER:
+      improper_application(n, e);
+    case Op::NAMED_LET: {
+      Value loop = named_let(n, e);
+      if (const Tree* t = tree_find(loop)) {
+        running = t->key;
+        n = t->body;
+        return false;
+      }
+      n = body_as_form(loop, e, running, out);
+      return n == nullptr;
+    }
+    case Op::MACRO:
+      if constexpr (BUILD_FULL) {
+        Value m = macro_lookup(n->sym);
+        if (m != VAL_FALSE) return macro_use(n, e, m, running, out);
+      }
+      n = n->kids[0];  // no macro of that name now: an application
+      return false;
+    case Op::QUASIQUOTE:
+      if constexpr (BUILD_FULL) {
+        QuasiParts parts{n, 0};
+        out = quasiquote_expand(n->value, e, quasi_part, &parts);
+      }
+      return true;
+    case Op::DEFINE_MACRO:
+      if constexpr (BUILD_FULL) out = eval_define_macro(n->form, e);
+      return true;
+    case Op::LAZY:
+      n = lazy_body(n);
+      return false;
+    default: {
+      Run r{n, e, nullptr, 0, 0, 0};
+      bool given = cold_parts<false>(r, -1, 0, out);
+      n = r.n;
+      e = r.e;
+      return given;
+    }
+  }
+}
+
+// A whole-form region, or an application whose shape may have changed,
+// reached by an activation that runs analysed closure bodies only: an
+// activation that takes whole forms runs it, nested, and the call this one
+// noted is forgotten, as the next call it made would have replaced it.
+[[gnu::noinline]] static Value hand_over(const Node* n, EnvNode* e, uintptr_t here);
+// The same for the body of closure f, called with parameters left unbound
+// or with no tree for them.
+[[gnu::noinline]] static Value hand_over_body(Value f, EnvNode* e, uintptr_t here);
+
+// The node n in tail position, not an application: true with its value in
+// `out`, false when the evaluation goes on with node n. `forms`: the
+// activation takes whole forms (see the head of this file).
+template <bool forms>
+EVAL_HOT static inline bool step_node(const Node*& n, EnvNode*& e, Value& running, uintptr_t here,
+                                      Value& out) {
   Node* const* k = n->kids;
   if (n->op == Op::IF) [[likely]] {  // the way most bodies begin
     n = is_truthy(operand_hot(k[0], e)) ? k[1] : k[2];
@@ -1213,191 +1024,16 @@ EVAL_HOT static inline bool step_node(const Node*& n, Value& x, EnvNode*& e, Val
     case Op::GLOBAL:
       out = global_ref(n, e);
       return true;
-    case Op::GENERIC:
-      x = n->form;
-      n = nullptr;
-      return false;
+    case Op::FORM:
+      if constexpr (forms) {
+        n = k[0];
+        return false;
+      }
+      out = hand_over(n, e, here);
+      return true;
     default:
-      return step_node_cold(n, e, out);
+      return step_node_cold(n, e, running, out);
   }
-}
-
-// The operator of an application, out of the loop's frame.
-[[gnu::noinline]] static Value operator_value(Value h, EnvNode* e) { return eval_operand(h, e); }
-
-// What a step of the evaluation of a form gives: its value (in `out`), the
-// next form (x), the next compiled node (n, with its tree's key in `out`), or
-// the news that it is an application after all.
-enum class Step { VALUE, FORM, NODE, APPLY };
-
-// A step that gives the value v.
-static inline Step give(Value& out, Value v) {
-  out = v;
-  return Step::VALUE;
-}
-
-// The form x, whose head h is a symbol, when it is a special form or a macro
-// use: a step of it, which may leave the next form in x and e. Kept out of
-// the evaluation loop, whose frame every level of recursion pays for.
-[[gnu::noinline]] static Step form_step(Value& x, EnvNode*& e, const Node*& n, Value& out) {
-  Value h = car(x);
-  Value a = cdr(x);
-  if (h >= form_lo && h <= form_hi) {
-    if (h == sym_quote_val) {
-      return give(out, form_part(a, x));
-    } else if (h == sym_if_val) {
-      Value test = form_part(a, x);
-      Value then = form_part(a, x);
-      if (is_truthy(eval_nested(test, e))) {
-        x = then;
-      } else {
-        if (!is_pair(a)) return give(out, VAL_VOID);
-        x = car(a);
-      }
-      return Step::FORM;
-    } else if (h == sym_define_val) {
-      Value target = form_part(a, x);
-      if (is_pair(target)) {
-        Value name = car(target);
-        if (!is_sym(name) || !is_pair(a)) malformed(x);
-        Value closure = make_closure(cdr(target), wrap_begin(a), e);
-        env_define_global(name, closure);
-      } else {
-        if (!is_sym(target)) malformed(x);
-        Value v = VAL_VOID;
-        if (a != VAL_NIL) v = eval(form_part(a, x), e);
-        env_define_global(target, v);
-      }
-      return give(out, VAL_VOID);
-    } else if (h == sym_setbang_val) {
-      Value name = form_part(a, x);
-      if (!is_sym(name)) malformed(x);
-      Value v = eval(form_part(a, x), e);
-      env_set_both(name, v, e);
-      return give(out, VAL_VOID);
-    } else if (h == sym_lambda_val) {
-      Value params = form_part(a, x);
-      if (!is_pair(a)) malformed(x);
-      return give(out, make_closure(params, wrap_begin(a), e));
-    } else if (h == sym_begin_val) {
-      x = body_tail(a, e, x);
-      return Step::FORM;
-    } else if (h == sym_let_val || h == sym_let_star_val) {
-      if (!is_pair(a)) malformed(x);
-      if (h == sym_let_val && is_sym(car(a))) {
-        Value loop = named_let(x, e);
-        const Tree* t = allocation_counted() ? nullptr : tree_find(loop);
-        if (t) {
-          n = t->body;
-          out = t->key;
-          return Step::NODE;
-        }
-        x = closure_body(loop);
-        return Step::FORM;
-      }
-      Value bindings = car(a);
-      Value body = cdr(a);
-      if (!is_pair(body)) malformed(x);
-      bool sequential = h == sym_let_star_val;
-      EnvNode* c = e;
-      for (; is_pair(bindings); bindings = cdr(bindings)) {
-        Value b = car(bindings);
-        Value v = eval(binding_init(b, x), sequential ? c : e);
-        c = env_define(car(b), v, c);
-      }
-      if (bindings != VAL_NIL) malformed(x);
-      e = c;
-      x = body_tail(body, e, x);
-      return Step::FORM;
-    } else if (h == sym_cond_val) {
-      Value chosen = 0;
-      for (; is_pair(a); a = cdr(a)) {
-        Value clause = car(a);
-        if (!is_pair(clause)) malformed(x);
-        if (car(clause) == sym_else_val || is_truthy(eval(car(clause), e))) {
-          chosen = clause;
-          break;
-        }
-      }
-      if (!chosen) {
-        if (a != VAL_NIL) malformed(x);
-        return give(out, VAL_VOID);
-      }
-      x = body_tail(cdr(chosen), e, x);
-      return Step::FORM;
-    } else if (h == sym_case_val) {
-      if (a == VAL_NIL) return give(out, VAL_VOID);
-      Value key = eval(form_part(a, x), e);
-      Value chosen = 0;
-      for (; is_pair(a) && !chosen; a = cdr(a)) {
-        Value clause = car(a);
-        if (!is_pair(clause)) malformed(x);
-        Value data = car(clause);
-        if (data == sym_else_val) {
-          chosen = clause;
-          break;
-        }
-        for (; is_pair(data); data = cdr(data))
-          if (car(data) == key) {
-            chosen = clause;
-            break;
-          }
-        if (!chosen && data != VAL_NIL) malformed(x);
-        if (chosen) break;
-      }
-      if (!chosen) {
-        if (a != VAL_NIL) malformed(x);
-        return give(out, VAL_VOID);
-      }
-      x = body_tail(cdr(chosen), e, x);
-      return Step::FORM;
-    } else if (h == sym_and_val || h == sym_or_val) {
-      bool is_and = h == sym_and_val;
-      if (a == VAL_NIL) return give(out, is_and ? VAL_TRUE : VAL_FALSE);
-      for (;;) {
-        if (!is_pair(a)) malformed(x);
-        Value rest = cdr(a);
-        if (rest == VAL_NIL) break;
-        Value v = eval(car(a), e);
-        if (is_and && !is_truthy(v)) return give(out, VAL_FALSE);
-        if (!is_and && is_truthy(v)) return give(out, v);
-        a = rest;
-      }
-      x = car(a);
-      return Step::FORM;
-    } else if (h == sym_when_val || h == sym_unless_val) {
-      if (a == VAL_NIL) return give(out, VAL_VOID);
-      Value test = form_part(a, x);
-      if (is_truthy(eval(test, e)) != (h == sym_when_val)) return give(out, VAL_VOID);
-      x = body_tail(a, e, x);
-      return Step::FORM;
-    }
-    if constexpr (BUILD_FULL) {
-      if (h == sym_quasiquote_val) return give(out, quasiquote_expand(form_part(a, x), e));
-      if (h == sym_define_mac_val) return give(out, eval_define_macro(x, e));
-    }
-  }
-  if constexpr (BUILD_FULL) {
-    if (env_may_name_macro(h)) {
-      Value m = macro_lookup(h);
-      if (m != VAL_FALSE) {
-        x = apply_proc_raw(m, a);
-        // The expansion may keep its environment, which must then be
-        // on the heap.
-        if (frame_sp != frame_base) frame_move_to_heap(e);
-        return Step::FORM;
-      }
-    }
-  }
-  return Step::APPLY;
-}
-
-// A form that a loop of nodes only hands to a nested evaluation, which goes
-// on from there as this evaluation would have: the call this one noted is
-// forgotten, as the next call it made would have replaced it.
-[[gnu::noinline]] static Value hand_over(Value x, EnvNode* e, uintptr_t here) {
-  if (backtrace_on) backtrace_leave(reinterpret_cast<const void*>(here));
-  return eval(x, e);
 }
 
 // True while the native stack has room for evaluations nested in
@@ -1406,32 +1042,70 @@ EVAL_HOT static inline bool nests() {
   return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) > stack_nest_limit;
 }
 
-// A step of the compiled node n in tail position of the evaluation whose
-// frame-stack words begin at `mark` and which `here` stands for: true with
-// the evaluation's value in `out`, false when it goes on with node n or,
-// n null, with the form x. Without `forms` a form in tail position is handed
-// to a nested evaluation, whose value is then this one's.
-template <bool forms>
-EVAL_HOT static inline bool node_step(Value& x, const Node*& n, EnvNode*& e, Value* mark,
-                                      uintptr_t here, uint64_t& node_words, Value& running,
-                                      Value& out, bool suspends) {
-  if (n->op != Op::APP) {
-    if (step_node(n, x, e, out)) return true;
-    if (!n) {
-      if constexpr (forms) return false;
-      out = hand_over(x, e, here);
-      return true;
+// True when all parameters of closure f are bound by `args` arguments.
+static bool binds_every_parameter(Value f, uint64_t args) {
+  Value p = closure_params(f);
+  for (; is_pair(p); p = cdr(p), args--)
+    if (args == 0) return false;
+  return true;
+}
+
+// The application n in an activation that takes whole forms, when
+// app_stale: a macro use if its head names a macro now; else, inside an
+// arena, which counts every allocation, the application with its argument
+// list and frame on the heap; else n, now current, is stepped again. As
+// node_step.
+[[gnu::noinline]] static bool app_whole(const Node*& n, EnvNode*& e, Value* mark, uintptr_t here,
+                                        uint64_t& node_words, Value& running, Value& out) {
+  if constexpr (BUILD_FULL) {
+    if (n->macro_epoch != env_macro_epoch) {
+      Value h = car(n->form);
+      if (is_sym(h) && env_may_name_macro(h)) {
+        Value m = macro_lookup(h);
+        if (m != VAL_FALSE) return macro_use(n, e, m, running, out);
+      }
+      n->macro_epoch = env_macro_epoch;
+      if (!allocation_counted()) return false;
     }
+  }
+  if (interrupt_pending) interrupt_raise();
+  Value f = operand(n->kids[0], e);
+  NodeOperands ops{n->kids + 1, n->kids + n->count};
+  if (is_closure(f)) {
+    bool complete;
+    e = call_closure(f, ops, e, nullptr, n->form, mark, here, node_words, complete);
+    if (binds_every_parameter(f, n->count - 1)) {
+      if (const Tree* t = tree_find(f)) {
+        running = t->key;
+        n = t->body;
+        return false;
+      }
+    }
+    n = body_as_form(f, e, running, out);
+    return n == nullptr;
+  }
+  out = call_other(f, ops, e, n->form, here);
+  return true;
+}
+
+// A step of the node n in tail position of the evaluation whose
+// frame-stack words begin at `mark` and which `here` stands for: true with
+// the evaluation's value in `out`, false when it goes on with node n.
+// `forms`: the activation takes whole forms; without it a whole form in
+// tail position is handed to a nested activation, whose value is then this
+// one's.
+template <bool forms>
+EVAL_HOT static inline bool node_step(const Node*& n, EnvNode*& e, Value* mark, uintptr_t here,
+                                      uint64_t& node_words, Value& running, Value& out,
+                                      bool suspends) {
+  if (n->op != Op::APP) {
+    if (step_node<forms>(n, e, running, here, out)) return true;
     if (n->op != Op::APP) return false;
   }
   if (n->deep & suspends) return false;  // the loop suspends its parts
   if (app_stale(n)) {
-    if constexpr (forms) {
-      x = n->form;
-      n = nullptr;
-      return false;
-    }
-    out = hand_over(n->form, e, here);
+    if constexpr (forms) return app_whole(n, e, mark, here, node_words, running, out);
+    out = hand_over(n, e, here);
     return true;
   }
   if (interrupt_pending) interrupt_raise();
@@ -1461,11 +1135,10 @@ EVAL_HOT static inline bool node_step(Value& x, const Node*& n, EnvNode*& e, Val
       return false;
     }
     if constexpr (forms) {
-      x = closure_body(f);
-      n = nullptr;
-      return false;
+      n = body_as_form(f, e, running, out);
+      return n == nullptr;
     }
-    out = hand_over(closure_body(f), e, here);
+    out = hand_over_body(f, e, here);
     return true;
   }
   out = call_other(f, NodeOperands{n->kids + 1, n->kids + n->count}, e, n->form, here);
@@ -1510,7 +1183,7 @@ struct ValueOperands {
       r.n = t->body;
       return false;
     }
-    out = hand_over(closure_body(f), r.e, r.here);
+    out = hand_over_body(f, r.e, r.here);
     return true;
   }
   out = call_other(f, ops, r.e, n->form, r.here);
@@ -1588,18 +1261,19 @@ EVAL_HOT static inline uint32_t resume(Run& r, Value* base, uintptr_t native) {
   return s->index;
 }
 
-// The loop of an activation that runs nodes only, whose frame-stack words
-// begin at `mark`: where the nodes hand over to a form in tail position, a
-// nested evaluation takes the form, and goes on with everything that follows
-// in constant stack. Deep parts are suspended on the frame stack rather than
-// nested, so that recursion through compiled calls takes no native stack.
-template <bool suspends>
+// The loop of an activation, whose frame-stack words begin at `mark`.
+// `forms`: it takes whole forms. Without it, where the nodes hand over to a
+// whole form in tail position, a nested activation takes the form and goes
+// on with everything that follows in constant stack; with `suspends`, deep
+// parts are suspended on the frame stack rather than nested, so that
+// recursion through analysed calls takes no native stack.
+template <bool forms, bool suspends>
 EVAL_HOT static inline Value node_loop(const Node* n, EnvNode* e, Value* mark, uintptr_t here,
                                        uint64_t& node_words, Value& running) {
-  Value x = 0, out;
+  Value out;
   if constexpr (!suspends) {
     for (;;)
-      if (node_step<false>(x, n, e, mark, here, node_words, running, out, false)) return out;
+      if (node_step<forms>(n, e, mark, here, node_words, running, out, false)) return out;
   } else {
     Value* const base = mark;
     const uintptr_t native = here;
@@ -1609,7 +1283,7 @@ EVAL_HOT static inline Value node_loop(const Node* n, EnvNode* e, Value* mark, u
       uint32_t from = 0;   // the operand of the application r.n to go on from
       n = r.n;
       if (!n->deep) {
-        if (!node_step<false>(x, r.n, r.e, r.mark, r.here, r.node_words, r.running, out, true))
+        if (!node_step<false>(r.n, r.e, r.mark, r.here, r.node_words, r.running, out, true))
           continue;
         given = true;
       } else if (n->op == Op::IF) {
@@ -1628,7 +1302,7 @@ EVAL_HOT static inline Value node_loop(const Node* n, EnvNode* e, Value* mark, u
         *frame_alloc_room(1, n->count + SUSPENDED_WORDS, r.here) = f;
         from = 1;
       } else {
-        out = hand_over(n->form, r.e, r.here);
+        out = hand_over(n, r.e, r.here);
         given = true;
       }
       // Until r goes on with a node: the operands from `from`, or else the
@@ -1659,64 +1333,11 @@ EVAL_HOT static inline Value node_loop(const Node* n, EnvNode* e, Value* mark, u
   }
 }
 
-// The loop of an activation that runs forms, whose frame-stack words begin
-// at `mark`: a form x (n null) or a compiled node n; a closure whose tree
-// fits the call continues with the tree.
-EVAL_HOT static inline Value form_loop(Value x, const Node* n, EnvNode* e, Value pre_f, Value* mark,
-                                       uintptr_t here, uint64_t& node_words, Value& running) {
-  for (;;) {
-    Value a, f;
-    if (n) {
-      Value out;
-      if (node_step<true>(x, n, e, mark, here, node_words, running, out, false)) return out;
-      continue;
-    }
-    if (pre_f) {
-      // The operator, already looked up by the caller.
-      f = pre_f;
-      pre_f = 0;
-      a = cdr(x);
-    } else {
-      if (is_sym(x)) return env_lookup_both(x, e);
-      if (!is_pair(x)) return x;
-      if (interrupt_pending) interrupt_raise();  // every loop passes here with a form
-      Value h = car(x);
-      a = cdr(x);
-      if (is_sym(h)) {
-        if ((h >= form_lo && h <= form_hi) || (BUILD_FULL && env_may_name_macro(h))) {
-          Value out;
-          Step st = form_step(x, e, n, out);
-          if (st == Step::VALUE) return out;
-          if (st == Step::NODE) running = out;
-          if (st != Step::APPLY) continue;
-        }
-      }
-      f = operator_value(h, e);
-    }
-    FormOperands ops{a};
-    if (is_closure(f)) {
-      // Every call of a closure from an expression enters here: its operands
-      // are evaluated and its parameters bound, and its body becomes the
-      // expression of this same evaluation (a tail call).
-      const Tree* t = allocation_counted() ? nullptr : tree_find(f);
-      bool complete;
-      e = call_closure(f, ops, e, t, x, mark, here, node_words, complete);
-      if (t && complete) {
-        running = t->key;
-        n = t->body;
-      } else {
-        x = closure_body(f);
-      }
-      continue;
-    }
-    return call_other(f, ops, e, x, here);
-  }
-}
-
 // One evaluation: the frame-stack words from `mark` up are its own.
-// `suspends`: a loop of nodes that suspends its deep parts.
+// `forms`: it takes whole forms; `suspends`: it suspends its deep parts.
+// `running` is the key of the tree of n, or the datum it was analysed from.
 template <bool forms, bool suspends = false>
-EVAL_HOT static inline Value activation(Value x, const Node* n, EnvNode* e, Value f) {
+EVAL_HOT static inline Value activation(const Node* n, EnvNode* e, Value running) {
   stack_check("eval");
   uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   Value* mark = frame_sp;
@@ -1729,19 +1350,33 @@ EVAL_HOT static inline Value activation(Value x, const Node* n, EnvNode* e, Valu
   BacktraceScope trace(reinterpret_cast<const void*>(here));
   // The key of the tree being run, kept live to the end, where the
   // collector sees it.
-  Value running = 0;
-  Value v;
-  if constexpr (forms)
-    v = form_loop(x, n, e, f, mark, here, node_words, running);
-  else
-    v = node_loop<suspends>(n, e, mark, here, node_words, running);
+  Value v = node_loop<forms, suspends>(n, e, mark, here, node_words, running);
   asm volatile("" : : "g"(running));
   frame_sp = mark;
   frame_node_words -= node_words;
   return v;
 }
 
-Value eval(Value x, EnvNode* e, Value f) { return activation<true>(x, nullptr, e, f); }
+Value eval(Value x, EnvNode* e) {
+  if (!is_pair(x)) {
+    stack_check("eval");
+    return is_sym(x) ? env_lookup_both(x, e) : x;
+  }
+  Tree* t = datum_tree(x);
+  Value v = activation<true>(t->body, e, x);
+  datum_tree_release(t);
+  return v;
+}
+
+Value eval_body_as_form(Value f, EnvNode* e) {
+  Value body = closure_body(f);
+  if (!is_pair(body)) {
+    stack_check("eval");
+    return is_sym(body) ? env_lookup_both(body, e) : body;
+  }
+  const Tree* t = tree_of_form(body);
+  return activation<true>(t->body, e, t->key);
+}
 
 Value eval_closure_body(Value f, EnvNode* e, Value args) {
   if (!allocation_counted()) {
@@ -1756,16 +1391,29 @@ Value eval_closure_body(Value f, EnvNode* e, Value args) {
       }
     }
   }
-  return eval(closure_body(f), e);
+  return eval_body_as_form(f, e);
+}
+
+[[gnu::noinline]] static Value hand_over(const Node* n, EnvNode* e, uintptr_t here) {
+  if (backtrace_on) backtrace_leave(reinterpret_cast<const void*>(here));
+  return activation<true>(n, e, 0);
+}
+
+[[gnu::noinline]] static Value hand_over_body(Value f, EnvNode* e, uintptr_t here) {
+  if (backtrace_on) backtrace_leave(reinterpret_cast<const void*>(here));
+  return eval_body_as_form(f, e);
 }
 
 // An activation of its own for the loop that suspends, so that the frame of
 // the nesting one, which every level of nesting pays, stays small.
 [[gnu::noinline]] static Value eval_node_suspending(const Node* n, EnvNode* e) {
-  return activation<false, true>(0, n, e, 0);
+  return activation<false, true>(n, e, 0);
 }
 
+// A part of a whole form, and every part inside an arena (which counts
+// every allocation), is evaluated by an activation that takes whole forms.
 [[gnu::noinline]] static Value eval_node(const Node* n, EnvNode* e) {
+  if (n->whole_form || allocation_counted()) return activation<true>(n, e, 0);
   if (!nests()) return eval_node_suspending(n, e);
-  return activation<false>(0, n, e, 0);
+  return activation<false>(n, e, 0);
 }

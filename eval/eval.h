@@ -12,13 +12,14 @@
 
 // Interns the names of core/special_forms.def in its order and fills the slots.
 void init_special_forms();
-// Evaluates x in environment e. A caller that has looked up the operator of
-// the application x (a symbol, not a form, not a macro name) may pass its
-// value as f.
-Value eval(Value x, EnvNode* e, Value f = 0);
+// Evaluates the datum x in environment e: analyses it, then runs it.
+Value eval(Value x, EnvNode* e);
 // The body of closure f, whose parameters bind_params has bound to args in
-// e: compiled when every parameter was bound.
+// e: by position when every parameter was bound.
 Value eval_closure_body(Value f, EnvNode* e, Value args);
+// The body of closure f, whose parameters are bound in e, as a whole form
+// that finds every name by a search.
+Value eval_body_as_form(Value f, EnvNode* e);
 // One expression for a body: its only element, or (begin . body).
 Value wrap_begin(Value body);
 

@@ -26,19 +26,19 @@ static Value unquote_operand(Value form, const char* name) {
 
 // Copies the template's pairs; the cdr direction is followed in a loop so a
 // long template does not nest.
-Value quasiquote_expand(Value t, EnvNode* e) {
+Value quasiquote_expand(Value t, EnvNode* e, QuasiPart part, void* parts) {
   stack_check("quasiquote");
   ListBuilder copy;
   for (;;) {
     if (!is_pair(t)) return copy.finish(t);
-    if (car(t) == sym_unquote_val) return copy.finish(eval(unquote_operand(t, "unquote"), e));
+    if (car(t) == sym_unquote_val) return copy.finish(part(parts, unquote_operand(t, "unquote"), e));
     if (is_pair(car(t)) && car(car(t)) == sym_unquote_spl_val) {
-      Value v = eval(unquote_operand(car(t), "unquote-splicing"), e);
+      Value v = part(parts, unquote_operand(car(t), "unquote-splicing"), e);
       // The rest is expanded before the splice is copied, as (append v rest).
-      Value r = quasiquote_expand(cdr(t), e);
+      Value r = quasiquote_expand(cdr(t), e, part, parts);
       return copy.finish(list_append_ab(v, r));
     }
-    copy.push(quasiquote_expand(car(t), e));
+    copy.push(quasiquote_expand(car(t), e, part, parts));
     t = cdr(t);
   }
 }

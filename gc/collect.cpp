@@ -508,6 +508,9 @@ void gc_collect() {
   gc_collections++;
 }
 
+// Counts an allocation of a stress build and collects at every Nth.
+static void gc_stress_tick();
+
 // The allocator, a floor below, collects through its hooks.
 [[maybe_unused]] static const bool allocator_collects =
     (heap_collect_hook = gc_collect, heap_stress_hook = gc_stress_tick, true);
@@ -517,7 +520,7 @@ void gc_collect() {
 // heap and the stack it walks, so on larger ones the interval grows to one
 // allocation for every KiB walked, which keeps a stress run's cost in
 // proportion to its allocations.
-void gc_stress_tick() {
+static void gc_stress_tick() {
   if constexpr (GC_STRESS_EVERY > 0) {
     static uint64_t allocations, interval = GC_STRESS_EVERY;
     if (arena_active || ++allocations < interval) return;

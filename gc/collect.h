@@ -19,9 +19,6 @@ inline constexpr uint64_t GC_MARK_STACK_CAP = 16384;
 // One full collection; heap_alloc runs it before the heap grows, through
 // heap_collect_hook.
 void gc_collect();
-// Counts an allocation of a stress build and collects at every Nth (the
-// allocator's heap_stress_hook).
-void gc_stress_tick();
 
 // Maps the block boundaries of every chunk, empties the mark stack and marks
 // from every root: the global chain, the macro list, the else symbol, the

@@ -15,12 +15,12 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/args.h"
 #include "core/object.h"
 #include "io/port.h"
-#include "io/port_read.h"
-#include "io/reader.h"
+#include "io/port_buffer.h"
 #include "io/string_port.h"
 
 static constexpr int TCP_BACKLOG = 128;
@@ -104,9 +104,9 @@ Value bi_tcp_connect(Value args) {
 }
 
 // The string is allocated at the requested size before the read; its length
-// word then records the bytes that arrived (0 at end of stream). Bytes that
-// read-line (or, on standard input, the reader) has read ahead on the port
-// come first, without a read.
+// word then records the bytes that arrived (0 at end of stream). Bytes read
+// ahead on the port (by read-line, say, or on standard input by the reader)
+// come first, without a read (io/port_buffer.h).
 static Value string_port_recv(Value port, uint64_t want);
 
 Value bi_tcp_recv(Value args) {
@@ -118,28 +118,9 @@ Value bi_tcp_recv(Value args) {
   if (want > TCP_RECV_MAX) want = TCP_RECV_MAX;
   if (fd < 0) return string_port_recv(port, static_cast<uint64_t>(want));
   Value s = make_string_uninit(static_cast<uint64_t>(want));
-  if (port_buffered(fd) > 0 && want > 0) {
-    set_str_len(s, port_buffer_drain(fd, str_bytes(s), static_cast<uint64_t>(want)));
-    return s;
-  }
-  if (fd == 0) {
-    // Standard input is one stream with the reader's: with nothing buffered
-    // its bytes come from one read into the reader's buffer, and an end or
-    // an error gives the empty string.
-    const char* bytes;
-    int64_t n;
-    uint64_t got = 0;
-    if (want > 0 && stdin_pending(bytes, n)) {
-      got = static_cast<uint64_t>(n < want ? n : want);
-      memcpy(str_bytes(s), bytes, got);
-      stdin_consume(static_cast<int64_t>(got));
-    }
-    set_str_len(s, got);
-    return s;
-  }
-  ssize_t n = read(fd, str_bytes(s), static_cast<size_t>(want));
-  if (n < 0) return VAL_FALSE;
-  set_str_len(s, static_cast<uint64_t>(n));
+  uint64_t got;
+  if (!port_buffer_recv(fd, str_bytes(s), static_cast<uint64_t>(want), got)) return VAL_FALSE;
+  set_str_len(s, got);
   return s;
 }
 

@@ -17,7 +17,7 @@
 #include "core/heap.h"
 #include "core/object.h"
 #include "io/file_replace.h"
-#include "io/port_read.h"
+#include "io/port_buffer.h"
 #include "io/reader.h"
 #include "io/string_port.h"
 

@@ -1,6 +1,5 @@
-// Reading ports: the buffers kept per descriptor, lines (read-line,
-// get-line) and data (read) from a descriptor or an input string port, and
-// the end-of-file object.
+// Reading ports: lines (read-line, get-line) and data (read) from a
+// descriptor or an input string port, and the end-of-file object.
 #include "io/port_read.h"
 
 #include <fcntl.h>
@@ -12,96 +11,11 @@
 #include "core/args.h"
 #include "core/heap.h"
 #include "core/object.h"
+#include "io/port_buffer.h"
 #include "io/reader.h"
 #include "io/string_port.h"
 
 static constexpr int READ_LINE_MAX = 4094;  // longest piece read-line returns
-
-// ---------------------------------------------------------------------------
-// Input buffers, one per descriptor.
-//
-// read-line, get-line and read read a descriptor in large pieces, so it costs one system call
-// per piece, not per byte; what it has read past the line feed waits in the
-// descriptor's buffer. Everything else that reads a port takes its bytes
-// from there first (port_buffer_drain), so no byte is seen twice or lost.
-
-static constexpr uint32_t PORT_BUFFER_SIZE = 32768;
-
-namespace {
-struct PortBuffer {
-  uint32_t start, end;  // the bytes not yet handed out: bytes[start, end)
-  char bytes[PORT_BUFFER_SIZE];
-};
-}  // namespace
-
-static PortBuffer** port_buffers;  // indexed by descriptor; null where none
-static uint64_t port_buffer_slots;
-
-static PortBuffer* buffer_of(int fd) {
-  return static_cast<uint64_t>(fd) < port_buffer_slots ? port_buffers[fd] : nullptr;
-}
-
-static PortBuffer* buffer_for(int fd) {
-  uint64_t slot = static_cast<uint64_t>(fd);
-  if (slot >= port_buffer_slots) {
-    uint64_t slots = port_buffer_slots ? port_buffer_slots : 64;
-    while (slots <= slot) slots *= 2;
-    void* grown = realloc(port_buffers, slots * sizeof(PortBuffer*));
-    if (!grown) die_oom();
-    port_buffers = static_cast<PortBuffer**>(grown);
-    memset(port_buffers + port_buffer_slots, 0, (slots - port_buffer_slots) * sizeof(PortBuffer*));
-    port_buffer_slots = slots;
-  }
-  if (!port_buffers[slot]) {
-    PortBuffer* b = static_cast<PortBuffer*>(malloc(sizeof(PortBuffer)));
-    if (!b) die_oom();
-    b->start = b->end = 0;
-    port_buffers[slot] = b;
-  }
-  return port_buffers[slot];
-}
-
-uint64_t port_buffered(int fd) {
-  if (fd == 0) return static_cast<uint64_t>(stdin_waiting());
-  PortBuffer* b = buffer_of(fd);
-  return b ? b->end - b->start : 0;
-}
-
-uint64_t port_buffer_drain(int fd, char* out, uint64_t max) {
-  if (fd == 0) {
-    const char* bytes;
-    int64_t n;
-    if (max == 0 || stdin_waiting() == 0 || !stdin_pending(bytes, n)) return 0;
-    uint64_t got = static_cast<uint64_t>(n) < max ? static_cast<uint64_t>(n) : max;
-    memcpy(out, bytes, got);
-    stdin_consume(static_cast<int64_t>(got));
-    return got;
-  }
-  PortBuffer* b = buffer_of(fd);
-  if (!b) return 0;
-  uint64_t n = b->end - b->start;
-  if (n > max) n = max;
-  memcpy(out, b->bytes + b->start, n);
-  b->start += static_cast<uint32_t>(n);
-  return n;
-}
-
-// Puts back `len` bytes (at most PORT_BUFFER_SIZE) as the next to be read,
-// into a buffer that has been drained empty.
-static void port_buffer_unread(int fd, const char* bytes, uint64_t len) {
-  if (len == 0) return;
-  PortBuffer* b = buffer_for(fd);
-  b->start = 0;
-  b->end = static_cast<uint32_t>(len);
-  memcpy(b->bytes, bytes, len);
-}
-
-void port_buffer_drop(int fd) {
-  if (PortBuffer* b = buffer_of(fd)) {
-    free(b);
-    port_buffers[fd] = nullptr;
-  }
-}
 
 // ---------------------------------------------------------------------------
 // Reading lines: read-line and get-line, from a descriptor or a string port.
@@ -109,50 +23,33 @@ void port_buffer_drop(int fd) {
 namespace {
 // Where a line comes from: the bytes waiting there (refilled when there are
 // none: false at the end, on an error or a signal) and how many were taken.
-// Standard input goes through the reader's buffer (io/reader.h), so that a
-// program read from standard input and the lines it reads there never take
-// each other's bytes; any other descriptor through its own buffer, so that a
-// read costs one system call per piece, not per byte.
+// A descriptor is read through its buffer (io/port_buffer.h), so that a read
+// costs one system call per piece, not per byte, and on standard input the
+// lines and the program the reader reads there never take each other's bytes.
 class LineSource {
  public:
   // A descriptor's port, or an input string port (which the caller keeps).
-  explicit LineSource(Value port) : fd_(decode_port(port)), string_(port) {}
+  explicit LineSource(Value port) : string_(port) {
+    int fd = decode_port(port);
+    buffer_ = fd >= 0 ? &port_buffer(fd) : nullptr;
+  }
 
   bool pending(const char*& bytes, uint64_t& n) {
-    if (fd_ < 0) {
-      n = string_port_unread_count(string_);
-      bytes = string_port_unread(string_);
-      return n > 0;
-    }
-    if (fd_ == 0) {
-      int64_t waiting;
-      if (!stdin_pending(bytes, waiting)) return false;
-      n = static_cast<uint64_t>(waiting);
-      return true;
-    }
-    PortBuffer* b = buffer_for(fd_);
-    if (b->start == b->end) {
-      ssize_t got = read(fd_, b->bytes, PORT_BUFFER_SIZE);
-      if (got <= 0) return false;
-      b->start = 0;
-      b->end = static_cast<uint32_t>(got);
-    }
-    bytes = b->bytes + b->start;
-    n = b->end - b->start;
-    return true;
+    if (buffer_) return port_buffer_pending(*buffer_, bytes, n);
+    n = string_port_unread_count(string_);
+    bytes = string_port_unread(string_);
+    return n > 0;
   }
 
   void consume(uint64_t n) {
-    if (fd_ < 0)
-      string_port_consume(string_, n);
-    else if (fd_ == 0)
-      stdin_consume(static_cast<int64_t>(n));
+    if (buffer_)
+      port_buffer_consume(*buffer_, n);
     else
-      buffer_for(fd_)->start += static_cast<uint32_t>(n);
+      string_port_consume(string_, n);
   }
 
  private:
-  int fd_;
+  PortBuffer* buffer_;
   Value string_;
 };
 }  // namespace

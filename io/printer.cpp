@@ -104,7 +104,8 @@ char* format_magnitude(uint64_t magnitude, char* end) {
   return p;
 }
 
-void print_int64(int64_t n) {
+// Writes the decimal form of n ("-" first when negative).
+static void print_int64(int64_t n) {
   uint64_t magnitude = static_cast<uint64_t>(n);
   if (n < 0) {
     out_text("-");
@@ -272,7 +273,9 @@ size_t print_cut(Value v, char* out, size_t cap) {
   return cut_len;
 }
 
-void print_abandon() {
+// Writes what a print in progress has gathered, and forgets the print (for
+// the fatal path, which abandons it).
+static void print_abandon() {
   gather_flush();
   gather_depth = 0;
   printing.clear();

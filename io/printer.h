@@ -42,8 +42,6 @@ void scheme_print(Value v);
 void scheme_display(Value v);
 // Writes the printed form of v and a newline, as the top level prints a result.
 void scheme_print_line(Value v);
-// Writes the decimal form of n ("-" first when negative).
-void print_int64(int64_t n);
 // Points the printer, for the guard's lifetime, at the port that an optional
 // port argument (the first of `port_args`) selects: a descriptor's port or
 // an output string port; standard output for anything else. A string port
@@ -66,9 +64,6 @@ char* format_magnitude(uint64_t magnitude, char* end);
 // line feed or when it is longer (then ending in "..."); returns the count.
 // Never fails and never writes to a descriptor, whatever v holds.
 size_t print_cut(Value v, char* out, size_t cap);
-// Writes what a print in progress has gathered, and forgets the print (for
-// the fatal path, which abandons it).
-void print_abandon();
 
 // Builtins: each takes its evaluated arguments as one list.
 Value bi_display(Value args);  // display

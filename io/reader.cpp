@@ -11,6 +11,7 @@
 #include "core/object.h"
 #include "core/stack.h"
 #include "core/symbol.h"
+#include "io/port_buffer.h"
 
 static char input_buf[INPUT_BUF_SIZE];  // receives standard input
 const char* input_buf_ptr = input_buf;
@@ -33,9 +34,17 @@ static constexpr char s_stdin_name[] = "<stdin>";  // standard input's name in t
 // Set once any byte of standard input has arrived: only the first bytes of
 // the stream can be a script's "#!" line.
 static bool stdin_started;
-// Set when the reader has just returned a datum read from standard input:
-// the rest of its line has not been looked at yet.
-static bool stdin_after_datum;
+
+// Standard input's bytes are descriptor 0's buffer (io/port_buffer.h), which
+// read-line, read, tcp-recv and wait-for-input share with the reader: what
+// the reader has taken from descriptor 0 and not read yet is what they take
+// next, and the other way round. The buffer holds standard input's place,
+// except while scheme_read reads it: then input_pos and input_end do
+// (stdin_held), and the buffer has it back when the read ends or is given up.
+static bool stdin_refill(PortBuffer& b);
+static PortBuffer stdin_buffer = {0, 0, static_cast<uint32_t>(INPUT_BUF_SIZE), 0, false,
+                                  stdin_refill, input_buf};
+static bool stdin_held;
 
 // Where the datum the reader last returned was left open by the end of a
 // fixed text: -1 when it was not.
@@ -57,6 +66,8 @@ static_assert(sizeof(err_str_overflow) - 1 == 60);
 static ReaderLines lines;  // of the current text
 
 void reader_init() {
+  stdin_buffer.start = stdin_buffer.end = 0;
+  port_buffer_share(stdin_buffer);
   input_buf_ptr = input_buf;
   input_pos = input_end = 0;
   input_is_file = 0;
@@ -78,15 +89,37 @@ static int64_t line_here() {
   return lines.line;
 }
 
-// Where standard input stood when the outermost switch away from it was made.
-static int64_t stdin_saved_pos, stdin_saved_end;
+// Standard input's lines while the reader is away from it.
 static ReaderLines stdin_saved_lines;
 
-// Keeps standard input's place, the reader being on it.
+// scheme_read takes standard input's place from its buffer, and gives it back.
+static void stdin_hold() {
+  if (stdin_held) return;  // a read given up: input_pos and input_end are still its place
+  input_pos = stdin_buffer.start;
+  input_end = stdin_buffer.end;
+  stdin_held = true;
+}
+
+static void stdin_release() {
+  if (!stdin_held) return;
+  stdin_buffer.start = static_cast<uint32_t>(input_pos);
+  stdin_buffer.end = static_cast<uint32_t>(input_end);
+  stdin_held = false;
+}
+
+// Keeps standard input's place, the reader being on it and about to leave.
 static void keep_stdin_place() {
-  stdin_saved_pos = input_pos;
-  stdin_saved_end = input_end;
+  stdin_release();
   stdin_saved_lines = lines;
+}
+
+// Puts the reader on standard input where its buffer stands.
+static void enter_stdin() {
+  input_buf_ptr = input_buf;
+  input_pos = stdin_buffer.start;
+  input_end = stdin_buffer.end;
+  input_is_file = 0;
+  lines = stdin_saved_lines;
 }
 
 InputSwitch::InputSwitch(const char* text, int64_t len, const char* name, size_t name_len,
@@ -104,14 +137,25 @@ InputSwitch::InputSwitch(const char* text, int64_t len, const char* name, size_t
   lines = {0, first_line, name && reader_source_hook ? reader_source_hook(name, name_len) : 0};
 }
 
-// Back on standard input, its position is the one kept while away, which a
-// read-line on descriptor 0 may have moved on.
+// Back on standard input, its place is its buffer's, which a read-line on
+// descriptor 0 may have moved on.
 InputSwitch::~InputSwitch() {
+  if (!saved_is_file_) {
+    enter_stdin();
+    return;
+  }
   input_buf_ptr = saved_buf_;
-  input_pos = saved_is_file_ ? saved_pos_ : stdin_saved_pos;
-  input_end = saved_is_file_ ? saved_end_ : stdin_saved_end;
+  input_pos = saved_pos_;
+  input_end = saved_end_;
   input_is_file = saved_is_file_;
-  lines = saved_is_file_ ? saved_lines_ : stdin_saved_lines;
+  lines = saved_lines_;
+}
+
+// Puts the reader back on standard input where its buffer stands, whatever
+// switches are still in force; nothing when it reads standard input already.
+static void reader_return_to_stdin() {
+  stdin_release();
+  if (input_is_file) enter_stdin();
 }
 
 bool scheme_read_stdin(Value& out) {
@@ -119,18 +163,8 @@ bool scheme_read_stdin(Value& out) {
   ReaderPlace text = reader_place();
   reader_return_to_stdin();
   bool found = scheme_read(out);
-  keep_stdin_place();
   reader_return_to(text);
   return found;
-}
-
-void reader_return_to_stdin() {
-  if (!input_is_file) return;
-  input_buf_ptr = input_buf;
-  input_pos = stdin_saved_pos;
-  input_end = stdin_saved_end;
-  input_is_file = 0;
-  lines = stdin_saved_lines;
 }
 
 ReaderPlace reader_place() { return {input_buf_ptr, input_pos, input_end, input_is_file, lines}; }
@@ -140,6 +174,7 @@ void reader_return_to(const ReaderPlace& place) {
     reader_return_to_stdin();
     return;
   }
+  if (!input_is_file) keep_stdin_place();
   input_buf_ptr = place.buf;
   input_pos = place.pos;
   input_end = place.end;
@@ -147,29 +182,42 @@ void reader_return_to(const ReaderPlace& place) {
   lines = place.lines;
 }
 
+void reader_unread(const char*& bytes, int64_t& n) {
+  if (input_is_file || stdin_held) {
+    bytes = input_buf_ptr + input_pos;
+    n = input_end - input_pos;
+  } else {
+    bytes = input_buf + stdin_buffer.start;
+    n = stdin_buffer.end - stdin_buffer.start;
+  }
+}
+
+// The lines of standard input, wherever the reader is reading now.
+static ReaderLines& stdin_lines() { return input_is_file ? stdin_saved_lines : lines; }
+
+// Counts the lines of standard input's bytes up to `end` that are not
+// counted yet, before the buffer that holds them is filled anew.
+static void stdin_lines_flush(int64_t end) {
+  ReaderLines& l = stdin_lines();
+  if (l.source) count_lines(l, input_buf, end);
+}
+
 void reader_restart_stdin(bool drop_unread) {
   reader_return_to_stdin();
   if (drop_unread) {
-    input_pos = input_end;
-    if (lines.source) line_here();
-    input_pos = input_end = lines.pos = 0;
+    stdin_lines_flush(stdin_buffer.end);
+    stdin_buffer.start = stdin_buffer.end = 0;
+    lines.pos = 0;
   }
   input_eof_seen = false;
 }
 
-// Counts the lines of the standard-input bytes not yet counted, before the
-// buffer that holds them is filled anew.
-static void stdin_lines_flush() {
-  ReaderLines& l = input_is_file ? stdin_saved_lines : lines;
-  if (!l.source) return;
-  count_lines(l, input_buf, input_is_file ? stdin_saved_end : input_end);
-}
-
-// A "#!" first line of standard input is skipped, as in a file, also when
-// it spans several refills.
+// The reader's own refill, while it reads standard input. A "#!" first
+// line of standard input is skipped, as in a file, also when it spans
+// several refills.
 static bool refill() {
   if (input_is_file || input_eof_seen) return false;
-  stdin_lines_flush();
+  stdin_lines_flush(input_end);
   bool skipping = false;
   for (;;) {
     int64_t n = input_refill_hook ? input_refill_hook(input_buf, INPUT_BUF_SIZE)
@@ -191,79 +239,17 @@ static bool refill() {
   }
 }
 
-// The unread standard-input bytes, wherever the reader is reading now.
-static int64_t& stdin_pos() { return input_is_file ? stdin_saved_pos : input_pos; }
-static int64_t& stdin_end() { return input_is_file ? stdin_saved_end : input_end; }
-
-static bool stdin_fill() {
-  stdin_lines_flush();
+// The refill of everything else that reads descriptor 0: one read(2),
+// neither through the line editor nor past a "#!" line.
+static bool stdin_refill(PortBuffer& b) {
+  stdin_lines_flush(b.end);
   ssize_t n = read(0, input_buf, INPUT_BUF_SIZE);
   if (n <= 0) return false;
-  (input_is_file ? stdin_saved_lines : lines).pos = 0;
+  stdin_lines().pos = 0;
   stdin_started = true;
-  stdin_pos() = 0;
-  stdin_end() = n;
+  b.start = 0;
+  b.end = static_cast<uint32_t>(n);
   return true;
-}
-
-// The rest of the line after a datum, when it holds only blanks and a
-// comment, up to and including its line feed; nothing when another datum
-// follows on the line. Blanks at the end of the buffer go before the next
-// bytes are asked for.
-static bool skip_blank_line_end() {
-  bool comment = false;
-  for (;;) {
-    if (stdin_pos() == stdin_end() && !stdin_fill()) return false;
-    int64_t i = stdin_pos();
-    for (; i < stdin_end(); i++) {
-      char c = input_buf[i];
-      if (c == '\n') {
-        stdin_pos() = i + 1;
-        return true;
-      }
-      if (c == ';') comment = true;
-      if (!comment && c != ' ' && c != '\t' && c != '\r') return true;
-    }
-    stdin_pos() = i;
-  }
-}
-
-bool stdin_pending(const char*& bytes, int64_t& n) {
-  if (stdin_after_datum) {
-    stdin_after_datum = false;
-    if (!skip_blank_line_end()) return false;
-  }
-  if (stdin_pos() == stdin_end() && !stdin_fill()) return false;
-  bytes = input_buf + stdin_pos();
-  n = stdin_end() - stdin_pos();
-  return true;
-}
-
-void stdin_consume(int64_t n) { stdin_pos() += n; }
-
-// What skip_blank_line_end would leave, without reading: after a datum, the
-// rest of its line up to its line feed goes when it is blank, and blanks at
-// the end of the buffer go too.
-int64_t stdin_waiting() {
-  int64_t from = stdin_pos(), end = stdin_end();
-  if (stdin_after_datum) {
-    bool comment = false;
-    int64_t i = from;
-    for (; i < end; i++) {
-      char c = input_buf[i];
-      if (c == '\n') {
-        i++;
-        break;
-      }
-      if (c == ';') comment = true;
-      if (!comment && c != ' ' && c != '\t' && c != '\r') {
-        i = from;
-        break;
-      }
-    }
-    from = i;
-  }
-  return end - from;
 }
 
 static void note_open(int64_t offset, bool is_string) {
@@ -509,6 +495,8 @@ static bool read_datum(Value& out) {
 }
 
 bool scheme_read(Value& out) {
+  bool on_stdin = !input_is_file;
+  if (on_stdin) stdin_hold();
   input_eof_seen = false;
   open_offset = -1;
   open_is_string = false;
@@ -519,6 +507,9 @@ bool scheme_read(Value& out) {
     reader_datum_hook(0, 0);  // a text whose lines are not noted
   }
   bool found = read_datum(out);
-  if (!input_is_file) stdin_after_datum = found;
+  if (on_stdin) {
+    stdin_release();
+    stdin_buffer.after_datum = found;
+  }
   return found;
 }

@@ -12,6 +12,9 @@ inline constexpr int64_t INPUT_BUF_SIZE = 65536;
 inline constexpr int READER_SYMBOL_CUT = 250;   // longest symbol token; longer ones are cut
 inline constexpr int READER_STRING_MAX = 4080;  // longest string literal; longer is an error
 
+// The current text and the reader's place in it. On standard input the
+// place is in input_pos and input_end only while scheme_read reads there;
+// between reads it is kept in descriptor 0's buffer (reader_unread).
 extern const char* input_buf_ptr;  // start of the current text
 extern int64_t input_pos;          // next unread byte of the current text
 extern int64_t input_end;          // valid bytes of the current text
@@ -72,29 +75,20 @@ bool scheme_read_stdin(Value& out);
 // input and read-from-string take it as read.
 bool reader_left_open(int64_t& offset, bool& is_string);
 
-// Standard input is one stream shared by the reader and by read-line on
-// descriptor 0: bytes the reader has taken from descriptor 0 but not read yet
-// are the next bytes of standard input for both, so none is read twice or
-// lost. stdin_pending gives them (refilling from descriptor 0 with one read
-// when there are none: false at its end or on an error); stdin_consume marks
-// `n` of them read. After a datum read from standard input, the first taker
-// skips the rest of the datum's line when it is blank, as the reader would.
-// stdin_waiting counts the bytes stdin_pending would give without a read
-// (none when all the reader holds is the blank rest of a datum's line).
-bool stdin_pending(const char*& bytes, int64_t& n);
-void stdin_consume(int64_t n);
-int64_t stdin_waiting();
-// Sets the reader to standard input, nothing buffered.
+// Sets the reader to standard input, nothing buffered. Standard input's
+// bytes are descriptor 0's buffer (io/port_buffer.h): what the reader has
+// taken from descriptor 0 and not read yet is what read-line, tcp-recv and
+// the other readers of the descriptor take next, and the other way round.
+// After a datum read from standard input, the first of them skips the rest
+// of the datum's line when it is blank, as the reader would.
 void reader_init();
-// Puts the reader back on standard input where it stood when the reader last
-// switched away from it, whatever switches are still in force (for code that
-// abandons the evaluations that made them); nothing when it reads standard
-// input already.
-void reader_return_to_stdin();
+// The bytes of the current text not read yet (on standard input, those its
+// buffer holds).
+void reader_unread(const char*& bytes, int64_t& n);
 // Where the reader stands, for code that abandons the evaluations that
 // switched texts since: reader_return_to puts a fixed text back exactly as
-// it stood (its lines too), and standard input as reader_return_to_stdin
-// does (what was read from it is gone).
+// it stood (its lines too), and standard input where its buffer stands,
+// whatever switches are still in force (what was read from it is gone).
 struct ReaderPlace {
   const char* buf;
   int64_t pos, end, is_file;

@@ -40,13 +40,13 @@ struct LengthPrefixed {
   }
 };
 
-#define BUILTIN(id, name, fn, args, reach) static constexpr LengthPrefixed name_##id{name};
+#define BUILTIN(id, name, fn, args, reach, place) static constexpr LengthPrefixed name_##id{name};
 #include "eval/builtins.def"
 #undef BUILTIN
 
 // Each builtin's name: length-prefixed and zero-terminated.
 static const unsigned char* const bi_names[BI_COUNT] = {
-#define BUILTIN(id, name, fn, args, reach) name_##id.bytes,
+#define BUILTIN(id, name, fn, args, reach, place) name_##id.bytes,
 #include "eval/builtins.def"
 #undef BUILTIN
 };
@@ -60,7 +60,7 @@ template <uint64_t N>
 }
 
 const BuiltinFn bi_table[BI_COUNT] = {
-#define BUILTIN(id, name, fn, args, reach) (BUILD_SANDBOX && bi_reaches_outside[id]) ? bi_refused<id> : fn,
+#define BUILTIN(id, name, fn, args, reach, place) (BUILD_SANDBOX && bi_reaches_outside[id]) ? bi_refused<id> : fn,
 #include "eval/builtins.def"
 #undef BUILTIN
 };

@@ -122,15 +122,10 @@ static bool first_file_is_script(const char* name) {
   return head[0] == '#' && head[1] == '!';
 }
 
-// The heap limit's options, read where they act; "--heap-limit" alone is
-// named here so that its own message says what it lacks.
-static bool is_heap_limit_option(const char* a) {
-  return strcmp(a, "--heap-limit") == 0 || strncmp(a, "--heap-limit=", 13) == 0;
-}
-
 void command_line_read(int argc, char** argv) {
-  std::vector<char*> options{argv[0]};  // the interpreter's own, for the heap limit
   bool plain = false;     // --plain
+  const char* heap_limit = nullptr;  // the SIZE of the last --heap-limit=SIZE
+  bool heap_limit_bare = false;      // "--heap-limit" without its SIZE
   bool ended = false;     // "--" was given
   BacktraceAsked backtrace = BacktraceAsked::NEITHER;
   int i = 1;
@@ -160,9 +155,12 @@ void command_line_read(int argc, char** argv) {
         backtrace = BacktraceAsked::ON;
       else if (strcmp(a, "--no-backtrace") == 0)
         backtrace = BacktraceAsked::OFF;
-      else if (!is_heap_limit_option(a))
+      else if (strncmp(a, "--heap-limit=", 13) == 0)
+        heap_limit = a + 13;
+      else if (strcmp(a, "--heap-limit") == 0)
+        heap_limit_bare = true;
+      else
         die_error(err_unknown_option, a);
-      options.push_back(a);
       continue;
     }
     cl_steps.push_back({a, false});
@@ -180,7 +178,7 @@ void command_line_read(int argc, char** argv) {
   cl_name = cl_first_file ? cl_first_file : argc > 0 ? argv[0] : "";
   cl_rest = argv + i;
   cl_rest_count = argc - i;
-  heap_limit_from_command(static_cast<int>(options.size()), options.data());
+  heap_limit_choose(heap_limit, heap_limit_bare);
   backtrace_from_command(backtrace, cl_interactive);
 }
 

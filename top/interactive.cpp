@@ -130,8 +130,10 @@ static void message_ended_row() {
 // Before each datum is read: whether the next line read begins a datum,
 // which picks the editor's prompt.
 static void note_datum_start() {
-  at_datum_start =
-      holds_no_datum(input_buf_ptr + input_pos, static_cast<size_t>(input_end - input_pos));
+  const char* unread;
+  int64_t n;
+  reader_unread(unread, n);
+  at_datum_start = holds_no_datum(unread, static_cast<size_t>(n));
 }
 
 static void install_interrupt_handler() {

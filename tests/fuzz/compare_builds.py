@@ -11,7 +11,8 @@ or the three programs side by side (a folder of wrappers, as for a
 sanitizer build). The programs run are N generated programs of each kind
 (tests/fuzz/gen_programs.py: vesker-full's with vesker-full, the collecting
 programs' with vesker-gc and vesker-full, the lite ones with all three),
-half given on standard input and half as a file argument; with --corpus
+three in four given on standard input, where the value of every top-level
+form is printed, and the fourth as a file argument; with --corpus
 also every bench/programs/*.scm as a file, every text of tests/fuzz/corpus
 on standard input, and every behaviour case of tests/ that is a plain
 program (no terminal, peer, setup, arguments or file of its own) on
@@ -149,7 +150,7 @@ def jobs_for(args):
             name = gen_programs.program_name(kind, args.seed, i)
             for p in RUNS_ON[kind]:
                 if p in args.programs:
-                    jobs.append(Job(name, text, p, "file" if i % 2 else "stdin"))
+                    jobs.append(Job(name, text, p, "file" if i % 4 == 3 else "stdin"))
     if args.corpus:
         for path in sorted(glob.glob(os.path.join(ROOT, "bench", "programs", "*.scm"))):
             with open(path, "rb") as f:

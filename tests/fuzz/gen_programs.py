@@ -21,8 +21,9 @@ builtins; every program may take heap snapshots.
 Nothing depends on time, process ids, addresses or the system's random
 source; files are only made under the working directory, which the runner
 gives each program fresh. A figure that depends on how much the evaluator
-allocates (the live bytes of gc-stats, the number of collections, a
-snapshot's token) is never printed, only its shape; arena-stats and
+allocates or on where objects lie (the live bytes of gc-stats, the number
+of collections, a snapshot's token, the order of symbol keys in a table's
+listing) is never printed, only its shape; arena-stats and
 heap-restore's verdicts are printed, since they must not change.
 
 The same seed, count and program give the same files, named
@@ -312,6 +313,13 @@ class Gen:
         self.emit("(%s 2)" % f)
         self.emit("(set! %s (* %s 2))" % (g, g))
         self.emit("(%s 3)" % f)
+        if self.chance(0.4):
+            # A global defined only after the procedure that reads it ran.
+            later = self.name("later")
+            self.emit("(define (%s-get) %s)" % (later, later))
+            self.emit("(with-error-handler error-object-message %s-get)" % later)
+            self.emit("(define %s %d)" % (later, self.small()))
+            self.emit("(%s-get)" % later)
 
     def b_rebind_builtin(self):
         op, repl = self.pick([("+", "-"), ("car", "cdr"), ("*", "+"), ("<", ">"),
@@ -340,6 +348,13 @@ class Gen:
             self.emit("(%s2 %s)" % (f, arg))
         self.emit("(define %s %s)" % (op, saved))
         self.emit("(%s %s)" % (f, arg))
+        if op in ("+", "*") and self.chance(0.5):
+            # The global changed while a form that uses it is being computed.
+            g = self.name("mid")
+            self.emit("(define (%s x) (%s x (begin (set! %s %s) 1) (begin (set! %s %s) 2) x))"
+                      % (g, op, op, repl, op, saved))
+            self.emit("(list (%s 5) (%s 6))" % (g, g))
+            self.emit("(define %s %s)" % (op, saved))
 
     def b_loop(self):
         n = self.pick([10, 100, 1000, 5000, 20000])
@@ -423,8 +438,10 @@ class Gen:
             self.emit("(hash-table-keys %s)" % t)
             self.emit("(hash-table->alist %s)" % t)
         self.emit("(fold-left + 0 (hash-table-values %s))" % t)
-        self.emit("(hash-table-set! %s 'sym 'value)" % t)
-        self.emit("(hash-table-ref %s 'sym)" % t)
+        # A symbol's place in a listing follows its address, which depends on
+        # what the collector kept: symbol keys go into a table of their own,
+        # local, never listed (nor saved in a portal).
+        self.emit("(let ((t (make-hash-table))) (hash-table-set! t 'sym 'value) (hash-table-ref t 'sym))")
         hs = self.name("set")
         self.emit("(define %s (make-hash-set))" % hs)
         self.emit("(for-each (lambda (x) (hash-set-add! %s x)) '(1 2 2 3 \"a\" \"a\"))" % hs)
@@ -457,7 +474,7 @@ class Gen:
                       "(lambda () (with-error-handler (lambda (e) (error \"again:\" e)) (lambda () %s))))" % bad)
 
     def b_eval(self):
-        c = self.r.randrange(4)
+        c = self.r.randrange(5)
         if c == 0:
             self.emit("(eval (read-from-string \"(+ 1 2 (* 3 4))\"))")
         elif c == 1:
@@ -467,6 +484,11 @@ class Gen:
         elif c == 2 and self.procs:
             name, n, _, _ = self.pick(self.procs)
             self.emit("(eval (list '%s%s))" % (name, " 1" * n))
+        elif c == 3:
+            self.emit("((eval '(lambda (x . r) (list x r))) 5 6 7)")
+            if self.procs:
+                name, n, _, _ = self.pick(self.procs)
+                self.emit("(apply %s (list%s))" % (name, " 3" * n))
         else:
             self.emit("(read-from-string \"(a . b) c\")")
             self.emit("(read-from-string \"\")")
@@ -572,7 +594,7 @@ class Gen:
         self.emit("(gc-collect)")
 
     def b_snapshot(self):
-        c = self.r.randrange(3)
+        c = self.r.randrange(4)
         if c == 0:
             self.emit("(define snap (heap-snapshot))")
             self.emit("(length (map (lambda (x) (list x x)) (iota 50)))")
@@ -582,10 +604,40 @@ class Gen:
             self.emit("(define keep (list 1 2 3))")
             self.emit("(list (heap-restore snap))")
             self.emit("keep")
+        elif c == 2 and self.procs:
+            # A snapshot taken and restored with procedures already run, and
+            # a procedure made and run between the two.
+            name, n, _, _ = self.pick(self.procs)
+            call = "(%s%s)" % (name, " 2" * n)
+            self.emit(call)
+            self.emit("(define snap (heap-snapshot))")
+            self.emit("(list %s ((lambda (y) (* y y)) 3))" % call)
+            # The restore is a form of its own: a form read after the
+            # snapshot is given back with the rest while it runs.
+            self.emit("(heap-restore snap)")
+            self.emit(call)
         else:
             self.emit("(let loop ((i 0)) (when (< i 30) (let ((s (heap-snapshot))) "
                       "(make-vector 10 i) (heap-restore s)) (loop (+ i 1))))")
             self.emit("(number? (heap-snapshot))")
+
+    def b_portal(self):
+        # A portal saved, the globals changed, the portal resumed: a text
+        # portal's bytes are printed; a heap image's only through the values
+        # it brings back, since its size follows the heap's.
+        g = self.name("pg")
+        self.emit("(define %s (list %d \"s\" 'sym (vector 1 2)))" % (g, self.small()))
+        self.emit("(define (%s-get) %s)" % (g, g))
+        # A snapshot's token is an address, which differs from run to run.
+        self.emit("(define snap 0)")
+        self.emit('(portal-save "state.portal")')
+        if self.kind != "lite":
+            self.emit('(file->string "state.portal")')
+        self.emit("(set! %s 'changed)" % g)
+        self.emit("(%s-get)" % g)
+        self.emit('(portal-resume "state.portal")')
+        self.emit("(list %s (%s-get))" % (g, g))
+        self.emit('(portal-resume "missing.portal")')
 
     def b_ending(self):
         # Programs that end in an error: the message and status must match.
@@ -595,7 +647,7 @@ class Gen:
     def program(self):
         blocks = ["b_globals", "b_proc", "b_proc", "b_proc", "b_rebind_global", "b_rebind_builtin",
                   "b_loop", "b_deep", "b_closures", "b_strings", "b_vectors", "b_hashes", "b_errors",
-                  "b_errors", "b_eval", "b_malformed", "b_control", "b_files", "b_snapshot"]
+                  "b_errors", "b_eval", "b_malformed", "b_control", "b_files", "b_snapshot", "b_portal"]
         if self.kind == "full":
             blocks += ["b_macros"] * 3
         if self.kind in ("full", "gc"):

@@ -88,3 +88,34 @@ x
 ; tty
 ; stdin: '(display (length (wait-for-input (list (current-input-port)) 0))) (display (tcp-recv (current-input-port) 5))abcde(exit 0)\n'
 ; stdout: 'vesker> 1vesker> abcdevesker> '
+
+;;; case: tcp-recv on standard input takes the bytes the reader holds, after the blank rest of the datum's line, and "" at the end
+; stdout: '"abcd" next "tail\n"""""'
+(write (tcp-recv (current-input-port) 4))abcd(display " next ")
+(write (tcp-recv (current-input-port) 5))   ; this comment goes with the datum's line
+tail
+(write (tcp-recv (current-input-port) 0))
+(write (tcp-recv (current-input-port) 10))
+;;; case: wait-for-input on a pipe that stays open finds standard input ready only while the reader holds bytes other than a datum's blank rest
+; setup: { printf '(write (length (wait-for-input (list (current-input-port)) 0)))(write 1)\n(write (length (wait-for-input (list (current-input-port)) 0)))   \n'; sleep 1; } | "$VESKER" > out.txt
+(display (file->string "out.txt"))
+; stdout: '110'
+
+;;; case: a program longer than one read of standard input and the lines it reads there share the bytes, and an error's line counts every line
+; setup: { printf '(define (skip n) (if (> n 0) (begin (read-line (current-input-port)) (skip (- n 1)))))\n(skip 20000)\n'; seq 20000; head -c 70000 /dev/zero | tr '\0' ' '; printf '\n(write (read-line (current-input-port)))\nlast line\n(car 1)\n'; } | "$VESKER" --backtrace > out.txt 2>&1; echo " $?" >> out.txt
+(display (file->string "out.txt"))
+; stdout: '"last line"Error: car: not a pair: 1\n  while evaluating the form at <stdin>:20006\n 1\n'
+
+;;; case: after close-port of standard input the reader still reads, and read-line still takes, the bytes it holds
+; stdout: 'still reading "held line"#f'
+(close-port (current-input-port))
+(display "still reading ")
+(write (read-line (current-input-port)))
+held line
+(write (read-line (current-input-port)))
+
+;;; case: a read of standard input that an error handler gives up inside a loaded file leaves gone what it took, as at top level
+; setup: printf '(write (with-error-handler (lambda (e) (error-object-message e)) (lambda () (read))))' > r.scm
+; setup: { printf '(load "r.scm")\n"'; head -c 4081 /dev/zero | tr '\0' a; printf '\n(display " after")\n'; } | "$VESKER" > out.txt 2>&1; echo " $?" >> out.txt
+(display (file->string "out.txt"))
+; stdout: '"scheme_read: string literal exceeds 4080-byte buffer" after 0\n'
