@@ -18,7 +18,6 @@
 #include "io/printer.h"
 #include "io/process.h"
 #include "io/string_port.h"
-#include "lib/arena_call.h"
 #include "lib/equality.h"
 #include "lib/hashtable.h"
 #include "lib/lists.h"
@@ -69,4 +68,5 @@ const BuiltinFn bi_table[BI_COUNT] = {
 void init_builtins() {
   for (uint64_t n = 0; n < BI_COUNT; n++)
     env_define_global(intern_static(bi_names[n]), make_builtin(n));
+  if constexpr (BUILD_GC) arena_apply_hook = apply_proc_raw;
 }
