@@ -45,7 +45,6 @@ set(VESKER_SOURCES
   eval/eval.cpp
   eval/frames.cpp
   eval/macro.cpp
-  lib/arena_call.cpp
   lib/hashtable.cpp
   lib/hashtable_index.cpp
   lib/lists.cpp

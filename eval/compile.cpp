@@ -12,6 +12,7 @@
 #include "core/symbol.h"
 #include "eval/backtrace.h"
 #include "eval/frames.h"
+#include "eval/in_place.h"
 #include "eval/registry.h"
 #include "gc/collect.h"
 #include "gc/forget_list.h"
@@ -44,24 +45,6 @@ std::unordered_map<Value, TreeStore*> named_trees;  // by key: the trees that fi
 std::vector<TreeStore*> set_aside;                  // trees that a running evaluation may still use
 std::vector<TreeStore*> datum_stores;               // the trees of the evaluations of datums, innermost last
 
-// Builtins whose application to this many operands the evaluator computes
-// in place when the operands suit them.
-constexpr auto prim_arity = [] {
-  struct {
-    bool one[BI_COUNT], two[BI_COUNT], three[BI_COUNT];
-  } t{};
-  for (uint64_t n :
-       {BI_CAR,     BI_CDR,       BI_NULLP,     BI_PAIRP,     BI_NOT,   BI_ZEROP, BI_CADR,
-        BI_NUMBERP, BI_INTEGERP,  BI_SYMBOLP,   BI_STRINGP,   BI_PROCP, BI_BOOLP, BI_VECP,
-        BI_VECLEN,  BI_STRLENGTH, BI_NEGATIVEP, BI_POSITIVEP, BI_ODDP,  BI_EVENP, BI_LIST})
-    t.one[n] = true;
-  for (uint64_t n : {BI_EQVP, BI_ADD, BI_SUB, BI_MUL, BI_EQ, BI_LT, BI_GT, BI_LE, BI_GE, BI_VECREF,
-                     BI_QUOTIENT, BI_REMAINDER, BI_MODULO, BI_CONS, BI_LIST})
-    t.two[n] = true;
-  t.three[BI_VECSET] = t.three[BI_LIST] = t.three[BI_ADD] = t.three[BI_SUB] = true;
-  return t;
-}();
-
 // True for a proper list.
 bool proper(Value l) {
   for (; is_pair(l); l = cdr(l)) {
@@ -78,49 +61,54 @@ uint32_t length(Value l) {
 // A (name init) binding of let, let* or named let.
 bool binding_ok(Value b) { return is_pair(b) && is_sym(car(b)) && is_pair(cdr(b)); }
 
-// True when the special form headed h with parts a is one the evaluator
-// takes as a whole form: malformed anywhere in its shape, a named let,
-// quasiquote or define-macro.
+// For each special form, true when the form with parts a is one the
+// evaluator takes as a whole form: malformed anywhere in its shape, a named
+// let, quasiquote or define-macro.
+bool quote_whole(Value a) { return !is_pair(a); }
+bool if_whole(Value a) { return !is_pair(a) || !is_pair(cdr(a)); }
+bool define_whole(Value a) {
+  if (!is_pair(a)) return true;
+  Value target = car(a), rest = cdr(a);
+  if (is_pair(target)) return !is_sym(car(target)) || !is_pair(rest);
+  return !is_sym(target) || (rest != VAL_NIL && !is_pair(rest));
+}
+bool set_whole(Value a) { return !is_pair(a) || !is_sym(car(a)) || !is_pair(cdr(a)); }
+bool lambda_whole(Value a) { return !is_pair(a) || !is_pair(cdr(a)); }
+bool sequence_whole(Value a) { return !proper(a); }
+bool let_whole(Value a) {
+  if (!is_pair(a) || is_sym(car(a))) return true;
+  Value bindings = car(a), body = cdr(a);
+  if (!is_pair(body) || !proper(body) || !proper(bindings)) return true;
+  for (Value b = bindings; is_pair(b); b = cdr(b))
+    if (!binding_ok(car(b))) return true;
+  return false;
+}
+bool cond_whole(Value a) {
+  if (!proper(a)) return true;
+  for (; is_pair(a); a = cdr(a))
+    if (!is_pair(car(a)) || !proper(cdr(car(a)))) return true;
+  return false;
+}
+bool case_whole(Value a) {
+  if (a == VAL_NIL) return false;
+  if (!proper(a)) return true;
+  for (Value c = cdr(a); is_pair(c); c = cdr(c)) {
+    Value clause = car(c);
+    if (!is_pair(clause) || !proper(cdr(clause))) return true;
+    if (car(clause) != sym_else_val && !proper(car(clause))) return true;
+  }
+  return false;
+}
+bool when_whole(Value a) { return a != VAL_NIL && (!is_pair(a) || !proper(cdr(a))); }
+bool always_whole(Value) { return true; }
+
+// True when the special form headed h with parts a is taken as a whole.
 bool special_taken_whole(Value h, Value a) {
-  if (h == sym_quote_val) return !is_pair(a);
-  if (h == sym_if_val) return !is_pair(a) || !is_pair(cdr(a));
-  if (h == sym_define_val) {
-    if (!is_pair(a)) return true;
-    Value target = car(a), rest = cdr(a);
-    if (is_pair(target)) return !is_sym(car(target)) || !is_pair(rest);
-    return !is_sym(target) || (rest != VAL_NIL && !is_pair(rest));
-  }
-  if (h == sym_setbang_val) return !is_pair(a) || !is_sym(car(a)) || !is_pair(cdr(a));
-  if (h == sym_lambda_val) return !is_pair(a) || !is_pair(cdr(a));
-  if (h == sym_begin_val) return !proper(a);
-  if (h == sym_let_val || h == sym_let_star_val) {
-    if (!is_pair(a) || is_sym(car(a))) return true;
-    Value bindings = car(a), body = cdr(a);
-    if (!is_pair(body) || !proper(body) || !proper(bindings)) return true;
-    for (Value b = bindings; is_pair(b); b = cdr(b))
-      if (!binding_ok(car(b))) return true;
-    return false;
-  }
-  if (h == sym_cond_val) {
-    if (!proper(a)) return true;
-    for (; is_pair(a); a = cdr(a))
-      if (!is_pair(car(a)) || !proper(cdr(car(a)))) return true;
-    return false;
-  }
-  if (h == sym_case_val) {
-    if (a == VAL_NIL) return false;
-    if (!proper(a)) return true;
-    for (Value c = cdr(a); is_pair(c); c = cdr(c)) {
-      Value clause = car(c);
-      if (!is_pair(clause) || !proper(cdr(clause))) return true;
-      if (car(clause) != sym_else_val && !proper(car(clause))) return true;
-    }
-    return false;
-  }
-  if (h == sym_and_val || h == sym_or_val) return !proper(a);
-  if (h == sym_when_val || h == sym_unless_val)
-    return a != VAL_NIL && (!is_pair(a) || !proper(cdr(a)));
-  return true;  // quasiquote, define-macro
+#define FORM(slot, analysis, whole) \
+  if (h == slot) return whole(a);
+#include "eval/forms.def"
+#undef FORM
+  return true;
 }
 
 constexpr int LAZY_DEPTH = 256;                 // nesting analysed at once in a whole-form region
@@ -315,90 +303,113 @@ class Analysis {
     return n;
   }
 
-  // The special form x, whose head is h and whose parts are a. Each case
-  // reads the parts in the order the evaluation meets them; a part that is
-  // missing or of the wrong shape becomes a MALFORMED node where the
-  // evaluation reaches it, after the parts before it.
+  // The special form x, whose head is h and whose parts are a, by its
+  // analysis in eval/forms.def. Each analysis reads the parts in the order
+  // the evaluation meets them; a part that is missing or of the wrong shape
+  // becomes a MALFORMED node where the evaluation reaches it, after the
+  // parts before it.
   Node* special(Value x, Value h, Value a) {
-    if (h == sym_quote_val) return is_pair(a) ? constant(car(a)) : malformed(x);
-    if (h == sym_if_val) {
-      if (!is_pair(a) || !is_pair(cdr(a))) return malformed(x);
-      Value rest = cdr(cdr(a));
-      Node* n = node(Op::IF, x);
-      Node* test = form(car(a));
-      Node* then = form(car(cdr(a)));
-      set_kids(n, {test, then, is_pair(rest) ? form(car(rest)) : constant(VAL_VOID)});
-      return n;
-    }
-    if (h == sym_define_val) {
-      if (!is_pair(a)) return malformed(x);
-      Value target = car(a), rest = cdr(a);
-      if (is_pair(target)) {
-        if (!is_sym(car(target)) || !is_pair(rest)) return malformed(x);
-        Node* n = node(Op::DEFINE_PROC, x);
-        n->sym = car(target);
-        n->value = cdr(target);
-        return n;
-      }
-      if (!is_sym(target)) return malformed(x);
-      if (rest != VAL_NIL && !is_pair(rest)) return malformed(x);
-      Node* n = node(Op::DEFINE, x);
-      n->sym = target;
-      if (rest != VAL_NIL) set_kids(n, {form(car(rest))});
-      return n;
-    }
-    if (h == sym_setbang_val) {
-      if (!is_pair(a) || !is_sym(car(a)) || !is_pair(cdr(a))) return malformed(x);
-      Node* n = node(Op::SET, x);
-      n->sym = car(a);
-      n->depth = depth_of(car(a));
-      n->skip = static_cast<uint32_t>(scope.size());
-      set_kids(n, {form(car(cdr(a)))});
-      return n;
-    }
-    if (h == sym_lambda_val) {
-      if (!is_pair(a) || !is_pair(cdr(a))) return malformed(x);
-      Node* n = node(Op::LAMBDA, x);
-      n->value = car(a);
-      return n;
-    }
-    if (h == sym_begin_val) return sequence(a, x);
-    if (h == sym_let_val || h == sym_let_star_val) {
-      if (!is_pair(a)) return malformed(x);
-      if (h == sym_let_val && is_sym(car(a))) return named_let(x, a);
-      return let(x, a, h == sym_let_star_val);
-    }
-    if (h == sym_cond_val) return cond(x, a);
-    if (h == sym_case_val) return case_form(x, a);
-    if (h == sym_and_val || h == sym_or_val) {
-      bool is_and = h == sym_and_val;
-      if (a == VAL_NIL) return constant(is_and ? VAL_TRUE : VAL_FALSE);
-      Node* n = node(is_and ? Op::AND : Op::OR, x);
-      std::vector<Node*> kids;
-      for (; is_pair(a); a = cdr(a)) kids.push_back(form(car(a)));
-      if (a != VAL_NIL) kids.push_back(malformed(x));
-      set_kids(n, kids);
-      return n;
-    }
-    if (h == sym_when_val || h == sym_unless_val) {
-      if (a == VAL_NIL) return constant(VAL_VOID);
-      if (!is_pair(a)) return malformed(x);
-      Node* n = node(h == sym_when_val ? Op::WHEN : Op::UNLESS, x);
-      Node* test = form(car(a));
-      set_kids(n, {test, sequence(cdr(a), x)});
-      return n;
-    }
-    if (BUILD_FULL && h == sym_quasiquote_val) {
-      if (!is_pair(a)) return malformed(x);
-      Node* n = node(Op::QUASIQUOTE, x);
-      n->value = car(a);
-      std::vector<Node*> kids;
-      unquoted_parts(car(a), kids, 0);
-      set_kids(n, kids);
-      return n;
-    }
-    return node(Op::DEFINE_MACRO, x);
+#define FORM(slot, analysis, whole) \
+  if (h == slot) return analysis(x, a);
+#include "eval/forms.def"
+#undef FORM
+    return malformed(x);
   }
+
+  Node* quote_form(Value x, Value a) { return is_pair(a) ? constant(car(a)) : malformed(x); }
+
+  Node* if_form(Value x, Value a) {
+    if (!is_pair(a) || !is_pair(cdr(a))) return malformed(x);
+    Value rest = cdr(cdr(a));
+    Node* n = node(Op::IF, x);
+    Node* test = form(car(a));
+    Node* then = form(car(cdr(a)));
+    set_kids(n, {test, then, is_pair(rest) ? form(car(rest)) : constant(VAL_VOID)});
+    return n;
+  }
+
+  Node* define_form(Value x, Value a) {
+    if (!is_pair(a)) return malformed(x);
+    Value target = car(a), rest = cdr(a);
+    if (is_pair(target)) {
+      if (!is_sym(car(target)) || !is_pair(rest)) return malformed(x);
+      Node* n = node(Op::DEFINE_PROC, x);
+      n->sym = car(target);
+      n->value = cdr(target);
+      return n;
+    }
+    if (!is_sym(target)) return malformed(x);
+    if (rest != VAL_NIL && !is_pair(rest)) return malformed(x);
+    Node* n = node(Op::DEFINE, x);
+    n->sym = target;
+    if (rest != VAL_NIL) set_kids(n, {form(car(rest))});
+    return n;
+  }
+
+  Node* set_form(Value x, Value a) {
+    if (!is_pair(a) || !is_sym(car(a)) || !is_pair(cdr(a))) return malformed(x);
+    Node* n = node(Op::SET, x);
+    n->sym = car(a);
+    n->depth = depth_of(car(a));
+    n->skip = static_cast<uint32_t>(scope.size());
+    set_kids(n, {form(car(cdr(a)))});
+    return n;
+  }
+
+  Node* lambda_form(Value x, Value a) {
+    if (!is_pair(a) || !is_pair(cdr(a))) return malformed(x);
+    Node* n = node(Op::LAMBDA, x);
+    n->value = car(a);
+    return n;
+  }
+
+  Node* begin_form(Value x, Value a) { return sequence(a, x); }
+
+  Node* let_form(Value x, Value a) {
+    if (!is_pair(a)) return malformed(x);
+    if (is_sym(car(a))) return named_let(x, a);
+    return let(x, a, false);
+  }
+
+  Node* let_star_form(Value x, Value a) {
+    if (!is_pair(a)) return malformed(x);
+    return let(x, a, true);
+  }
+
+  Node* and_form(Value x, Value a) { return and_or(x, a, Op::AND, VAL_TRUE); }
+  Node* or_form(Value x, Value a) { return and_or(x, a, Op::OR, VAL_FALSE); }
+  Node* and_or(Value x, Value a, Op op, Value none) {
+    if (a == VAL_NIL) return constant(none);
+    Node* n = node(op, x);
+    std::vector<Node*> kids;
+    for (; is_pair(a); a = cdr(a)) kids.push_back(form(car(a)));
+    if (a != VAL_NIL) kids.push_back(malformed(x));
+    set_kids(n, kids);
+    return n;
+  }
+
+  Node* when_form(Value x, Value a) { return when_unless(x, a, Op::WHEN); }
+  Node* unless_form(Value x, Value a) { return when_unless(x, a, Op::UNLESS); }
+  Node* when_unless(Value x, Value a, Op op) {
+    if (a == VAL_NIL) return constant(VAL_VOID);
+    if (!is_pair(a)) return malformed(x);
+    Node* n = node(op, x);
+    Node* test = form(car(a));
+    set_kids(n, {test, sequence(cdr(a), x)});
+    return n;
+  }
+
+  Node* quasiquote_form(Value x, Value a) {
+    if (!is_pair(a)) return malformed(x);
+    Node* n = node(Op::QUASIQUOTE, x);
+    n->value = car(a);
+    std::vector<Node*> kids;
+    unquoted_parts(car(a), kids, 0);
+    set_kids(n, kids);
+    return n;
+  }
+
+  Node* define_macro_form(Value x, Value) { return node(Op::DEFINE_MACRO, x); }
 
   Node* let(Value x, Value a, bool sequential) {
     Value bindings = car(a), body = cdr(a);
@@ -442,7 +453,7 @@ class Analysis {
     return n;
   }
 
-  Node* cond(Value x, Value a) {
+  Node* cond_form(Value x, Value a) {
     std::vector<Node*> kids;
     for (; is_pair(a); a = cdr(a)) {
       Value clause = car(a);

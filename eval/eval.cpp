@@ -2,13 +2,11 @@
 #include "eval/eval.h"
 
 #include <cstring>
-#include <initializer_list>
 
 #include "build/config.h"
 #include "core/chunks.h"
 #include "core/env.h"
 #include "core/fatal.h"
-#include "core/keyed_vectors.h"
 #include "core/object.h"
 #include "core/stack.h"
 #include "core/symbol.h"
@@ -16,17 +14,11 @@
 #include "eval/backtrace.h"
 #include "eval/compile.h"
 #include "eval/frames.h"
+#include "eval/hot.h"
+#include "eval/in_place.h"
 #include "eval/macro.h"
 #include "eval/registry.h"
 
-// The inlining the evaluator's speed rests on. An unoptimised build calls
-// these functions instead: its frames keep every local apart, and inlined
-// they would add up to far more stack for each level of recursion.
-#if defined(__OPTIMIZE__)
-#define EVAL_HOT [[gnu::always_inline]]
-#else
-#define EVAL_HOT
-#endif
 
 void init_special_forms() {
   for (const SpecialSymbol& s : special_symbols)
@@ -52,127 +44,6 @@ Value wrap_begin(Value body) {
 static inline bool allocation_counted() {
   if constexpr (BUILD_GC) return arena_active;
   return false;
-}
-
-// Both words fixnums: their tag is all zero bits.
-static_assert(TAG_INT == 0);
-static inline bool both_int(Value a, Value b) { return ((a | b) & TAG_MASK) == 0; }
-
-// A builtin the application computes in place, given its argument values
-// (1 to 3): the result, or false in `done` when the values do not suit it
-// and the builtin itself must be called.
-EVAL_HOT static inline Value prim_compute(uint64_t p, Value a, Value b, Value c, bool& done) {
-  done = true;
-  switch (p) {
-    case BI_CAR:
-      if (is_pair(a)) return car(a);
-      break;
-    case BI_CDR:
-      if (is_pair(a)) return cdr(a);
-      break;
-    case BI_NULLP:
-      return make_bool(a == VAL_NIL);
-    case BI_PAIRP:
-      return make_bool(is_pair(a));
-    case BI_NOT:
-      return make_bool(!is_truthy(a));
-    case BI_ZEROP:
-      if (is_int(a)) return make_bool(a == 0);
-      break;
-    case BI_CADR:
-      if (is_pair(a) && is_pair(cdr(a))) return car(cdr(a));
-      break;
-    case BI_NUMBERP:
-    case BI_INTEGERP:
-      return make_bool(is_int(a));
-    case BI_SYMBOLP:
-      return make_bool(is_sym(a));
-    case BI_STRINGP:
-      return make_bool(is_string(a));
-    case BI_PROCP:
-      return make_bool(is_procedure(a));
-    case BI_BOOLP:
-      return make_bool(a == VAL_TRUE || a == VAL_FALSE);
-    case BI_VECP:
-      return make_bool(is_vector(a));
-    case BI_VECLEN:
-      if (is_vector(a)) return make_int(static_cast<int64_t>(vec_count(a)));
-      break;
-    case BI_STRLENGTH:
-      if (is_string(a)) return make_int(static_cast<int64_t>(str_len(a)));
-      break;
-    case BI_NEGATIVEP:
-      if (is_int(a)) return make_bool(static_cast<int64_t>(a) < 0);
-      break;
-    case BI_POSITIVEP:
-      if (is_int(a)) return make_bool(static_cast<int64_t>(a) > 0);
-      break;
-    case BI_ODDP:
-      if (is_int(a)) return make_bool(int_of(a) & 1);
-      break;
-    case BI_EVENP:
-      if (is_int(a)) return make_bool(!(int_of(a) & 1));
-      break;
-    case BI_EQVP:
-      return make_bool(a == b);
-    case BI_CONS:
-      return make_pair(a, b);
-    case BI_VECREF:
-      if (is_vector(a) && is_int(b) && static_cast<uint64_t>(int_of(b)) < vec_count(a))
-        return vec_items(a)[int_of(b)];
-      break;
-    case BI_VECSET:
-      if (is_vector(a) && is_int(b) && static_cast<uint64_t>(int_of(b)) < vec_count(a)) {
-        ht_vector_written(a);
-        vec_items(a)[int_of(b)] = c;
-        return VAL_VOID;
-      }
-      break;
-    // A fixnum's word is its integer times 8, so sums, differences and
-    // comparisons of the words are those of the integers, wrapping alike.
-    // With two operands, c is 0.
-    case BI_ADD:
-      if (both_int(a | b, c)) return a + b + c;
-      break;
-    case BI_SUB:
-      if (both_int(a | b, c)) return a - b - c;
-      break;
-    case BI_MUL:
-      if (both_int(a, b)) return static_cast<uint64_t>(int_of(a)) * b;
-      break;
-    case BI_EQ:
-      if (both_int(a, b)) return make_bool(a == b);
-      break;
-    case BI_LT:
-      if (both_int(a, b)) return make_bool(static_cast<int64_t>(a) < static_cast<int64_t>(b));
-      break;
-    case BI_GT:
-      if (both_int(a, b)) return make_bool(static_cast<int64_t>(a) > static_cast<int64_t>(b));
-      break;
-    case BI_LE:
-      if (both_int(a, b))
-        return make_bool(static_cast<int64_t>(a) <= static_cast<int64_t>(b));
-      break;
-    case BI_GE:
-      if (both_int(a, b))
-        return make_bool(static_cast<int64_t>(a) >= static_cast<int64_t>(b));
-      break;
-    case BI_QUOTIENT:
-    case BI_REMAINDER:
-    case BI_MODULO: {
-      if (!both_int(a, b)) break;
-      // No quotient or remainder of two fixnums overflows 64 bits.
-      int64_t x = int_of(a), y = int_of(b);
-      if (y == 0) break;
-      int64_t r = p == BI_QUOTIENT ? x / y : x % y;
-      if (p == BI_MODULO && r != 0 && (r < 0) != (y < 0)) r += y;
-      return make_int(r);
-    }
-    default:
-      break;
-  }
-  done = false;
-  return 0;
 }
 
 // Argument lists that no one can observe. An application's argument list is

@@ -10,7 +10,7 @@
 #include "core/value.h"
 
 enum BuiltinNumber : uint64_t {
-#define BUILTIN(id, name, fn, args, reach) id,
+#define BUILTIN(id, name, fn, args, reach, place) id,
 #include "eval/builtins.def"
 #undef BUILTIN
   BI_COUNT
@@ -29,13 +29,13 @@ inline constexpr bool BUILTIN_OUTSIDE = true, BUILTIN_INSIDE = false;
 // True for each builtin that only reads its argument list and keeps no pair
 // of it.
 inline constexpr bool bi_reads_args_only[BI_COUNT] = {
-#define BUILTIN(id, name, fn, args, reach) BUILTIN_##args,
+#define BUILTIN(id, name, fn, args, reach, place) BUILTIN_##args,
 #include "eval/builtins.def"
 #undef BUILTIN
 };
 // True for each builtin that reaches outside the process.
 inline constexpr bool bi_reaches_outside[BI_COUNT] = {
-#define BUILTIN(id, name, fn, args, reach) BUILTIN_##reach,
+#define BUILTIN(id, name, fn, args, reach, place) BUILTIN_##reach,
 #include "eval/builtins.def"
 #undef BUILTIN
 };

@@ -76,12 +76,15 @@ void arena_abandon_to(uint64_t depth) {
   }
 }
 
-Value arena_call(Value thunk, Value (*apply)(Value proc, Value args)) {
+Value (*arena_apply_hook)(Value proc, Value args);
+
+Value bi_with_arena(Value args) {
+  Value thunk = arg_procedure(args, "with-arena");
   arena_heap_ptr_snap = heap_ptr;
   arena_active = true;
   arena_calls++;
   arena_calls_running++;
-  Value result = apply(thunk, VAL_NIL);
+  Value result = arena_apply_hook(thunk, VAL_NIL);
   arena_calls_running--;
   if (!arena_active) {
     // Closed while the thunk ran: by a collection or a nested arena.

@@ -17,11 +17,13 @@ uint64_t arena_depth();
 // and its region is kept.
 void arena_abandon_to(uint64_t depth);
 
-// Calls `thunk` with no arguments, through `apply` (the evaluator's
-// apply_proc_raw, which sits above the collector), in an arena of its own,
-// and returns its value: with-arena (lib/arena_call.h).
-Value arena_call(Value thunk, Value (*apply)(Value proc, Value args));
+// How with-arena calls its thunk: the evaluator's apply_proc_raw, which sits
+// above the collector, installed with the builtins at start-up. The call
+// stays in bi_with_arena's own frame, below which the escape test clears the
+// stack, so what the test finds on the stack is as it always was.
+extern Value (*arena_apply_hook)(Value proc, Value args);
 
 // Builtins: each takes its evaluated arguments as one list.
+Value bi_with_arena(Value args);      // with-arena
 Value bi_arena_stats(Value args);     // arena-stats
 Value bi_arena_set_mode(Value args);  // arena-set-mode

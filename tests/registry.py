@@ -32,8 +32,7 @@ def _entries(rel, macro, program):
 def builtins(program="full"):
     """(name, arguments, reach) of each builtin of one program, in number
     order: arguments READS or KEEPS, reach INSIDE or OUTSIDE."""
-    return [(name, args, reach)
-            for _, name, _, args, reach in _entries("eval/builtins.def", "BUILTIN", program)]
+    return [(f[1], f[3], f[4]) for f in _entries("eval/builtins.def", "BUILTIN", program)]
 
 
 def special_forms(program="full"):

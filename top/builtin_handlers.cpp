@@ -18,7 +18,6 @@
 #include "io/printer.h"
 #include "io/process.h"
 #include "io/string_port.h"
-#include "lib/arena_call.h"
 #include "lib/equality.h"
 #include "lib/hashtable.h"
 #include "lib/lists.h"
@@ -41,13 +40,13 @@ struct LengthPrefixed {
   }
 };
 
-#define BUILTIN(id, name, fn, args, reach) static constexpr LengthPrefixed name_##id{name};
+#define BUILTIN(id, name, fn, args, reach, place) static constexpr LengthPrefixed name_##id{name};
 #include "eval/builtins.def"
 #undef BUILTIN
 
 // Each builtin's name: length-prefixed and zero-terminated.
 static const unsigned char* const bi_names[BI_COUNT] = {
-#define BUILTIN(id, name, fn, args, reach) name_##id.bytes,
+#define BUILTIN(id, name, fn, args, reach, place) name_##id.bytes,
 #include "eval/builtins.def"
 #undef BUILTIN
 };
@@ -61,7 +60,7 @@ template <uint64_t N>
 }
 
 const BuiltinFn bi_table[BI_COUNT] = {
-#define BUILTIN(id, name, fn, args, reach) (BUILD_SANDBOX && bi_reaches_outside[id]) ? bi_refused<id> : fn,
+#define BUILTIN(id, name, fn, args, reach, place) (BUILD_SANDBOX && bi_reaches_outside[id]) ? bi_refused<id> : fn,
 #include "eval/builtins.def"
 #undef BUILTIN
 };
@@ -69,4 +68,5 @@ const BuiltinFn bi_table[BI_COUNT] = {
 void init_builtins() {
   for (uint64_t n = 0; n < BI_COUNT; n++)
     env_define_global(intern_static(bi_names[n]), make_builtin(n));
+  if constexpr (BUILD_GC) arena_apply_hook = apply_proc_raw;
 }

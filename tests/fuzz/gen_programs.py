@@ -313,6 +313,13 @@ class Gen:
         self.emit("(%s 2)" % f)
         self.emit("(set! %s (* %s 2))" % (g, g))
         self.emit("(%s 3)" % f)
+        if self.chance(0.4):
+            # A global defined only after the procedure that reads it ran.
+            later = self.name("later")
+            self.emit("(define (%s-get) %s)" % (later, later))
+            self.emit("(with-error-handler error-object-message %s-get)" % later)
+            self.emit("(define %s %d)" % (later, self.small()))
+            self.emit("(%s-get)" % later)
 
     def b_rebind_builtin(self):
         op, repl = self.pick([("+", "-"), ("car", "cdr"), ("*", "+"), ("<", ">"),
@@ -341,6 +348,13 @@ class Gen:
             self.emit("(%s2 %s)" % (f, arg))
         self.emit("(define %s %s)" % (op, saved))
         self.emit("(%s %s)" % (f, arg))
+        if op in ("+", "*") and self.chance(0.5):
+            # The global changed while a form that uses it is being computed.
+            g = self.name("mid")
+            self.emit("(define (%s x) (%s x (begin (set! %s %s) 1) (begin (set! %s %s) 2) x))"
+                      % (g, op, op, repl, op, saved))
+            self.emit("(list (%s 5) (%s 6))" % (g, g))
+            self.emit("(define %s %s)" % (op, saved))
 
     def b_loop(self):
         n = self.pick([10, 100, 1000, 5000, 20000])
@@ -460,7 +474,7 @@ class Gen:
                       "(lambda () (with-error-handler (lambda (e) (error \"again:\" e)) (lambda () %s))))" % bad)
 
     def b_eval(self):
-        c = self.r.randrange(4)
+        c = self.r.randrange(5)
         if c == 0:
             self.emit("(eval (read-from-string \"(+ 1 2 (* 3 4))\"))")
         elif c == 1:
@@ -470,6 +484,11 @@ class Gen:
         elif c == 2 and self.procs:
             name, n, _, _ = self.pick(self.procs)
             self.emit("(eval (list '%s%s))" % (name, " 1" * n))
+        elif c == 3:
+            self.emit("((eval '(lambda (x . r) (list x r))) 5 6 7)")
+            if self.procs:
+                name, n, _, _ = self.pick(self.procs)
+                self.emit("(apply %s (list%s))" % (name, " 3" * n))
         else:
             self.emit("(read-from-string \"(a . b) c\")")
             self.emit("(read-from-string \"\")")
@@ -575,7 +594,7 @@ class Gen:
         self.emit("(gc-collect)")
 
     def b_snapshot(self):
-        c = self.r.randrange(3)
+        c = self.r.randrange(4)
         if c == 0:
             self.emit("(define snap (heap-snapshot))")
             self.emit("(length (map (lambda (x) (list x x)) (iota 50)))")
@@ -585,6 +604,18 @@ class Gen:
             self.emit("(define keep (list 1 2 3))")
             self.emit("(list (heap-restore snap))")
             self.emit("keep")
+        elif c == 2 and self.procs:
+            # A snapshot taken and restored with procedures already run, and
+            # a procedure made and run between the two.
+            name, n, _, _ = self.pick(self.procs)
+            call = "(%s%s)" % (name, " 2" * n)
+            self.emit(call)
+            self.emit("(define snap (heap-snapshot))")
+            self.emit("(list %s ((lambda (y) (* y y)) 3))" % call)
+            # The restore is a form of its own: a form read after the
+            # snapshot is given back with the rest while it runs.
+            self.emit("(heap-restore snap)")
+            self.emit(call)
         else:
             self.emit("(let loop ((i 0)) (when (< i 30) (let ((s (heap-snapshot))) "
                       "(make-vector 10 i) (heap-restore s)) (loop (+ i 1))))")
