@@ -385,10 +385,9 @@ static const Node* body_as_form(Value f, EnvNode* e, Value& running, Value& out)
   return false;
 }
 
-// The nodes a loop meets less often than an application or a test, from
-// the start, each part evaluated in place: as step_not_application.
-[[gnu::noinline]] static bool step_rare(const Node*& n, EnvNode*& e, Value& running,
-                                             Value& out) {
+// The nodes of whole forms, as step_rare.
+[[gnu::noinline]] static bool step_whole_form(const Node*& n, EnvNode*& e, Value& running,
+                                              Value& out) {
   switch (n->op) {
     case Op::MALFORMED:
       malformed(n->form);
@@ -423,14 +422,21 @@ static const Node* body_as_form(Value f, EnvNode* e, Value& running, Value& out)
     case Op::LAZY:
       n = lazy_body(n);
       return false;
-    default: {
-      Run r{n, e, nullptr, 0, 0, 0};
-      bool given = run_special<false>(r, -1, 0, out);
-      n = r.n;
-      e = r.e;
-      return given;
-    }
+    default:
+      return false;
   }
+}
+
+// The nodes a loop meets less often than an application or a test, from
+// the start, each part evaluated in place: as step_not_application.
+[[gnu::noinline]] static bool step_rare(const Node*& n, EnvNode*& e, Value& running, Value& out) {
+  if (is_whole_form_op(n->op)) [[unlikely]]
+    return step_whole_form(n, e, running, out);
+  Run r{n, e, nullptr, 0, 0, 0};
+  bool given = run_special<false>(r, -1, 0, out);
+  n = r.n;
+  e = r.e;
+  return given;
 }
 
 // A whole-form region, or an application whose shape may have changed,
