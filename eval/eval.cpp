@@ -806,12 +806,30 @@ Value eval_body_as_form(Value f, EnvNode* e) {
   return activation<true>(t->body, e, t->key);
 }
 
+// The closure last called from a builtin and its tree, as tree_for keeps
+// them for an application: valid while no tree was freed or set aside and
+// no macro defined since.
+static struct {
+  Value closure;
+  const Tree* tree;
+  uint64_t generation, epoch;
+} applied;
+
+static const Tree* tree_of_applied(Value f) {
+  if (applied.closure == f && applied.generation == tree_generation &&
+      applied.epoch == env_macro_epoch) [[likely]]
+    return applied.tree;
+  const Tree* t = tree_find(f);
+  applied = {f, t, tree_generation, env_macro_epoch};
+  return t;
+}
+
 Value eval_closure_body(Value f, EnvNode* e, Value args) {
   if (!allocation_counted()) {
     Value p = closure_params(f);
     for (; is_pair(p) && is_pair(args); p = cdr(p)) args = cdr(args);
     if (!is_pair(p)) {
-      if (const Tree* t = tree_find(f)) {
+      if (const Tree* t = tree_of_applied(f)) {
         Value running = t->key;  // kept live to the end, where the collector sees it
         Value v = eval_node(t->body, e);
         asm volatile("" : : "g"(running));
