@@ -858,8 +858,13 @@ Value eval_closure_body(Value f, EnvNode* e, Value args) {
 
 // A part of a whole form, and every part inside an arena (which counts
 // every allocation), is evaluated by an activation that takes whole forms.
+[[gnu::noinline]] static Value eval_node_whole(const Node* n, EnvNode* e) {
+  return activation<true>(n, e, 0);
+}
+
 [[gnu::noinline]] static Value eval_node(const Node* n, EnvNode* e) {
-  if (n->whole_form || allocation_counted()) return activation<true>(n, e, 0);
+  if (n->whole_form || allocation_counted()) [[unlikely]]
+    return eval_node_whole(n, e);
   if (!nests()) return eval_node_suspending(n, e);
   return activation<false>(n, e, 0);
 }
