@@ -788,6 +788,105 @@ static LineEnd read_plain_line(const char* prompt, std::string& line) {
   }
 }
 
+// The keys that end the line: true, with `end` set, for one of them.
+static bool ends_line(const Editor& ed, int key, LineEnd& end) {
+  switch (key) {
+    case '\r':
+    case '\n':
+      end = LINE_DONE;
+      return true;
+    case KEY_EOF:
+      end = ed.line.empty() ? LINE_EOF : LINE_DONE;
+      return true;
+    case ctrl('D'):  // in a line that holds something it deletes (edit_key)
+      if (!ed.line.empty()) return false;
+      end = LINE_EOF;
+      return true;
+    case ctrl('C'):
+    case KEY_INTERRUPT:
+      end = LINE_INTERRUPTED;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The keys that move the cursor or erase: true for one of them, whose work
+// is done in the line (the screen is then redrawn).
+static bool edit_key(Editor& ed, int key) {
+  switch (key) {
+    case ctrl('A'):
+    case KEY_HOME:
+      ed.cursor = 0;
+      return true;
+    case ctrl('E'):
+    case KEY_END:
+      ed.cursor = ed.line.size();
+      return true;
+    case ctrl('B'):
+    case KEY_LEFT:
+      ed.cursor = ed.cursor ? prev_char(ed.line, ed.cursor) : 0;
+      return true;
+    case ctrl('F'):
+    case KEY_RIGHT:
+      ed.cursor = next_char(ed.line, ed.cursor);
+      return true;
+    case KEY_WORD_LEFT:
+      ed.cursor = word_start_before(ed.line, ed.cursor);
+      return true;
+    case KEY_WORD_RIGHT:
+      ed.cursor = word_end_after(ed.line, ed.cursor);
+      return true;
+    case 0x7F:
+    case ctrl('H'):
+      ed.erase_before();
+      return true;
+    case ctrl('D'):
+    case KEY_DELETE:
+      ed.erase_at();
+      return true;
+    case KEY_DELETE_WORD:
+      ed.line.erase(ed.cursor, word_end_after(ed.line, ed.cursor) - ed.cursor);
+      return true;
+    case KEY_ERASE_WORD:
+      ed.erase_range(word_start_before(ed.line, ed.cursor), ed.cursor);
+      return true;
+    case ctrl('K'):
+      ed.line.erase(ed.cursor);
+      return true;
+    case ctrl('U'):
+      ed.erase_range(0, ed.cursor);
+      return true;
+    case ctrl('W'):
+      ed.erase_blank_word_before();
+      return true;
+    default:
+      return false;
+  }
+}
+
+// After the line has ended: the screen, the terminal and the history.
+static void finish_line(Editor& ed, LineEnd end, bool continues, std::string& line) {
+  history.pop_back();
+  if (end == LINE_EOF) {
+    write_all("\r\n");
+  } else {
+    ed.leave_line(end == LINE_INTERRUPTED ? "^C" : "");
+  }
+  out_stdout_last_byte = '\n';
+  unwatch_resizes();
+  leave_raw_mode();
+  line = end == LINE_INTERRUPTED ? std::string() : ed.line;
+  if (end == LINE_DONE) {
+    if (continues && entry_open)
+      history_extend(line);
+    else
+      entry_open = history_add(line);
+  } else {
+    entry_open = false;
+  }
+}
+
 LineEnd line_edit_read(const char* prompt, std::string& line, bool continues) {
   if (!enter_raw_mode()) return read_plain_line(prompt, line);
   watch_resizes();
@@ -819,136 +918,56 @@ LineEnd line_edit_read(const char* prompt, std::string& line, bool continues) {
       search.show(ed);
       key = KEY_NONE;
     }
-    switch (key) {
-      case KEY_NONE:
-        break;
-      case '\r':
-      case '\n':
-        editing = false;
-        break;
-      case KEY_EOF:
-        end = ed.line.empty() ? LINE_EOF : LINE_DONE;
-        editing = false;
-        break;
-      case ctrl('D'):
-        if (ed.line.empty()) {
-          end = LINE_EOF;
-          editing = false;
-        } else {
-          ed.erase_at();
+    if (ends_line(ed, key, end)) {
+      editing = false;
+    } else if (key != KEY_NONE && !edit_key(ed, key)) {
+      switch (key) {
+        case KEY_RESIZE:
+          ed.redraw_resized();
+          drawn = true;
+          break;
+        case ctrl('L'):
+          write_all("\x1b[H\x1b[2J");
+          ed.shown = Place{};
+          ed.rows_drawn = 1;
+          break;
+        case '\t':
+          // A Tab with more bytes behind it is pasted text, not a request.
+          if (more_bytes_waiting())
+            drawn = ed.append_typed('\t');
+          else
+            drawn = complete(ed, last_key == '\t');
+          break;
+        case KEY_PASTE: {
+          int ended = read_paste(ed);
+          if (ended == KEY_EOF) {
+            end = ed.line.empty() ? LINE_EOF : LINE_DONE;
+            editing = false;
+          } else if (ended == KEY_INTERRUPT) {
+            end = LINE_INTERRUPTED;
+            editing = false;
+          }
+          break;
         }
-        break;
-      case ctrl('C'):
-      case KEY_INTERRUPT:
-        end = LINE_INTERRUPTED;
-        editing = false;
-        break;
-      case KEY_RESIZE:
-        ed.redraw_resized();
-        drawn = true;
-        break;
-      case ctrl('A'):
-      case KEY_HOME:
-        ed.cursor = 0;
-        break;
-      case ctrl('E'):
-      case KEY_END:
-        ed.cursor = ed.line.size();
-        break;
-      case ctrl('B'):
-      case KEY_LEFT:
-        ed.cursor = ed.cursor ? prev_char(ed.line, ed.cursor) : 0;
-        break;
-      case ctrl('F'):
-      case KEY_RIGHT:
-        ed.cursor = next_char(ed.line, ed.cursor);
-        break;
-      case KEY_WORD_LEFT:
-        ed.cursor = word_start_before(ed.line, ed.cursor);
-        break;
-      case KEY_WORD_RIGHT:
-        ed.cursor = word_end_after(ed.line, ed.cursor);
-        break;
-      case 0x7F:
-      case ctrl('H'):
-        ed.erase_before();
-        break;
-      case KEY_DELETE:
-        ed.erase_at();
-        break;
-      case KEY_DELETE_WORD:
-        ed.line.erase(ed.cursor, word_end_after(ed.line, ed.cursor) - ed.cursor);
-        break;
-      case KEY_ERASE_WORD:
-        ed.erase_range(word_start_before(ed.line, ed.cursor), ed.cursor);
-        break;
-      case ctrl('K'):
-        ed.line.erase(ed.cursor);
-        break;
-      case ctrl('U'):
-        ed.erase_range(0, ed.cursor);
-        break;
-      case ctrl('W'):
-        ed.erase_blank_word_before();
-        break;
-      case ctrl('L'):
-        write_all("\x1b[H\x1b[2J");
-        ed.shown = Place{};
-        ed.rows_drawn = 1;
-        break;
-      case '\t':
-        // A Tab with more bytes behind it is pasted text, not a request.
-        if (more_bytes_waiting())
-          drawn = ed.append_typed('\t');
-        else
-          drawn = complete(ed, last_key == '\t');
-        break;
-      case KEY_PASTE: {
-        int ended = read_paste(ed);
-        if (ended == KEY_EOF) {
-          end = ed.line.empty() ? LINE_EOF : LINE_DONE;
-          editing = false;
-        } else if (ended == KEY_INTERRUPT) {
-          end = LINE_INTERRUPTED;
-          editing = false;
+        case ctrl('P'):
+        case KEY_UP:
+        case ctrl('N'):
+        case KEY_DOWN: {
+          bool up = key == ctrl('P') || key == KEY_UP;
+          if (up ? shown == 0 : shown + 1 >= history.size()) break;
+          history[shown] = ed.line;
+          shown += up ? -1 : 1;
+          ed.set_line(history[shown]);
+          break;
         }
-        break;
+        default:
+          if (is_typed_byte(key)) drawn = ed.append_typed(static_cast<char>(key));
+          break;
       }
-      case ctrl('P'):
-      case KEY_UP:
-      case ctrl('N'):
-      case KEY_DOWN: {
-        bool up = key == ctrl('P') || key == KEY_UP;
-        if (up ? shown == 0 : shown + 1 >= history.size()) break;
-        history[shown] = ed.line;
-        shown += up ? -1 : 1;
-        ed.set_line(history[shown]);
-        break;
-      }
-      default:
-        if (is_typed_byte(key)) drawn = ed.append_typed(static_cast<char>(key));
-        break;
     }
     last_key = key;
     if (editing && !drawn) ed.redraw();
   }
-  history.pop_back();
-  if (end == LINE_EOF) {
-    write_all("\r\n");
-  } else {
-    ed.leave_line(end == LINE_INTERRUPTED ? "^C" : "");
-  }
-  out_stdout_last_byte = '\n';
-  unwatch_resizes();
-  leave_raw_mode();
-  line = end == LINE_INTERRUPTED ? std::string() : ed.line;
-  if (end == LINE_DONE) {
-    if (continues && entry_open)
-      history_extend(line);
-    else
-      entry_open = history_add(line);
-  } else {
-    entry_open = false;
-  }
+  finish_line(ed, end, continues, line);
   return end;
 }

@@ -54,13 +54,32 @@ class LineSource {
 };
 }  // namespace
 
-// The bytes of the line being collected, outside the heap: kept from call to
-// call, so an evaluation abandoned later leaves nothing behind.
-static char* line_bytes;
-static uint64_t line_room;
+namespace {
+// Bytes kept outside the heap from call to call, so that an evaluation
+// abandoned later leaves nothing behind.
+struct Scratch {
+  char* bytes = nullptr;
+  uint64_t room = 0;
 
-// Collects the next line into line_bytes, without its line feed, which is
-// consumed: at most `max` bytes, and a line cut there leaves the rest
+  // Room for `need` bytes at least, by doubling (from `first` bytes); the
+  // bytes held are kept.
+  void reserve(uint64_t need, uint64_t first) {
+    if (need <= room) return;
+    uint64_t grown_room = room ? room : first;
+    while (grown_room < need) grown_room *= 2;
+    char* grown = static_cast<char*>(realloc(bytes, grown_room));
+    if (!grown) die_oom();
+    bytes = grown;
+    room = grown_room;
+  }
+};
+}  // namespace
+
+static Scratch line_scratch;   // the line being collected
+static Scratch datum_scratch;  // the bytes of a descriptor read for the datum being read
+
+// Collects the next line into line_scratch, without its line feed, which
+// is consumed: at most `max` bytes, and a line cut there leaves the rest
 // unread. False when the source was at its end before anything came.
 static bool collect_line(LineSource& src, uint64_t max, uint64_t& len) {
   len = 0;
@@ -72,15 +91,8 @@ static bool collect_line(LineSource& src, uint64_t max, uint64_t& len) {
     uint64_t take = n < max - len ? n : max - len;
     const void* nl = memchr(bytes, '\n', take);
     if (nl) take = static_cast<uint64_t>(static_cast<const char*>(nl) - bytes);
-    if (len + take > line_room) {
-      uint64_t room = line_room ? line_room : 4096;
-      while (room < len + take) room *= 2;
-      char* grown = static_cast<char*>(realloc(line_bytes, room));
-      if (!grown) die_oom();
-      line_bytes = grown;
-      line_room = room;
-    }
-    if (take) memcpy(line_bytes + len, bytes, take);
+    line_scratch.reserve(len + take, 4096);
+    if (take) memcpy(line_scratch.bytes + len, bytes, take);
     len += take;
     src.consume(nl ? take + 1 : take);
     if (nl) break;
@@ -97,7 +109,7 @@ Value bi_read_line(Value args) {
   uint64_t len;
   collect_line(src, READ_LINE_MAX, len);
   if (len == 0) return VAL_FALSE;
-  return make_string(line_bytes, len);
+  return make_string(line_scratch.bytes, len);
 }
 
 // A port to read from, for `who`: a string port open for input, or a
@@ -122,16 +134,11 @@ Value bi_get_line(Value args) {
   LineSource src(port);
   uint64_t len;
   if (!collect_line(src, UINT64_MAX, len)) return VAL_EOF;
-  return make_string(line_bytes, len);
+  return make_string(line_scratch.bytes, len);
 }
 
 // ---------------------------------------------------------------------------
 // Reading data from a port.
-
-// The bytes of a descriptor port read for the datum being read, kept from
-// call to call as line_bytes are.
-static char* datum_bytes;
-static uint64_t datum_room;
 
 // Reads one datum from `len` bytes in place; `used` is what the reader took.
 static bool read_datum_from(const char* text, uint64_t len, Value& datum, uint64_t& used,
@@ -155,16 +162,10 @@ static Value read_datum_fd(int fd) {
   uint64_t len = 0;
   bool at_end = false;
   for (;;) {
-    if (datum_room - len < PORT_BUFFER_SIZE) {
-      uint64_t room = datum_room ? datum_room * 2 : 2 * PORT_BUFFER_SIZE;
-      char* grown = static_cast<char*>(realloc(datum_bytes, room));
-      if (!grown) die_oom();
-      datum_bytes = grown;
-      datum_room = room;
-    }
-    uint64_t got = port_buffer_drain(fd, datum_bytes + len, PORT_BUFFER_SIZE);
+    datum_scratch.reserve(len + PORT_BUFFER_SIZE, 2 * PORT_BUFFER_SIZE);
+    uint64_t got = port_buffer_drain(fd, datum_scratch.bytes + len, PORT_BUFFER_SIZE);
     if (got == 0 && !at_end) {
-      ssize_t n = read(fd, datum_bytes + len, PORT_BUFFER_SIZE);
+      ssize_t n = read(fd, datum_scratch.bytes + len, PORT_BUFFER_SIZE);
       if (n <= 0)
         at_end = true;
       else
@@ -174,11 +175,11 @@ static Value read_datum_fd(int fd) {
     Value datum;
     uint64_t used;
     bool left_open;
-    bool found = read_datum_from(datum_bytes, len, datum, used, left_open);
+    bool found = read_datum_from(datum_scratch.bytes, len, datum, used, left_open);
     if (!found && at_end) return VAL_EOF;
-    char last = used ? datum_bytes[used - 1] : 0;
+    char last = used ? datum_scratch.bytes[used - 1] : 0;
     if (found && (at_end || (!left_open && (used < len || last == ')' || last == '"')))) {
-      port_buffer_unread(fd, datum_bytes + used, len - used);
+      port_buffer_unread(fd, datum_scratch.bytes + used, len - used);
       return datum;
     }
   }

@@ -19,11 +19,6 @@ int64_t input_pos;
 int64_t input_end;
 int64_t input_is_file;
 
-// Set once read(2) has reported end of standard input during the current
-// datum: the rest of that datum sees end of input without asking again, so
-// one Ctrl-D at a terminal is enough. The next datum asks standard input anew.
-static bool input_eof_seen;
-
 int64_t (*input_refill_hook)(char* buf, int64_t cap);
 uint32_t (*reader_source_hook)(const char* name, size_t len);
 void (*reader_list_hook)(Value pair, uint32_t source, int64_t line);
@@ -31,20 +26,32 @@ void (*reader_datum_hook)(uint32_t source, int64_t line);
 
 static constexpr char s_stdin_name[] = "<stdin>";  // standard input's name in the notes
 
-// Set once any byte of standard input has arrived: only the first bytes of
-// the stream can be a script's "#!" line.
-static bool stdin_started;
-
-// Standard input's bytes are descriptor 0's buffer (io/port_buffer.h), which
-// read-line, read, tcp-recv and wait-for-input share with the reader: what
-// the reader has taken from descriptor 0 and not read yet is what they take
-// next, and the other way round. The buffer holds standard input's place,
-// except while scheme_read reads it: then input_pos and input_end do
-// (stdin_held), and the buffer has it back when the read ends or is given up.
 static bool stdin_refill(PortBuffer& b);
-static PortBuffer stdin_buffer = {0, 0, static_cast<uint32_t>(INPUT_BUF_SIZE), 0, false,
-                                  stdin_refill, input_buf};
-static bool stdin_held;
+
+namespace {
+// Standard input, as the reader reads it.
+struct StandardInput {
+  // Its bytes: descriptor 0's buffer (io/port_buffer.h), which read-line,
+  // read, tcp-recv and wait-for-input share with the reader: what the reader
+  // has taken from descriptor 0 and not read yet is what they take next, and
+  // the other way round. The buffer holds standard input's place, except
+  // while scheme_read reads it: then input_pos and input_end do (`held`),
+  // and the buffer has it back when the read ends or is given up.
+  PortBuffer buffer;
+  bool held = false;
+  // Set once any byte has arrived: only the first bytes of the stream can be
+  // a script's "#!" line.
+  bool started = false;
+  // Set once read(2) has reported its end during the current datum: the rest
+  // of that datum sees end of input without asking again, so one Ctrl-D at a
+  // terminal is enough. The next datum asks standard input anew.
+  bool eof_seen = false;
+  ReaderLines saved_lines{};  // its lines while the reader is away from it
+};
+}  // namespace
+
+static StandardInput stdin_state = {
+    {0, 0, static_cast<uint32_t>(INPUT_BUF_SIZE), 0, false, stdin_refill, input_buf}};
 
 // Where the datum the reader last returned was left open by the end of a
 // fixed text: -1 when it was not.
@@ -66,8 +73,8 @@ static_assert(sizeof(err_str_overflow) - 1 == 60);
 static ReaderLines lines;  // of the current text
 
 void reader_init() {
-  stdin_buffer.start = stdin_buffer.end = 0;
-  port_buffer_share(stdin_buffer);
+  stdin_state.buffer.start = stdin_state.buffer.end = 0;
+  port_buffer_share(stdin_state.buffer);
   input_buf_ptr = input_buf;
   input_pos = input_end = 0;
   input_is_file = 0;
@@ -89,37 +96,34 @@ static int64_t line_here() {
   return lines.line;
 }
 
-// Standard input's lines while the reader is away from it.
-static ReaderLines stdin_saved_lines;
-
 // scheme_read takes standard input's place from its buffer, and gives it back.
 static void stdin_hold() {
-  if (stdin_held) return;  // a read given up: input_pos and input_end are still its place
-  input_pos = stdin_buffer.start;
-  input_end = stdin_buffer.end;
-  stdin_held = true;
+  if (stdin_state.held) return;  // a read given up: input_pos and input_end are still its place
+  input_pos = stdin_state.buffer.start;
+  input_end = stdin_state.buffer.end;
+  stdin_state.held = true;
 }
 
 static void stdin_release() {
-  if (!stdin_held) return;
-  stdin_buffer.start = static_cast<uint32_t>(input_pos);
-  stdin_buffer.end = static_cast<uint32_t>(input_end);
-  stdin_held = false;
+  if (!stdin_state.held) return;
+  stdin_state.buffer.start = static_cast<uint32_t>(input_pos);
+  stdin_state.buffer.end = static_cast<uint32_t>(input_end);
+  stdin_state.held = false;
 }
 
 // Keeps standard input's place, the reader being on it and about to leave.
 static void keep_stdin_place() {
   stdin_release();
-  stdin_saved_lines = lines;
+  stdin_state.saved_lines = lines;
 }
 
 // Puts the reader on standard input where its buffer stands.
 static void enter_stdin() {
   input_buf_ptr = input_buf;
-  input_pos = stdin_buffer.start;
-  input_end = stdin_buffer.end;
+  input_pos = stdin_state.buffer.start;
+  input_end = stdin_state.buffer.end;
   input_is_file = 0;
-  lines = stdin_saved_lines;
+  lines = stdin_state.saved_lines;
 }
 
 InputSwitch::InputSwitch(const char* text, int64_t len, const char* name, size_t name_len,
@@ -183,17 +187,17 @@ void reader_return_to(const ReaderPlace& place) {
 }
 
 void reader_unread(const char*& bytes, int64_t& n) {
-  if (input_is_file || stdin_held) {
+  if (input_is_file || stdin_state.held) {
     bytes = input_buf_ptr + input_pos;
     n = input_end - input_pos;
   } else {
-    bytes = input_buf + stdin_buffer.start;
-    n = stdin_buffer.end - stdin_buffer.start;
+    bytes = input_buf + stdin_state.buffer.start;
+    n = stdin_state.buffer.end - stdin_state.buffer.start;
   }
 }
 
 // The lines of standard input, wherever the reader is reading now.
-static ReaderLines& stdin_lines() { return input_is_file ? stdin_saved_lines : lines; }
+static ReaderLines& stdin_lines() { return input_is_file ? stdin_state.saved_lines : lines; }
 
 // Counts the lines of standard input's bytes up to `end` that are not
 // counted yet, before the buffer that holds them is filled anew.
@@ -205,31 +209,31 @@ static void stdin_lines_flush(int64_t end) {
 void reader_restart_stdin(bool drop_unread) {
   reader_return_to_stdin();
   if (drop_unread) {
-    stdin_lines_flush(stdin_buffer.end);
-    stdin_buffer.start = stdin_buffer.end = 0;
+    stdin_lines_flush(stdin_state.buffer.end);
+    stdin_state.buffer.start = stdin_state.buffer.end = 0;
     lines.pos = 0;
   }
-  input_eof_seen = false;
+  stdin_state.eof_seen = false;
 }
 
 // The reader's own refill, while it reads standard input. A "#!" first
 // line of standard input is skipped, as in a file, also when it spans
 // several refills.
 static bool refill() {
-  if (input_is_file || input_eof_seen) return false;
+  if (input_is_file || stdin_state.eof_seen) return false;
   stdin_lines_flush(input_end);
   bool skipping = false;
   for (;;) {
     int64_t n = input_refill_hook ? input_refill_hook(input_buf, INPUT_BUF_SIZE)
                                   : read(0, input_buf, INPUT_BUF_SIZE);
     if (n <= 0) {
-      input_eof_seen = true;
+      stdin_state.eof_seen = true;
       return false;
     }
     input_pos = lines.pos = 0;
     input_end = n;
-    if (!stdin_started) skipping = n >= 2 && input_buf[0] == '#' && input_buf[1] == '!';
-    stdin_started = true;
+    if (!stdin_state.started) skipping = n >= 2 && input_buf[0] == '#' && input_buf[1] == '!';
+    stdin_state.started = true;
     if (!skipping) return true;
     const void* nl = memchr(input_buf, '\n', static_cast<size_t>(n));
     if (!nl) continue;
@@ -246,7 +250,7 @@ static bool stdin_refill(PortBuffer& b) {
   ssize_t n = read(0, input_buf, INPUT_BUF_SIZE);
   if (n <= 0) return false;
   stdin_lines().pos = 0;
-  stdin_started = true;
+  stdin_state.started = true;
   b.start = 0;
   b.end = static_cast<uint32_t>(n);
   return true;
@@ -497,7 +501,7 @@ static bool read_datum(Value& out) {
 bool scheme_read(Value& out) {
   bool on_stdin = !input_is_file;
   if (on_stdin) stdin_hold();
-  input_eof_seen = false;
+  stdin_state.eof_seen = false;
   open_offset = -1;
   open_is_string = false;
   if (lines.source) {  // note where the datum begins, past blanks and stray ')'
@@ -509,7 +513,7 @@ bool scheme_read(Value& out) {
   bool found = read_datum(out);
   if (on_stdin) {
     stdin_release();
-    stdin_buffer.after_datum = found;
+    stdin_state.buffer.after_datum = found;
   }
   return found;
 }

@@ -123,10 +123,10 @@ static bool first_file_is_script(const char* name) {
 }
 
 void command_line_read(int argc, char** argv) {
-  bool plain = false;     // --plain
+  bool plain = false;                // --plain
   const char* heap_limit = nullptr;  // the SIZE of the last --heap-limit=SIZE
   bool heap_limit_bare = false;      // "--heap-limit" without its SIZE
-  bool ended = false;     // "--" was given
+  bool ended = false;                // "--" was given
   BacktraceAsked backtrace = BacktraceAsked::NEITHER;
   int i = 1;
   for (; i < argc; i++) {

@@ -20,7 +20,7 @@
 #include "core/heap.h"
 #include "core/object.h"
 #include "core/stack.h"
-#include "eval/compile.h"
+#include "eval/analysis.h"
 #include "eval/eval.h"
 #include "io/printer.h"
 #include "io/process.h"

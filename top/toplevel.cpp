@@ -23,7 +23,7 @@
 #include "core/object.h"
 #include "core/stack.h"
 #include "eval/backtrace.h"
-#include "eval/compile.h"
+#include "eval/analysis.h"
 #include "eval/eval.h"
 #include "eval/registry.h"
 #include "gc/arena.h"

@@ -26,7 +26,10 @@ outlives the time bound is a crash even when both builds agree on it.
 
 Prints a summary and the first differences, each with the program text
 saved under --save (default a new folder under /tmp) and the command that
-replays it. Exit status 1 on any difference or crash, 0 otherwise.
+replays it. A program that differs runs once more with both builds: when
+either build's results change from run to run, the difference shows as
+UNSTABLE (say, memory given back while still in use) rather than DIFFER.
+Exit status 1 on any difference or crash, 0 otherwise.
 """
 import argparse
 import concurrent.futures
@@ -229,12 +232,22 @@ def main():
                     differ.append((job, before, after))
                 elif crashed(after):
                     crashes.append((job, before, after))
+        # Each difference runs once more: a build whose results change from
+        # run to run (memory reused too early, say) is told apart from one
+        # that differs from the other for certain.
+        unstable = set()
+        with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+            again = pool.map(lambda d: run_job(d[0], builds, args, work), differ)
+            for (job, before, after), (_, before2, after2) in zip(differ, again):
+                if before2 != before or after2 != after:
+                    unstable.add(id(job))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
-    print("%d runs (%s), %d differ, %d crash in both" % (
+    print("%d runs (%s), %d differ%s, %d crash in both" % (
         len(jobs), ", ".join("vesker-%s %d" % (p, counts.get(p, 0)) for p in PROGRAMS if p in counts),
-        len(differ), len(crashes)))
+        len(differ), " (%d from run to run as well)" % len(unstable) if unstable else "",
+        len(crashes)))
     found = differ + crashes
     if not found:
         return 0
@@ -249,7 +262,7 @@ def main():
             f.write(job.text)
         if n >= args.show:
             continue
-        kind = "DIFFER" if before != after else "CRASH"
+        kind = "CRASH" if before == after else "UNSTABLE" if id(job) in unstable else "DIFFER"
         how = ("%s prog.scm  (prog.scm a copy of the file, in an empty folder)" if job.mode == "file"
                else "%s < FILE")
         print("\n%s [vesker-%s] %s\n  saved: %s\n  replay: %s" % (
