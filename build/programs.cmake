@@ -41,7 +41,7 @@ set(VESKER_SOURCES
   gc/snapshot.cpp
   eval/apply.cpp
   eval/backtrace.cpp
-  eval/compile.cpp
+  eval/analysis.cpp
   eval/eval.cpp
   eval/frames.cpp
   eval/macro.cpp

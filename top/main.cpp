@@ -20,7 +20,7 @@
 #include "core/heap.h"
 #include "core/object.h"
 #include "core/stack.h"
-#include "eval/compile.h"
+#include "eval/analysis.h"
 #include "eval/eval.h"
 #include "io/printer.h"
 #include "io/process.h"
@@ -31,10 +31,6 @@
 #include "top/interactive.h"
 #include "top/prelude.h"
 #include "top/toplevel.h"
-
-uint8_t* stack_top;
-uintptr_t stack_limit;
-uintptr_t stack_nest_limit;
 
 static constexpr size_t EVAL_STACK_SIZE = size_t{1} << 30;    // reserved, touched on demand
 static constexpr size_t EVAL_STACK_MIN = size_t{4} << 20;     // the least a limit leaves it

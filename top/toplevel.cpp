@@ -23,7 +23,7 @@
 #include "core/object.h"
 #include "core/stack.h"
 #include "eval/backtrace.h"
-#include "eval/compile.h"
+#include "eval/analysis.h"
 #include "eval/eval.h"
 #include "eval/registry.h"
 #include "gc/arena.h"
@@ -46,7 +46,6 @@ struct TopLevelPoint {
 }  // namespace
 
 static TopLevelPoint loop_point;  // the loop's, in a mode that takes errors back
-const uint8_t* stack_toplevel_frame;
 
 void unwind_record(UnwindState& s) {
   s.output = output_fd;

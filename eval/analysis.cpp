@@ -1,6 +1,6 @@
 // The analysis of closure bodies into trees of nodes, and the table that
 // keeps each tree while its body lives.
-#include "eval/compile.h"
+#include "eval/analysis.h"
 
 #include <memory>
 #include <unordered_map>
@@ -147,7 +147,7 @@ class Analysis {
     if (kids.size() == 1) return kids[0];
     Node* n = node(Op::BEGIN, whole);
     set_kids(n, kids);
-    return mark_deep(n);
+    return mark_part_may_call(n);
   }
 
  private:
@@ -187,7 +187,7 @@ class Analysis {
     if (is_sym(x)) return variable(x);
     if (!is_pair(x)) return constant(x);
     Value h = car(x);
-    if (is_sym(h) && is_form_symbol(h)) return mark_deep(special(x, h, cdr(x)));
+    if (is_sym(h) && is_form_symbol(h)) return mark_part_may_call(special(x, h, cdr(x)));
     if constexpr (BUILD_FULL) {
       if (is_sym(h) && env_may_name_macro(h)) {
         Node* n = node(Op::MACRO, x);
@@ -227,10 +227,10 @@ class Analysis {
           n->prim = static_cast<uint16_t>(p);
       }
     }
-    n->shallow = n->prim != NO_PRIM;
+    n->calls_nothing = n->prim != NO_PRIM;
     for (uint32_t i = 0; i < n->count; i++) {
-      n->shallow = n->shallow && n->kids[i]->shallow;
-      n->deep = n->deep || (i > 0 && !n->kids[i]->shallow);
+      n->calls_nothing = n->calls_nothing && n->kids[i]->calls_nothing;
+      n->part_may_call = n->part_may_call || (i > 0 && !n->kids[i]->calls_nothing);
     }
     return n;
   }
@@ -249,9 +249,9 @@ class Analysis {
     n->count = static_cast<uint32_t>(kids.size());
     for (size_t i = 0; i < kids.size(); i++) n->kids[i] = kids[i];
   }
-  // n, with `deep` set when a part it evaluates before its tail is not
-  // shallow.
-  static Node* mark_deep(Node* n) {
+  // n, with `part_may_call` set when a part it evaluates before its tail
+  // may call a closure.
+  static Node* mark_part_may_call(Node* n) {
     uint32_t parts = 0, step = 1;  // kids [0, parts) by step
     switch (n->op) {
       case Op::IF:
@@ -277,7 +277,7 @@ class Analysis {
         return n;
     }
     for (uint32_t i = 0; i < parts; i += step)
-      if (n->kids[i] && !n->kids[i]->shallow) n->deep = true;
+      if (n->kids[i] && !n->kids[i]->calls_nothing) n->part_may_call = true;
     return n;
   }
   Value* values(const std::vector<Value>& v) { return store_.values_of(v); }
@@ -285,7 +285,7 @@ class Analysis {
   Node* constant(Value v) {
     Node* n = node(Op::CONST, v);
     n->value = v;
-    n->shallow = true;
+    n->calls_nothing = true;
     return n;
   }
   uint32_t depth_of(Value sym) const {
@@ -299,7 +299,7 @@ class Analysis {
     n->sym = sym;
     n->depth = d;
     n->skip = static_cast<uint32_t>(scope.size());
-    n->shallow = true;
+    n->calls_nothing = true;
     return n;
   }
 
@@ -562,7 +562,7 @@ TreeStore* analyse(Value f, Value key, bool seq) {
   s->tree.body = seq ? an.sequence(key, body) : an.form(key);
   s->tree.direct = s->tree.keeps_nothing && !s->tree.rest && s->tree.fixed <= 4;
   s->tree.direct_from = s->tree.direct ? s->tree.fixed + 1 : UINT32_MAX;
-  s->tree.leaf = s->tree.body->shallow;
+  s->tree.leaf = s->tree.body->calls_nothing;
   return s;
 }
 

@@ -9,9 +9,10 @@
 // A closure's body has a tree for calls that bind every parameter, whose
 // names it finds by position; any other call, a top-level datum, the datum
 // handed to `eval` and a macro's expansion run a tree that finds every name
-// by a search of the chain. A node whose parts can call no closure is
-// `shallow`; one with a part that can is `deep`, and the evaluator may
-// suspend it on the frame stack while that part runs.
+// by a search of the chain. A node whose evaluation can call no closure
+// `calls_nothing`; one with a part evaluated before its tail that may call
+// one has `part_may_call`, and the evaluator may suspend it on the frame
+// stack while that part runs.
 //
 // Some nodes stand where the evaluator takes a form as a whole rather than
 // as parts analysed in advance: a macro use, a named let, quasiquote,
@@ -79,11 +80,11 @@ struct Node {
   Value* syms = nullptr;  // LET, LET_STAR: the names; CASE: each clause's data
   // Its evaluation calls no closure (a constant, a name, a builtin computed
   // in place on such operands), so that it needs no evaluation of its own.
-  bool shallow = false;
+  bool calls_nothing = false;
   // A part evaluated before the tail (an operand, a test, an init, a form of
-  // a sequence) is not shallow: such a part may be suspended for on the
+  // a sequence) may call one: such a part may be suspended for on the
   // frame stack rather than nested.
-  bool deep = false;
+  bool part_may_call = false;
   // In a region the evaluator takes as whole forms (see the head of this file).
   bool whole_form = false;
   uint8_t flags = 0;
@@ -115,7 +116,7 @@ struct Tree {
   bool keeps_nothing;  // the frame may stay off the heap
   bool rest;           // the parameters end in a rest parameter
   bool direct;         // keeps nothing, no rest parameter, at most four parameters
-  bool leaf;           // the body is shallow
+  bool leaf;           // the body calls nothing
   uint32_t fixed;      // parameters before the rest parameter
   // Direct: an application with at least this many kids (the operator and
   // an operand for each parameter) binds the frame directly; else none.
