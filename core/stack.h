@@ -7,18 +7,19 @@
 
 #include "core/fatal.h"
 
-extern uint8_t* stack_top;     // highest address of the evaluator's stack (exclusive)
-extern uintptr_t stack_limit;  // recursion deeper than this address is refused
+// Start-up (top/main.cpp) sets these once the evaluator's stack is mapped.
+inline uint8_t* stack_top;     // highest address of the evaluator's stack (exclusive)
+inline uintptr_t stack_limit;  // recursion deeper than this address is refused
 // Above this address the evaluator nests an evaluation that may call a
 // closure in an activation of its own, which is quickest; below it, it
 // suspends its own on the frame stack instead, which takes no native stack.
-extern uintptr_t stack_nest_limit;
+inline uintptr_t stack_nest_limit;
 inline constexpr uintptr_t STACK_NEST_BYTES = uintptr_t{256} << 10;
 // The frame of the outermost top-level evaluation in progress, null when
 // there is none (top/toplevel.cpp keeps it). The stack that running code
 // owns lies below it; the reader loops above it hold only the datum they are
 // evaluating.
-extern const uint8_t* stack_toplevel_frame;
+inline const uint8_t* stack_toplevel_frame;
 
 // Ends the process with "Error: WHO: recursion too deep" when the stack is
 // nearly used up. One comparison; called by every recursive routine.

@@ -32,10 +32,6 @@
 #include "top/prelude.h"
 #include "top/toplevel.h"
 
-uint8_t* stack_top;
-uintptr_t stack_limit;
-uintptr_t stack_nest_limit;
-
 static constexpr size_t EVAL_STACK_SIZE = size_t{1} << 30;    // reserved, touched on demand
 static constexpr size_t EVAL_STACK_MIN = size_t{4} << 20;     // the least a limit leaves it
 static constexpr size_t EVAL_STACK_MARGIN = size_t{1} << 20;  // room left for a builtin's frames

@@ -46,7 +46,6 @@ struct TopLevelPoint {
 }  // namespace
 
 static TopLevelPoint loop_point;  // the loop's, in a mode that takes errors back
-const uint8_t* stack_toplevel_frame;
 
 void unwind_record(UnwindState& s) {
   s.output = output_fd;

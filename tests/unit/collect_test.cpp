@@ -26,8 +26,6 @@ Value sym_else_val;
 SymChainNode* sym_hash_buckets[SYM_HASH_SIZE];
 uint64_t** sym_table;
 uint64_t sym_count;
-uint8_t* stack_top;
-uintptr_t stack_limit;
 const char* input_buf_ptr = "";
 Value output_string_port = VAL_NIL;
 void env_cache_clear() {}
