@@ -37,8 +37,6 @@ extern uint8_t* heap_ptr;    // allocation cursor in the current chunk or region
 extern uint8_t* heap_limit;  // end (exclusive) of the current chunk or region
 extern uint8_t* heap_base;   // base of the first chunk or region, set once
 
-extern uint8_t* heap_region_base;  // base of the current region (lite build only)
-
 // Collector builds only.
 extern uint64_t* gc_free_heads[GC_FREE_CLASSES];  // header of each class's first free block
 extern uint64_t gc_free_bits[GC_FREE_BIT_WORDS];  // bit c set when class c is not empty
@@ -60,11 +58,8 @@ struct HeapRegionSpan {
 };
 uint64_t heap_region_total();
 HeapRegionSpan heap_region_at(uint64_t i);
-uint64_t heap_used_in_current();
-// Lite build: heap_alloc, but null where it would end the process for want
-// of memory; and the same in a region of its own, which the heap then
-// goes on in.
-void* heap_alloc_or_null(uint64_t size);
+// Lite build: heap_alloc in a region of its own, which the heap then goes
+// on in, but null where it would end the process for want of memory.
 void* heap_alloc_in_fresh_region_or_null(uint64_t size);
 // Memory for an object the process keeps for good (a symbol, a chain node
 // of the symbol table), with its kind: an ordinary object with the

@@ -15,13 +15,18 @@
 uint8_t* heap_ptr;
 uint8_t* heap_limit;
 uint8_t* heap_base;
-uint8_t* heap_region_base;
+static uint8_t* heap_region_base;  // base of the current region
 
 // Where the first region goes when the address is free, so that the heaps
 // of runs of the program lie at the same place, and so do their images.
 static constexpr uint64_t HEAP_PREFERRED_BASE = 0x200000000000;
 
 [[noreturn]] void die_oom() { die_unhandled(err_oom); }
+
+// The bytes the current region holds objects in, up to the cursor.
+static uint64_t heap_used_in_current() {
+  return heap_region_base ? static_cast<uint64_t>(heap_ptr - heap_region_base) : 0;
+}
 
 // Every region mapped, in the order mapped (the current one last), with the
 // bytes used in each region the heap has moved on from, so that an image can
@@ -69,10 +74,6 @@ static uint8_t* try_map_region(uint64_t length, uint64_t hint = 0) {
   record_region(static_cast<uint8_t*>(p), length);
   heap_mapped_bytes += length;
   return static_cast<uint8_t*>(p);
-}
-
-uint64_t heap_used_in_current() {
-  return heap_region_base ? static_cast<uint64_t>(heap_ptr - heap_region_base) : 0;
 }
 
 // The lasting regions: symbols and their chain nodes, which the process
@@ -158,7 +159,7 @@ void heap_init() {
 // region of its own size, rounded up to whole regions. Under a limit the last
 // region may be shorter, as long as the request fits in it. Null when no
 // region can be had.
-void* heap_alloc_or_null(uint64_t size) {
+static void* heap_alloc_or_null(uint64_t size) {
   if (size > UINT64_MAX / 2) return nullptr;
   size = (size + 7) & ~uint64_t{7};
   if (size < static_cast<uint64_t>(heap_limit - heap_ptr)) {

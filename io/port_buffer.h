@@ -14,7 +14,7 @@ inline constexpr uint32_t PORT_BUFFER_SIZE = 32768;
 struct PortBuffer {
   uint32_t start, end;  // the bytes not yet handed out: bytes[start, end)
   uint32_t room;        // size of `bytes`
-  int fd;
+  int fd;               // the descriptor it reads
   // Set when the reader has just read a datum from these bytes and the
   // rest of its line has not been looked at: whatever takes the bytes next,
   // other than the reader, first skips that rest when it holds only blanks

@@ -145,7 +145,10 @@ static bool read_datum_from(const char* text, uint64_t len, Value& datum, uint64
                             bool& left_open) {
   InputSwitch input(text, static_cast<int64_t>(len));
   bool found = scheme_read(datum);
-  used = static_cast<uint64_t>(input_pos);
+  const char* rest;
+  int64_t left;
+  reader_unread(rest, left);
+  used = len - static_cast<uint64_t>(left);
   int64_t offset;
   bool is_string;
   left_open = reader_left_open(offset, is_string);

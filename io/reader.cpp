@@ -13,11 +13,14 @@
 #include "core/symbol.h"
 #include "io/port_buffer.h"
 
+// The current text and the reader's place in it. On standard input the
+// place is in input_pos and input_end only while scheme_read reads there;
+// between reads it is kept in descriptor 0's buffer (reader_unread).
 static char input_buf[INPUT_BUF_SIZE];  // receives standard input
-const char* input_buf_ptr = input_buf;
-int64_t input_pos;
-int64_t input_end;
-int64_t input_is_file;
+const char* input_buf_ptr = input_buf;  // start of the current text
+static int64_t input_pos;               // next unread byte of the current text
+static int64_t input_end;               // valid bytes of the current text
+static int64_t input_is_file;           // 1: fixed text; 0: standard input
 
 int64_t (*input_refill_hook)(char* buf, int64_t cap);
 uint32_t (*reader_source_hook)(const char* name, size_t len);

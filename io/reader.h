@@ -12,13 +12,9 @@ inline constexpr int64_t INPUT_BUF_SIZE = 65536;
 inline constexpr int READER_SYMBOL_CUT = 250;   // longest symbol token; longer ones are cut
 inline constexpr int READER_STRING_MAX = 4080;  // longest string literal; longer is an error
 
-// The current text and the reader's place in it. On standard input the
-// place is in input_pos and input_end only while scheme_read reads there;
-// between reads it is kept in descriptor 0's buffer (reader_unread).
-extern const char* input_buf_ptr;  // start of the current text
-extern int64_t input_pos;          // next unread byte of the current text
-extern int64_t input_end;          // valid bytes of the current text
-extern int64_t input_is_file;      // 1: fixed text; 0: standard input
+// The start of the current text (for the collector, which keeps a text
+// inside a heap string alive while it is read).
+extern const char* input_buf_ptr;
 
 // Where the reader stands in the lines of the current text, while source
 // lines are noted (eval/backtrace.h): the line of byte `pos`, and the
