@@ -6,7 +6,7 @@
 // `if constexpr`; the raw switches are consulted only here and at these places:
 //   core/heap_chunks.cpp, core/heap_region.cpp   the two heap designs (whole units)
 //   gc/collect.cpp, gc/arena.cpp, top/portal_text_*.cpp (whole units, GC_NAIVE)
-//   top/portal_image.cpp                         (whole unit, no GC_NAIVE)
+//   top/portal_image.cpp                        (whole unit, no GC_NAIVE)
 //   eval/macro.cpp                              (whole unit, CL_FULL)
 //   eval/builtins.def                           the collector builtins block
 // FUZZ_SANDBOX is read only here; code reads BUILD_SANDBOX (top/builtin_handlers.cpp

@@ -8,13 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/args.h"
-#include "core/env.h"
-#include "core/heap.h"
 #include "core/object.h"
 #include "io/file_replace.h"
 #include "io/port_buffer.h"

@@ -24,16 +24,26 @@ char out_stdout_last_byte = '\n';
 
 static char num_buf[64];
 
-static char gather_buf[PRINT_GATHER_BYTES];
-static size_t gather_len;
-static int gather_depth;  // prints in progress; nested ones add to the outermost
+namespace {
+// The bytes of the prints in progress, written when the outermost ends.
+struct Gather {
+  char buf[PRINT_GATHER_BYTES];
+  size_t len;
+  int depth;  // prints in progress; nested ones add to the outermost
+};
 
-// The cut form being rendered: where it goes, how much fits, and whether
-// something was left out.
-static bool cutting;
-static char* cut_out;
-static size_t cut_len, cut_cap;
-static bool cut_short;
+// The cut form being rendered (print_cut): where it goes, how much fits, and
+// whether something was left out.
+struct Cut {
+  bool on;
+  char* out;
+  size_t len, cap;
+  bool short_of_room;
+};
+}  // namespace
+
+static Gather gathered;
+static Cut cut;
 
 // Writes all the bytes, continuing after a short write (a signal can cut
 // one short); stops at an error, as a lost token would be lost. Standard
@@ -49,45 +59,45 @@ static void write_out(const char* bytes, size_t len) {
 // The buffer is emptied before it is written, so that an error raised by
 // the write (standard output gone) does not write it again.
 static void gather_flush() {
-  size_t len = gather_len;
-  gather_len = 0;
-  if (len) write_out(gather_buf, len);
+  size_t len = gathered.len;
+  gathered.len = 0;
+  if (len) write_out(gathered.buf, len);
 }
 
 static void cut_append(const char* bytes, size_t len) {
-  if (cut_short) return;
+  if (cut.short_of_room) return;
   for (size_t i = 0; i < len; i++) {
-    if (bytes[i] == '\n' || cut_len == cut_cap) {
-      cut_short = true;
+    if (bytes[i] == '\n' || cut.len == cut.cap) {
+      cut.short_of_room = true;
       return;
     }
-    cut_out[cut_len++] = bytes[i];
+    cut.out[cut.len++] = bytes[i];
   }
 }
 
 void out_write(const char* bytes, size_t len) {
-  if (cutting) {
+  if (cut.on) {
     cut_append(bytes, len);
-  } else if (gather_depth == 0) {
+  } else if (gathered.depth == 0) {
     write_out(bytes, len);
-  } else if (len <= PRINT_GATHER_BYTES - gather_len) {
-    memcpy(gather_buf + gather_len, bytes, len);
-    gather_len += len;
+  } else if (len <= PRINT_GATHER_BYTES - gathered.len) {
+    memcpy(gathered.buf + gathered.len, bytes, len);
+    gathered.len += len;
   } else {
     gather_flush();
     if (len < PRINT_GATHER_BYTES) {
-      memcpy(gather_buf, bytes, len);
-      gather_len = len;
+      memcpy(gathered.buf, bytes, len);
+      gathered.len = len;
     } else {
       write_out(bytes, len);
     }
   }
 }
 
-PrintGather::PrintGather() { gather_depth++; }
+PrintGather::PrintGather() { gathered.depth++; }
 
 PrintGather::~PrintGather() {
-  if (--gather_depth == 0) gather_flush();
+  if (--gathered.depth == 0) gather_flush();
 }
 
 template <size_t N>
@@ -130,7 +140,7 @@ static std::unordered_set<Value> printing;
 // Marks v as being printed for the guard's lifetime.
 class PrintingGuard {
  public:
-  explicit PrintingGuard(Value v) : v_(cutting ? 0 : v) {
+  explicit PrintingGuard(Value v) : v_(cut.on ? 0 : v) {
     if (v_ && !printing.insert(v_).second) die_circular();
   }
   ~PrintingGuard() {
@@ -151,7 +161,7 @@ static void print_list(Value p) {
   print_value(car(p));
   Value r = cdr(p);
   Value slow = p;
-  for (bool advance = false; !cut_short; advance = !advance) {
+  for (bool advance = false; !cut.short_of_room; advance = !advance) {
     if (r == VAL_NIL) {
       out_text(")");
       return;
@@ -162,7 +172,7 @@ static void print_list(Value p) {
       out_text(")");
       return;
     }
-    if (!cutting && (r == slow || r == p)) die_circular();
+    if (!cut.on && (r == slow || r == p)) die_circular();
     out_text(" ");
     print_value(car(r));
     r = cdr(r);
@@ -171,8 +181,8 @@ static void print_list(Value p) {
 }
 
 static void print_value(Value v) {
-  if (cutting) {
-    if (cut_short) return;
+  if (cut.on) {
+    if (cut.short_of_room) return;
   } else {
     stack_check("write");
   }
@@ -226,7 +236,7 @@ static void print_value(Value v) {
     PrintingGuard guard(v);
     out_text("#(");
     uint64_t n = vec_count(v);
-    for (uint64_t i = 0; i < n && !cut_short; i++) {
+    for (uint64_t i = 0; i < n && !cut.short_of_room; i++) {
       if (i) out_text(" ");
       print_value(vec_items(v)[i]);
     }
@@ -256,28 +266,28 @@ void scheme_print_line(Value v) {
 size_t print_cut(Value v, char* out, size_t cap) {
   static constexpr char ellipsis[] = "...";
   constexpr size_t ELLIPSIS_LEN = sizeof(ellipsis) - 1;
-  if (cutting || cap <= ELLIPSIS_LEN) return 0;  // a message about a message: no value
-  cutting = true;
-  cut_out = out;
-  cut_len = 0;
-  cut_cap = cap;
-  cut_short = false;
+  if (cut.on || cap <= ELLIPSIS_LEN) return 0;  // a message about a message: no value
+  cut.on = true;
+  cut.out = out;
+  cut.len = 0;
+  cut.cap = cap;
+  cut.short_of_room = false;
   print_value(v);
-  if (cut_short) {
-    if (cut_len > cap - ELLIPSIS_LEN) cut_len = cap - ELLIPSIS_LEN;
-    memcpy(out + cut_len, ellipsis, ELLIPSIS_LEN);
-    cut_len += ELLIPSIS_LEN;
+  if (cut.short_of_room) {
+    if (cut.len > cap - ELLIPSIS_LEN) cut.len = cap - ELLIPSIS_LEN;
+    memcpy(out + cut.len, ellipsis, ELLIPSIS_LEN);
+    cut.len += ELLIPSIS_LEN;
   }
-  cutting = false;
-  cut_short = false;
-  return cut_len;
+  cut.on = false;
+  cut.short_of_room = false;
+  return cut.len;
 }
 
 // Writes what a print in progress has gathered, and forgets the print (for
 // the fatal path, which abandons it).
 static void print_abandon() {
   gather_flush();
-  gather_depth = 0;
+  gathered.depth = 0;
   printing.clear();
 }
 
