@@ -91,6 +91,7 @@ struct Node {
   // In a region the evaluator takes as whole forms (see the head of this file).
   bool whole_form = false;
   uint8_t flags = 0;
+  mutable bool seen_leaf = false;  // APP: seen_tree (below) is a leaf's
   // APP: the last closure body called here and its tree, valid while
   // tree_generation is unchanged.
   mutable uint64_t macro_epoch = 0;  // APP: the macros known when it was last looked at
@@ -103,7 +104,6 @@ struct Node {
   mutable uint64_t any_chain_epoch = 0;  // cache_epoch, when from is null
   mutable Value seen_closure = 0, seen_body = 0, seen_params = 0;
   mutable struct Tree* seen_tree = nullptr;
-  mutable bool seen_leaf = false;  // seen_tree is a leaf's
   mutable TreeStore* lazy = nullptr;  // LAZY: its analysis, once reached
   mutable uint64_t seen_generation = 0, seen_epoch = 0;
 };
