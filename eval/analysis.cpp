@@ -691,7 +691,7 @@ static void drop_range(std::unordered_map<Value, TreeStore*>& table, const void*
   }
 }
 
-static void compiled_drop_range(const void* lo, const void* hi) {
+static void trees_drop_range(const void* lo, const void* hi) {
   drop_range(trees, lo, hi);
   drop_range(named_trees, lo, hi);
   tree_generation++;
@@ -699,9 +699,9 @@ static void compiled_drop_range(const void* lo, const void* hi) {
 
 // The trees of bodies a sweep frees are freed, those of memory given back set aside.
 [[maybe_unused]] static const bool trees_forget =
-    forget_list_add({sweep_trees, compiled_drop_range});
+    forget_list_add({sweep_trees, trees_drop_range});
 
-void compiled_release() {
+void trees_release() {
   for (TreeStore* s : set_aside) free_store(s);
   set_aside.clear();
   for (TreeStore* s : datum_stores) free_store(s);

@@ -155,4 +155,4 @@ inline Value tree_key(Value body) {
 
 // Frees the trees set aside and those abandoned evaluations left; called
 // where no evaluation is running.
-void compiled_release();
+void trees_release();

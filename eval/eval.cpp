@@ -107,7 +107,7 @@ void frame_stack_return_to(const FrameStackMark& mark) {
 // words begin above the record. When that evaluation has
 // its value, it gives back its words, and the record's evaluation goes on.
 // An application's values wait on the frame stack below the record, its
-// operator's first. Deep recursion through compiled calls thus costs a
+// operator's first. Deep recursion through analysed calls thus costs a
 // record, those values and the frame's nodes, and no native stack.
 
 // An evaluation that waits for the value of a part of node n.
@@ -169,7 +169,7 @@ EVAL_HOT static inline bool part_value(Run& r, uint32_t i, Value& v) {
   return true;
 }
 
-// The compiled node r.n in tail position, for the forms the loop meets less
+// The node r.n in tail position, for the forms the loop meets less
 // often than an application or a test, from its part `at` on, whose value is
 // v (at -1: from the start): true with r's value in out, false when r goes on
 // with the node r.n (its next part, or what it ends with).

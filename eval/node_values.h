@@ -7,7 +7,7 @@
 // calls.h, in this order), whose names it uses.
 
 // ---------------------------------------------------------------------------
-// Compiled nodes evaluated outside tail position.
+// Nodes evaluated outside tail position.
 
 [[gnu::noinline]] static Value eval_node(const Node* n, EnvNode* e);
 [[gnu::noinline]] static Value eval_prim(const Node* n, EnvNode* e);
@@ -160,8 +160,9 @@ EVAL_HOT static inline bool prim_values(const Node* n, EnvNode* e, Value& a, Val
   return done;
 }
 
-// True when the application n must be left to the general evaluator: an
-// arena counts every allocation, or a macro was defined since n was analysed.
+// True when the application n must be taken as a whole form (app_whole in
+// eval/eval.cpp): an arena counts every allocation, or a macro was defined
+// since n was last looked at, so that its head may name one now.
 static inline bool app_stale(const Node* n) {
   if (allocation_counted()) return true;
   if constexpr (BUILD_FULL) return n->macro_epoch != env_macro_epoch;
@@ -226,7 +227,7 @@ EVAL_HOT static inline void operand_values(uint32_t nodes, Node* const* k, Node*
   for (; k != end; k++) operand(*k, e);
 }
 
-// call_in_frame for a compiled call, with operands k to end, of a closure
+// call_in_frame for an analysed call, with operands k to end, of a closure
 // whose tree t has at most four parameters and no rest parameter, and no
 // more parameters than operands: the values wait in the native frame, then
 // the nodes are written at `mark`. The caller charges the nodes.
@@ -348,7 +349,7 @@ static inline bool leaf_site(const Node* k) {
   return k->seen_leaf && k->seen_generation == tree_generation && k->prim == NO_PRIM;
 }
 
-// A compiled evaluation outside tail position that is not a name or a
+// An evaluation outside tail position that is not a name or a
 // constant.
 [[gnu::noinline]] static Value operand_slow(const Node* k, EnvNode* e) {
   if (k->op == Op::APP) {

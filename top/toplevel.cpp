@@ -115,7 +115,7 @@ static Value eval_outermost(Value datum) {
   if (stack_toplevel_frame) return eval(datum, global_env);
   // No evaluation is running.
   if constexpr (!BUILD_GC) heap_give_back_unreached();
-  compiled_release();
+  trees_release();
   stack_toplevel_frame = static_cast<const uint8_t*>(__builtin_frame_address(0));
   Value v = eval_outermost(datum);
   stack_toplevel_frame = nullptr;
