@@ -604,11 +604,19 @@ void sweep_trees() {
 
 }  // namespace
 
-Tree* tree_find(Value f) {
-  Value body = closure_body(f);
-  Value key = tree_key(body);
-  if (!is_pair(key)) return nullptr;
-  bool seq = key != body;
+// The last trees found by key, before the table: a call of a closure made at
+// run time finds its body's tree here. A slot holds while tree_generation
+// stays what it was when it was filled: every tree freed or set aside
+// advances it.
+struct TreeCacheSlot {
+  Value key;
+  TreeStore* store;
+  uint64_t generation;
+};
+constexpr uint64_t TREE_CACHE_BITS = 10;
+static TreeCacheSlot tree_cache[uint64_t{1} << TREE_CACHE_BITS];
+
+static TreeStore* tree_store_of(Value f, Value key, bool seq) {
   TreeStore*& s = trees[key];
   if (s && (s->tree.macro_epoch != env_macro_epoch || s->tree.sequence != seq)) {
     set_aside.push_back(s);
@@ -616,6 +624,21 @@ Tree* tree_find(Value f) {
     s = nullptr;
   }
   if (!s) s = analyse(f, key, seq);
+  return s;
+}
+
+Tree* tree_find(Value f) {
+  Value body = closure_body(f);
+  Value key = tree_key(body);
+  if (!is_pair(key)) return nullptr;
+  bool seq = key != body;
+  TreeCacheSlot& slot = tree_cache[(key * 0x9E3779B97F4A7C15ull) >> (64 - TREE_CACHE_BITS)];
+  TreeStore* s = slot.store;
+  if (slot.key != key || slot.generation != tree_generation ||
+      s->tree.macro_epoch != env_macro_epoch || s->tree.sequence != seq) {
+    s = tree_store_of(f, key, seq);
+    slot = {key, s, tree_generation};
+  }
   if (!same_params(s->tree, closure_params(f))) return nullptr;
   return &s->tree;
 }

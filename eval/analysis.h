@@ -36,14 +36,6 @@ enum class Op : uint8_t {
   CONST,        // value
   LOCAL,        // sym at `depth` nodes down the chain, else a lookup
   GLOBAL,       // sym, found below the `skip` nodes of the body's own names
-  FORM,         // kids: the whole-form region it begins
-  MALFORMED,    // form: raises its malformed-form message when reached
-  IMPROPER,     // kids: operator, operands; then the improper-list message
-  NAMED_LET,    // kids: the inits; flags: MALFORMED_AFTER when a binding is not one
-  MACRO,        // sym: the head; kids: the form as an application, when no macro is found
-  QUASIQUOTE,   // value: the template; kids: its unquoted parts in the order met
-  DEFINE_MACRO, // form: the whole (define-macro ...) list
-  LAZY,         // form: analysed when first reached (nesting beyond the analysis depth)
   IF,           // kids: test, then, else
   BEGIN,        // kids: the forms; the last in tail position
   AND,          // kids: the forms
@@ -59,7 +51,18 @@ enum class Op : uint8_t {
   DEFINE_PROC,  // sym, value: params; the body is the form's after the name
   SET,          // sym at `depth`, or as GLOBAL finds it; kids: the value
   APP,          // kids: operator, operands; `prim`: the builtin its head was bound to
+  // The nodes of whole forms, after all others (see is_whole_form_op).
+  FORM,         // kids: the whole-form region it begins
+  MALFORMED,    // form: raises its malformed-form message when reached
+  IMPROPER,     // kids: operator, operands; then the improper-list message
+  NAMED_LET,    // kids: the inits; flags: MALFORMED_AFTER when a binding is not one
+  MACRO,        // sym: the head; kids: the form as an application, when no macro is found
+  QUASIQUOTE,   // value: the template; kids: its unquoted parts in the order met
+  DEFINE_MACRO, // form: the whole (define-macro ...) list
+  LAZY,         // form: analysed when first reached (nesting beyond the analysis depth)
 };
+
+inline bool is_whole_form_op(Op op) { return op > Op::APP; }
 
 inline constexpr uint32_t NO_DEPTH = UINT32_MAX;
 inline constexpr uint16_t NO_PRIM = UINT16_MAX;

@@ -385,10 +385,9 @@ static const Node* body_as_form(Value f, EnvNode* e, Value& running, Value& out)
   return false;
 }
 
-// The nodes a loop meets less often than an application or a test, from
-// the start, each part evaluated in place: as step_not_application.
-[[gnu::noinline]] static bool step_rare(const Node*& n, EnvNode*& e, Value& running,
-                                             Value& out) {
+// The nodes of whole forms, as step_rare.
+[[gnu::noinline]] static bool step_whole_form(const Node*& n, EnvNode*& e, Value& running,
+                                              Value& out) {
   switch (n->op) {
     case Op::MALFORMED:
       malformed(n->form);
@@ -423,14 +422,21 @@ static const Node* body_as_form(Value f, EnvNode* e, Value& running, Value& out)
     case Op::LAZY:
       n = lazy_body(n);
       return false;
-    default: {
-      Run r{n, e, nullptr, 0, 0, 0};
-      bool given = run_special<false>(r, -1, 0, out);
-      n = r.n;
-      e = r.e;
-      return given;
-    }
+    default:
+      return false;
   }
+}
+
+// The nodes a loop meets less often than an application or a test, from
+// the start, each part evaluated in place: as step_not_application.
+[[gnu::noinline]] static bool step_rare(const Node*& n, EnvNode*& e, Value& running, Value& out) {
+  if (is_whole_form_op(n->op)) [[unlikely]]
+    return step_whole_form(n, e, running, out);
+  Run r{n, e, nullptr, 0, 0, 0};
+  bool given = run_special<false>(r, -1, 0, out);
+  n = r.n;
+  e = r.e;
+  return given;
 }
 
 // A whole-form region, or an application whose shape may have changed,
@@ -800,12 +806,30 @@ Value eval_body_as_form(Value f, EnvNode* e) {
   return activation<true>(t->body, e, t->key);
 }
 
+// The closure last called from a builtin and its tree, as tree_for keeps
+// them for an application: valid while no tree was freed or set aside and
+// no macro defined since.
+static struct {
+  Value closure;
+  const Tree* tree;
+  uint64_t generation, epoch;
+} applied;
+
+static const Tree* tree_of_applied(Value f) {
+  if (applied.closure == f && applied.generation == tree_generation &&
+      applied.epoch == env_macro_epoch) [[likely]]
+    return applied.tree;
+  const Tree* t = tree_find(f);
+  applied = {f, t, tree_generation, env_macro_epoch};
+  return t;
+}
+
 Value eval_closure_body(Value f, EnvNode* e, Value args) {
   if (!allocation_counted()) {
     Value p = closure_params(f);
     for (; is_pair(p) && is_pair(args); p = cdr(p)) args = cdr(args);
     if (!is_pair(p)) {
-      if (const Tree* t = tree_find(f)) {
+      if (const Tree* t = tree_of_applied(f)) {
         Value running = t->key;  // kept live to the end, where the collector sees it
         Value v = eval_node(t->body, e);
         asm volatile("" : : "g"(running));
@@ -834,8 +858,13 @@ Value eval_closure_body(Value f, EnvNode* e, Value args) {
 
 // A part of a whole form, and every part inside an arena (which counts
 // every allocation), is evaluated by an activation that takes whole forms.
+[[gnu::noinline]] static Value eval_node_whole(const Node* n, EnvNode* e) {
+  return activation<true>(n, e, 0);
+}
+
 [[gnu::noinline]] static Value eval_node(const Node* n, EnvNode* e) {
-  if (n->whole_form || allocation_counted()) return activation<true>(n, e, 0);
+  if (n->whole_form || allocation_counted()) [[unlikely]]
+    return eval_node_whole(n, e);
   if (!nests()) return eval_node_suspending(n, e);
   return activation<false>(n, e, 0);
 }

@@ -108,6 +108,9 @@ Value bi_with_arena(Value args) {
   // about to go.
   stack_clear_below();
   arena_update_ema(arena_verify_and_commit(result));
+  // The test's frames held the region's bounds; frames made later over them
+  // must not carry those into the test of a later arena.
+  stack_clear_below();
   return result;
 }
 

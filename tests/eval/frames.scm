@@ -154,3 +154,18 @@ z
 ; expect: 0
 ; expect: 6
 ; expect: 7
+
+;;; case: a resumed image, with bodies run by a search warm before the save and after the resume
+; only: lite
+(define (f a b) (list 'f a))
+(f 1)
+(portal-save "p.img")
+(define (g a b) (list 'g a))
+(g 2)
+(portal-resume "p.img")
+(define (h a b) (list 'h a))
+(list (h 3) (f 4))
+; expect: (f 1)
+; expect: (g 2)
+; expect: #t
+; expect: ((h 3) (f 4))

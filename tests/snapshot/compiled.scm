@@ -71,3 +71,16 @@
 ; expect: (p2 (g 4))
 ; expect: #t
 ; expect: ((p2-again (f 4)) 3)
+;;; case: bodies run with parameters unbound and closures called from builtins, warm across restores
+; Each body is made from a new list after the snapshot, so after a restore
+; that succeeds the next one takes the memory of the one before; the trees
+; and the calls remembered for the old ones must not be taken for the new.
+(define s 0)
+(define (back) (heap-restore s) (heap-snapshot))
+(define (partial k) (eval (list 'lambda '(x y) (list 'list 'x k))))
+(define (use k) ((partial k) 1))
+(define (mapped k) (map (eval (list 'lambda '(x) (list '+ 'x k))) '(1 2)))
+(begin (set! s (heap-snapshot)) (display (use 10)) (display (mapped 5)) (back) (if #f #f))
+(begin (set! s (heap-snapshot)) (display (use 20)) (display (mapped 6)) (back) (newline))
+(list (use 30) (mapped 7))
+; stdout: '(1 10)(6 7)(1 20)(7 8)\n((1 30) (8 9))\n'
