@@ -35,6 +35,8 @@ vesker_unit_test(hashtable-index hashtable_index_test.cpp gc/forget_list.cpp lib
 # Writing a run of bytes whole, through writes that signals cut short.
 vesker_unit_test(write-fully write_fully_test.cpp io/write_fully.cpp)
 target_link_libraries(write-fully-test PRIVATE Threads::Threads)
+# The read-ahead buffers of descriptors, a shared one (standard input's) among them.
+vesker_unit_test(port-buffer port_buffer_test.cpp io/port_buffer.cpp)
 
 # Installation into a temporary prefix, then a run of the installed programs.
 add_test(NAME install

@@ -58,7 +58,9 @@ inline constexpr uint64_t STACK_CLEAR_BYTES = 32768;
 template <uint64_t bytes = STACK_CLEAR_BYTES>
 [[gnu::noinline, gnu::no_sanitize_address]] void stack_clear_below() {
   uint64_t area[bytes / 8];
-  volatile uint64_t* p = area;
-  for (uint64_t i = 0; i < bytes / 8; i++) p[i] = 0;
-  asm volatile("" : : "r"(area) : "memory");
+  // One string store: the compiler may neither drop it nor, under the
+  // sanitizer, check it against marks that dead frames left.
+  uint64_t* p = area;
+  uint64_t n = bytes / 8;
+  asm volatile("rep stosq" : "+D"(p), "+c"(n) : "a"(uint64_t{0}) : "memory");
 }

@@ -23,7 +23,7 @@ class PortalChecksum {
     }
     for (; n; n--) push_byte(*p++);
   }
-  uint64_t value() const {
+  uint64_t digest() const {
     PortalChecksum c = *this;
     c.mix(c.pending_ ^ uint64_t{c.fill_} << 59);
     c.mix(c.length_);

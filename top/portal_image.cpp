@@ -133,7 +133,7 @@ Value bi_portal_save(Value args) {
   sum.add(&h, sizeof(h));
   sum.add(table.data(), table.size() * sizeof(RegionEntry));
   for (const RegionEntry& r : table) sum.add(reinterpret_cast<const void*>(r.base), r.used);
-  h.checksum = sum.value();
+  h.checksum = sum.digest();
   FileReplace file;
   if (!file.begin(name, FileReplace::WHOLE)) return VAL_FALSE;
   portal_save_file = &file;
@@ -673,7 +673,7 @@ bool resume_image(int fd) {
     segments.push_back({r.base, r.used, at, {}, {}});
     at += round8(r.used);
   }
-  if (img.checked && sum.value() != img.header.checksum) return false;
+  if (img.checked && sum.digest() != img.header.checksum) return false;
   std::sort(segments.begin(), segments.end(),
             [](const Segment& a, const Segment& b) { return a.base < b.base; });
   HeapMark before = heap_mark_now();

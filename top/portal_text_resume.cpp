@@ -161,7 +161,7 @@ class PortalInput {
   }
   // True when every byte has been read, without a failed read.
   bool done() const { return !failed_ && pos_ == len_ && offset_ == end_; }
-  uint64_t checksum() const { return sum_.value(); }
+  uint64_t checksum() const { return sum_.digest(); }
 
  private:
   [[gnu::noinline]] bool refill() {

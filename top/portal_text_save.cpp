@@ -422,7 +422,7 @@ class PortalOut {
   void finish() {
     flush();
     char line[64];
-    file_.write(line, end_line(line, total_, sum_.value()));
+    file_.write(line, end_line(line, total_, sum_.digest()));
   }
 
  private:
