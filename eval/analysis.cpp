@@ -2,12 +2,7 @@
 // keeps each tree while its body lives.
 #include "eval/analysis.h"
 
-#include <cstddef>
-#include <cstdlib>
-#include <initializer_list>
 #include <memory>
-#include <new>
-#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -27,49 +22,17 @@ uint64_t tree_generation = 1;
 // What one tree owns.
 struct TreeStore {
   Tree tree;
-  // The nodes and their arrays lie in blocks taken in turn, each twice the
-  // size of the one before, and given back together: a datum analysed
-  // once and run once costs a few allocations, not one for each node.
-  struct Block {
-    Block* next;
-    size_t used, size;
-    alignas(alignof(std::max_align_t)) unsigned char bytes[];
-  };
-  Block* blocks = nullptr;
-  std::vector<Node*> lazies;  // the LAZY nodes, whose analyses are their own
-
-  void* take(size_t n) {
-    n = (n + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
-    if (!blocks || blocks->size - blocks->used < n) {
-      size_t size = blocks ? 2 * blocks->size : 2048;
-      if (size < n) size = n;
-      auto* b = static_cast<Block*>(std::malloc(sizeof(Block) + size));
-      if (!b) die_oom();
-      b->next = blocks;
-      b->used = 0;
-      b->size = size;
-      blocks = b;
-    }
-    void* p = blocks->bytes + blocks->used;
-    blocks->used += n;
-    return p;
-  }
-  Node* new_node() { return new (take(sizeof(Node))) Node(); }
-  template <class T>
-  T* array_of(const std::vector<T>& v) {
-    T* p = static_cast<T*>(take(sizeof(T) * (v.size() + 1)));
+  std::vector<std::unique_ptr<Node>> nodes;
+  std::vector<std::unique_ptr<Node*[]>> kid_arrays;
+  std::vector<std::unique_ptr<Value[]>> value_arrays;
+  Value* values_of(const std::vector<Value>& v) {
+    value_arrays.push_back(std::make_unique<Value[]>(v.size() + 1));
+    Value* p = value_arrays.back().get();
     for (size_t i = 0; i < v.size(); i++) p[i] = v[i];
     return p;
   }
-  Value* values_of(const std::vector<Value>& v) { return array_of(v); }
   ~TreeStore() {
-    static_assert(std::is_trivially_destructible_v<Node>);
-    for (Node* n : lazies) delete n->lazy;
-    while (blocks) {
-      Block* next = blocks->next;
-      std::free(blocks);
-      blocks = next;
-    }
+    for (auto& n : nodes) delete n->lazy;
   }
 };
 
@@ -151,23 +114,6 @@ bool special_taken_whole(Value h, Value a) {
 constexpr int LAZY_DEPTH = 256;                 // nesting analysed at once in a whole-form region
 constexpr uintptr_t LAZY_STACK_ROOM = 64 << 10;  // native stack the analysis leaves unused
 
-// The parts of the node being analysed, on a stack that the analyses of
-// the parts nested in them use above them: no list of its own for each node.
-class Kids {
- public:
-  explicit Kids(std::vector<Node*>& stack) : stack_(stack), base_(stack.size()) {}
-  ~Kids() { stack_.resize(base_); }
-  Kids(const Kids&) = delete;
-  Kids& operator=(const Kids&) = delete;
-  void push_back(Node* k) { stack_.push_back(k); }
-  size_t size() const { return stack_.size() - base_; }
-  Node* operator[](size_t i) const { return stack_[base_ + i]; }
-
- private:
-  std::vector<Node*>& stack_;
-  size_t base_;
-};
-
 class Analysis {
  public:
   explicit Analysis(TreeStore& store, bool whole) : store_(store), whole_(whole) {}
@@ -195,7 +141,7 @@ class Analysis {
       whole_ = false;
       return form_entry(k, whole);
     }
-    Kids kids(scratch_);
+    std::vector<Node*> kids;
     for (; is_pair(body); body = cdr(body)) kids.push_back(form(car(body)));
     if (body != VAL_NIL) kids.push_back(malformed(whole));
     if (kids.size() == 1) return kids[0];
@@ -210,9 +156,6 @@ class Analysis {
   int budget_ = NODE_BUDGET;
   int depth_ = 0;
   bool parts_stopped_ = false;  // unquoted_parts met the analysis depth
-  // The stack of the Kids being gathered, kept from one analysis to the
-  // next (an analysis never starts inside another).
-  static inline std::vector<Node*> scratch_;
 
   // True when the form x is one the evaluator takes as a whole.
   static bool taken_whole(Value x) {
@@ -260,8 +203,7 @@ class Analysis {
     Value h = car(x);
     if (!proper(cdr(x))) {
       Node* n = node(Op::IMPROPER, x);
-      Kids kids(scratch_);
-      kids.push_back(form(h));
+      std::vector<Node*> kids{form(h)};
       for (Value a = cdr(x); is_pair(a); a = cdr(a)) kids.push_back(form(car(a)));
       set_kids(n, kids);
       return n;
@@ -269,8 +211,7 @@ class Analysis {
     Node* n = node(Op::APP, x);
     n->macro_epoch = env_macro_epoch;
     uint32_t operands = length(cdr(x));
-    Kids kids(scratch_);
-      kids.push_back(form(h));
+    std::vector<Node*> kids{form(h)};
     for (Value a = cdr(x); is_pair(a); a = cdr(a)) kids.push_back(form(car(a)));
     set_kids(n, kids);
     if (is_sym(h) && depth_of(h) == NO_DEPTH) {
@@ -295,23 +236,18 @@ class Analysis {
   }
 
   Node* node(Op op, Value form) {
-    Node* n = store_.new_node();
-    if (op == Op::LAZY) store_.lazies.push_back(n);
+    store_.nodes.push_back(std::make_unique<Node>());
+    Node* n = store_.nodes.back().get();
     n->op = op;
     n->form = form;
     n->whole_form = whole_;
     return n;
   }
-  void set_kids(Node* n, const Kids& kids) {
+  void set_kids(Node* n, const std::vector<Node*>& kids) {
+    store_.kid_arrays.push_back(std::make_unique<Node*[]>(kids.size()));
+    n->kids = store_.kid_arrays.back().get();
     n->count = static_cast<uint32_t>(kids.size());
-    n->kids = static_cast<Node**>(store_.take(sizeof(Node*) * (kids.size() + 1)));
     for (size_t i = 0; i < kids.size(); i++) n->kids[i] = kids[i];
-  }
-  void set_kids(Node* n, std::initializer_list<Node*> kids) {
-    n->count = static_cast<uint32_t>(kids.size());
-    n->kids = static_cast<Node**>(store_.take(sizeof(Node*) * (kids.size() + 1)));
-    size_t i = 0;
-    for (Node* k : kids) n->kids[i++] = k;
   }
   // n, with `part_may_call` set when a part it evaluates before its tail
   // may call a closure.
@@ -445,7 +381,7 @@ class Analysis {
   Node* and_or(Value x, Value a, Op op, Value none) {
     if (a == VAL_NIL) return constant(none);
     Node* n = node(op, x);
-    Kids kids(scratch_);
+    std::vector<Node*> kids;
     for (; is_pair(a); a = cdr(a)) kids.push_back(form(car(a)));
     if (a != VAL_NIL) kids.push_back(malformed(x));
     set_kids(n, kids);
@@ -467,7 +403,7 @@ class Analysis {
     if (!is_pair(a)) return malformed(x);
     Node* n = node(Op::QUASIQUOTE, x);
     n->value = car(a);
-    Kids kids(scratch_);
+    std::vector<Node*> kids;
     unquoted_parts(car(a), kids, 0);
     set_kids(n, kids);
     return n;
@@ -479,7 +415,7 @@ class Analysis {
     Value bindings = car(a), body = cdr(a);
     if (!is_pair(body)) return malformed(x);
     Node* n = node(sequential ? Op::LET_STAR : Op::LET, x);
-    Kids kids(scratch_);
+    std::vector<Node*> kids;
     std::vector<Value> names;
     size_t outer = scope.size();
     bool broken = false;
@@ -506,7 +442,7 @@ class Analysis {
     Value rest = cdr(a);
     if (!is_pair(rest) || !is_pair(cdr(rest))) return malformed(x);
     Node* n = node(Op::NAMED_LET, x);
-    Kids kids(scratch_);
+    std::vector<Node*> kids;
     Value bindings = car(rest);
     for (; is_pair(bindings); bindings = cdr(bindings)) {
       if (!binding_ok(car(bindings))) break;
@@ -518,7 +454,7 @@ class Analysis {
   }
 
   Node* cond_form(Value x, Value a) {
-    Kids kids(scratch_);
+    std::vector<Node*> kids;
     for (; is_pair(a); a = cdr(a)) {
       Value clause = car(a);
       if (!is_pair(clause)) break;
@@ -540,8 +476,7 @@ class Analysis {
   Node* case_form(Value x, Value a) {
     if (a == VAL_NIL) return constant(VAL_VOID);
     if (!is_pair(a)) return malformed(x);
-    Kids kids(scratch_);
-    kids.push_back(form(car(a)));
+    std::vector<Node*> kids{form(car(a))};
     std::vector<Value> data;
     Value c = cdr(a);
     for (; is_pair(c) && is_pair(car(c)); c = cdr(c)) {
@@ -562,7 +497,7 @@ class Analysis {
   // evaluates them (eval/macro.cpp). Where a part is malformed the
   // expansion stops, so the parts after it are never wanted; beyond the
   // analysis depth the expansion evaluates the rest itself.
-  void unquoted_parts(Value t, Kids& kids, int depth) {
+  void unquoted_parts(Value t, std::vector<Node*>& kids, int depth) {
     if (depth > LAZY_DEPTH) parts_stopped_ = true;
     for (; is_pair(t) && !parts_stopped_; t = cdr(t)) {
       if (car(t) == sym_unquote_val) {
