@@ -19,6 +19,12 @@ program (no terminal, peer, setup, arguments or file of its own) on
 standard input with the programs its case names. --extra-args (for example
 --backtrace) goes before the file or in place of it.
 
+The generated programs print nothing that depends on where objects lie or
+how often the collector runs, so they agree across configurations (an
+ordinary build against a sanitizer or collector-stress build); the corpus
+and the cases print such figures (gc-stats, the order of keys that are
+objects), so with --corpus compare builds of the same configuration.
+
 Both builds run each program in the same empty working directory, one after
 the other, so that paths in messages agree. A run that dies of a signal,
 ends with status 86 (a sanitizer's report), prints a sanitizer's report or
