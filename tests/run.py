@@ -40,6 +40,8 @@ the case:
 A token {port}, {port2}, ... anywhere in the case's text, its arguments,
 setup, peer commands or stdin is replaced by a TCP port number that was free
 on 127.0.0.1 when the case started; each distinct token gets its own port.
+A case with such tokens that fails runs once more, on new ports, before it
+counts as failed (the runner says so in a line that begins with "again").
 
 Each case runs in a fresh temporary directory; TESTS is set to the tests
 folder and VESKER to the program. Prints failures and the closing line
@@ -236,6 +238,13 @@ def free_port():
             return port
 
 
+def uses_ports(case):
+    """True when the case has a port token anywhere."""
+    fields = [case.text, case.args or "", "\n".join(case.setup), "\n".join(case.peers),
+              case.stdin.decode("latin-1")]
+    return any(PORT_TOKEN.search(f) for f in fields)
+
+
 def substitute_ports(case):
     """The case's text, args, setup, peers and stdin with every port token replaced."""
     fields = [case.text, case.args or "", "\n".join(case.setup), "\n".join(case.peers),
@@ -357,6 +366,12 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
         results = pool.map(lambda c: (c, run_case(c, a.program, a.binary, a.root)), cases)
         for case, problems in results:
+            if problems and uses_ports(case):
+                # A case on TCP ports runs once more, on new ports, before
+                # it counts as failed: a port found free can be taken by
+                # another process before the program listens on it.
+                print("again [%s] %s (it failed once: %s)" % (a.program, case.name, problems[0]))
+                problems = run_case(case, a.program, a.binary, a.root)
             if problems:
                 failed += 1
                 print("FAIL [%s] %s" % (a.program, case.name))
