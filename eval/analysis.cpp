@@ -582,24 +582,22 @@ TreeStore* analyse_named(Value x, Value key, bool seq) {
 }
 
 // Before a sweep, while the marks tell what survives.
+// Frees the trees of the table whose keys the sweep will free.
+void free_unmarked(std::unordered_map<Value, TreeStore*>& table) {
+  for (auto i = table.begin(); i != table.end();) {
+    if (header_of(untag(i->first)) & 1) {
+      ++i;
+      continue;
+    }
+    free_store(i->second);
+    i = table.erase(i);
+  }
+}
+
 void sweep_trees() {
   tree_generation++;
-  for (auto i = trees.begin(); i != trees.end();) {
-    if (header_of(untag(i->first)) & 1) {
-      ++i;
-      continue;
-    }
-    free_store(i->second);
-    i = trees.erase(i);
-  }
-  for (auto i = named_trees.begin(); i != named_trees.end();) {
-    if (header_of(untag(i->first)) & 1) {
-      ++i;
-      continue;
-    }
-    free_store(i->second);
-    i = named_trees.erase(i);
-  }
+  free_unmarked(trees);
+  free_unmarked(named_trees);
 }
 
 }  // namespace
