@@ -3,17 +3,19 @@
 //
 // Every address the collector is about to treat as a block, whether it comes
 // from a root, from a word inside a traced object or from the native stack,
-// is checked against a map of the block boundaries, built at the start of
-// each marking by walking every chunk from its base to its used end (the
-// current chunk to heap_ptr). The collector therefore writes only headers,
-// reads only inside blocks, and never mistakes a stale word for a reference
-// into a block that no longer starts there.
+// is checked against the map of block starts that the heap keeps for each
+// chunk (core/chunks.h), read from its base to its used end (the current
+// chunk to heap_ptr). The collector therefore writes only headers, reads
+// only inside blocks, and never mistakes a stale word for a reference into a
+// block that no longer starts there.
 //
-// Beside the boundaries, the map keeps a second bitmap with a bit for every
+// Beside the starts, each chunk has a second bitmap with a bit for every
 // block the marking sets its mark bit on. The sweep follows that bitmap: the
 // gaps between marked blocks are the stretches it frees, so it reads the
 // headers of live blocks only, and its cost follows the live data rather
-// than the number of blocks in the heap.
+// than the number of blocks in the heap. As it goes it rewrites the map of
+// starts (the live blocks and the merged stretches between them) and clears
+// the marks, so the next marking finds both ready.
 #ifdef GC_NAIVE
 #include "gc/collect.h"
 
@@ -48,10 +50,9 @@ static constexpr uint64_t GC_POISON = 0xdeadbeefdeadbee9;
 
 struct BlockMap {
   uint8_t* base;      // chunk base
-  uint8_t* end;       // end of the walk: the used end, unless a header stops it
+  uint8_t* end;       // used end when the marking began
   uint64_t* bits;     // one bit per heap word, set where a header lies
   uint64_t* marks;    // one bit per heap word, set where a marked header lies
-  uint64_t capacity;  // words of `bits` (and of `marks`) mapped
 };
 
 static BlockMap block_maps[GC_CHUNK_TABLE_CAP];
@@ -67,55 +68,60 @@ static uint8_t* chunk_used_end(int i) {
   return heap_ptr;
 }
 
-static uint64_t bit_words(uint64_t bytes) { return (bytes / 8 + 63) / 64; }
+static uint64_t bit_words(uint64_t bytes) { return gc_map_words(bytes); }
 
-static void map_chunk_blocks(int i) {
-  BlockMap& m = block_maps[i];
-  uint8_t* base = gc_chunk_base[i];
-  uint8_t* used = chunk_used_end(i);
-  uint64_t need = bit_words(static_cast<uint64_t>(gc_chunk_end[i] - base));
-  if (m.base != base || m.capacity < need) {
-    if (m.bits) munmap(m.bits, m.capacity * 16);
-    void* p = mmap(nullptr, need * 16, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) die_oom();
-    m.bits = static_cast<uint64_t*>(p);
-    m.marks = m.bits + need;
-    m.capacity = need;
-    m.base = base;
-  }
-  uint64_t used_words = bit_words(static_cast<uint64_t>(used - base));
-  memset(m.bits, 0, used_words * 8);
-  memset(m.marks, 0, used_words * 8);
-  // The walk counts in words from the base. It stops at a header that cannot
-  // describe a block ending by `used` (a payload of at least 8 bytes, a
-  // multiple of 8): there the blocks no longer tile the chunk.
-  const uint64_t* words = reinterpret_cast<const uint64_t*>(base);
-  uint64_t n = static_cast<uint64_t>(used - base) >> 3;
+// Stress builds: ends the process unless the map of chunk i holds exactly
+// the headers that a walk of its blocks from the base finds, and the mark
+// bitmap is clear; adds the payload bytes of the objects walked to `in_use`.
+static void check_chunk_map(int i, uint64_t& in_use) {
+  const BlockMap& m = block_maps[i];
+  const uint64_t* words = reinterpret_cast<const uint64_t*>(m.base);
+  uint64_t n = static_cast<uint64_t>(m.end - m.base) >> 3;
   uint64_t idx = 0;
-  while (idx < n) {
-    uint64_t size = header_size(words[idx]);
-    if (size == 0 || (size & 7) || size / 8 + 1 > n - idx) break;
-    m.bits[idx >> 6] |= uint64_t{1} << (idx & 63);
-    uint64_t kind = header_kind(words[idx]);
-    if (kind != HT_FREE && kind != HT_PADDING) map_in_use_bytes += size;
-    idx += size / 8 + 1;
+  auto bit = [&](const uint64_t* bits, uint64_t k) { return bits[k >> 6] >> (k & 63) & 1; };
+  for (uint64_t k = 0; k < n; k++) {
+    if (bit(m.marks, k)) die_error("gc_mark_roots", "mark bitmap not clear");
+    if (k == idx) {
+      uint64_t size = header_size(words[k]);
+      if (size == 0 || (size & 7) || size / 8 + 1 > n - k)
+        die_error("gc_mark_roots", "blocks do not tile the chunk");
+      uint64_t kind = header_kind(words[k]);
+      if (kind != HT_FREE && kind != HT_PADDING) in_use += size;
+      idx += size / 8 + 1;
+      if (!bit(m.bits, k)) die_error("gc_mark_roots", "block-start map misses a block");
+    } else if (bit(m.bits, k)) {
+      die_error("gc_mark_roots", "block-start map holds a word inside a block");
+    }
   }
-  m.end = base + idx * 8;
 }
 
+// Takes the chunks' maps for this marking, up to each chunk's used end.
+// Nothing starts above the cursor: what a cursor moved back left in the
+// current chunk's map there is cleared.
 static void map_all_blocks() {
   block_map_count = gc_chunk_count;
-  map_in_use_bytes = 0;
   map_lo = UINT64_MAX;
   map_hi = 0;
   for (int i = 0; i < gc_chunk_count; i++) {
-    map_chunk_blocks(i);
-    uint64_t lo = reinterpret_cast<uint64_t>(block_maps[i].base);
-    uint64_t hi = reinterpret_cast<uint64_t>(block_maps[i].end);
+    BlockMap& m = block_maps[i];
+    m.base = gc_chunk_base[i];
+    m.end = chunk_used_end(i);
+    m.bits = gc_chunk_starts[i];
+    m.marks = gc_chunk_marks[i];
+    uint64_t lo = reinterpret_cast<uint64_t>(m.base);
+    uint64_t hi = reinterpret_cast<uint64_t>(m.end);
     if (lo < map_lo) map_lo = lo;
     if (hi > map_hi) map_hi = hi;
   }
+  int cur = gc_chunk_count - 1;
+  gc_map_clear_range(block_maps[cur].bits, block_maps[cur].base, block_maps[cur].end, heap_limit);
   map_last = map_before = 0;
+  map_in_use_bytes = gc_object_bytes;
+  if constexpr (GC_STRESS_EVERY > 0) {
+    uint64_t in_use = 0;
+    for (int i = 0; i < gc_chunk_count; i++) check_chunk_map(i, in_use);
+    if (in_use != map_in_use_bytes) die_error("gc_mark_roots", "object bytes disagree with a walk");
+  }
 }
 
 // The map whose blocks cover the address, or null. After a lookup that
@@ -369,11 +375,12 @@ void gc_mark_roots() {
 // ---------------------------------------------------------------------------
 // Sweeping.
 
-// A stretch of adjacent unmarked blocks, from `start` up to `end`, becomes
-// one free block of kind HT_FREE.
-static void free_stretch(uint64_t* start, uint8_t* end, uint64_t& freed) {
+// A stretch of adjacent unmarked blocks of the chunk of map m, from `start`
+// up to `end`, becomes one free block of kind HT_FREE.
+static void free_stretch(const BlockMap& m, uint64_t* start, uint8_t* end, uint64_t& freed) {
   uint64_t size = static_cast<uint64_t>(end - reinterpret_cast<uint8_t*>(start)) - 8;
   *start = make_header(size, HT_FREE);
+  gc_map_set(m.bits, m.base, start);
   if constexpr (GC_STRESS_EVERY > 0) {
     for (uint64_t k = 2; k <= size / 8; k++) start[k] = GC_POISON;
   }
@@ -429,7 +436,6 @@ static void release_dead_chunks(const bool* dead) {
   int kept = 0;
   for (int i = 0; i < gc_chunk_count; i++) {
     if (dead[i]) {
-      if (block_maps[i].bits) munmap(block_maps[i].bits, block_maps[i].capacity * 16);
       block_maps[i] = BlockMap{};
       continue;
     }
@@ -444,9 +450,10 @@ static void release_dead_chunks(const bool* dead) {
   gc_release_own_chunks(dead);
 }
 
-// Runs after a marking, with the map that marking built: every block it
-// marked has its bit in the map's mark bitmap, and the blocks between two
-// marked ones, all unmarked, become one free block.
+// Runs after a marking: every block it marked has its bit in the chunk's
+// mark bitmap, and the blocks between two marked ones, all unmarked, become
+// one free block. Each word of the map of starts is rewritten from the marks
+// (the stretches' starts added as they are freed), and the marks cleared.
 void gc_sweep() {
   forget_unmarked();  // what remembers an address about to be freed forgets it
   gc_free_reset();
@@ -463,23 +470,29 @@ void gc_sweep() {
     uint8_t* free_from = m.base;  // end of the last marked block passed
     uint64_t words = bit_words(static_cast<uint64_t>(end - m.base));
     for (uint64_t w = 0; w < words; w++) {
-      for (uint64_t bits = m.marks[w]; bits; bits &= bits - 1) {
+      uint64_t marked = m.marks[w];
+      m.marks[w] = 0;
+      m.bits[w] = marked;
+      for (uint64_t bits = marked; bits; bits &= bits - 1) {
         uint8_t* p = m.base + ((w << 6) + static_cast<uint64_t>(__builtin_ctzll(bits))) * 8;
         if (p >= end) break;
         uint64_t* hdr = reinterpret_cast<uint64_t*>(p);
         uint64_t h = *hdr;
-        if (p > free_from) free_stretch(reinterpret_cast<uint64_t*>(free_from), p, freed);
+        if (p > free_from) free_stretch(m, reinterpret_cast<uint64_t*>(free_from), p, freed);
         *hdr = h & ~uint64_t{1};
         live += header_size(h);
         free_from = p + 8 + header_size(h);
       }
     }
+    // Past the sweep's end (a cursor moved back since the marking) nothing starts.
+    gc_map_clear_range(m.bits, m.base, end, m.end > end ? m.end : end);
+    gc_map_clear_range(m.marks, m.base, end, m.end > end ? m.end : end);
     dead[i] = gc_chunk_own[i] && free_from == m.base && end > m.base;
     if (dead[i]) {
       any_dead = true;
       released += static_cast<uint64_t>(end - m.base) - 8;
     } else if (end > free_from) {
-      free_stretch(reinterpret_cast<uint64_t*>(free_from), end, freed);
+      free_stretch(m, reinterpret_cast<uint64_t*>(free_from), end, freed);
     }
   }
   if constexpr (GC_STRESS_EVERY > 0) {
@@ -492,7 +505,8 @@ void gc_sweep() {
   }
   if (any_dead) release_dead_chunks(dead);
   gc_live_bytes = live;
-  // What was an object when the map was made and is not marked now is freed.
+  gc_object_bytes = live;
+  // What was an object when the marking began and is not marked now is freed.
   if (map_in_use_bytes > live) gc_reclaimed_bytes += map_in_use_bytes - live;
   env_cache_clear();
 }
