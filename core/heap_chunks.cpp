@@ -142,16 +142,25 @@ int gc_chunk_index(const void* p) {
   return -1;
 }
 
-// Notes that a block starts at h, in whichever chunk holds it.
-static void note_start(const uint64_t* h) {
-  int i = gc_chunk_index(h);
+// The index of the chunk that holds free block h: most often the one the
+// last lookup found.
+static inline int chunk_of(const uint64_t* h) {
+  int i = chunk_last_found;
+  if (h >= reinterpret_cast<const uint64_t*>(gc_chunk_base[i]) &&
+      h < reinterpret_cast<const uint64_t*>(chunk_reach(i)))
+    return i;
+  return gc_chunk_index(h);
+}
+
+// Notes that a block starts at h, in chunk i.
+static inline void note_start(int i, const uint64_t* h) {
   gc_map_set(gc_chunk_starts[i], gc_chunk_base[i], h);
 }
 
-// Makes h the run, with its chunk's map at hand for the inline carving.
-static void set_run(uint64_t* h) {
+// Makes h, in chunk i, the run, with its chunk's map at hand for the inline
+// carving.
+static inline void set_run(int i, uint64_t* h) {
   gc_free_run = h;
-  int i = gc_chunk_index(h);
   gc_run_starts = gc_chunk_starts[i];
   gc_run_chunk = gc_chunk_base[i];
 }
@@ -208,7 +217,8 @@ void gc_free_push(uint64_t* h) {
   h[1] = reinterpret_cast<uint64_t>(gc_free_heads[c]);
   gc_free_heads[c] = h;
   set_bit(c);
-  if (size > free_bound[c]) free_bound[c] = size;
+  // Every block of an exact class has the class's size: no bound to keep.
+  if (c >= GC_EXACT_CLASSES && size > free_bound[c]) free_bound[c] = size;
   if (c > free_top) free_top = c;
 }
 
@@ -250,12 +260,13 @@ static void* take_block(uint64_t* h, uint64_t size) {
     uint64_t* rest = h + 1 + size / 8;
     *rest = make_header(remainder - 8, HT_FREE);
     *h = size << 16 | (*h & 0xff00);
-    note_start(rest);
+    int i = chunk_of(rest);
+    note_start(i, rest);
     if (!gc_free_run) {
-      set_run(rest);
+      set_run(i, rest);
     } else if (header_size(*gc_free_run) < remainder - 8) {
       gc_free_push(gc_free_run);
-      set_run(rest);
+      set_run(i, rest);
     } else {
       gc_free_push(rest);
     }
@@ -375,7 +386,7 @@ bool gc_free_cut_at(const uint8_t* at) {
   uint64_t* upper = reinterpret_cast<uint64_t*>(const_cast<uint8_t*>(at));
   *upper = make_header(static_cast<uint64_t>(p + total - at) - 8, HT_FREE);
   *found = make_header(static_cast<uint64_t>(at - p) - 8, HT_FREE);
-  note_start(upper);
+  note_start(chunk_of(upper), upper);
   gc_free_push(found);
   gc_free_push(upper);
   return true;

@@ -51,6 +51,7 @@ static constexpr uint64_t GC_POISON = 0xdeadbeefdeadbee9;
 struct BlockMap {
   uint8_t* base;      // chunk base
   uint8_t* end;       // used end when the marking began
+  uint64_t span;      // end - base
   uint64_t* bits;     // one bit per heap word, set where a header lies
   uint64_t* marks;    // one bit per heap word, set where a marked header lies
 };
@@ -60,6 +61,7 @@ static int block_map_count;
 static uint64_t map_lo, map_hi;  // bounds of every mapped block, for a quick reject
 static int map_last;             // the map that answered the last query
 static int map_before;           // the one that answered before it
+static BlockMap* map_hit = &block_maps[0];  // block_maps[map_last]
 static uint64_t map_in_use_bytes; // payload bytes of the objects (not free blocks) mapped
 
 static uint8_t* chunk_used_end(int i) {
@@ -108,6 +110,7 @@ static void map_all_blocks() {
     m.end = chunk_used_end(i);
     m.bits = gc_chunk_starts[i];
     m.marks = gc_chunk_marks[i];
+    m.span = static_cast<uint64_t>(m.end - m.base);
     uint64_t lo = reinterpret_cast<uint64_t>(m.base);
     uint64_t hi = reinterpret_cast<uint64_t>(m.end);
     if (lo < map_lo) map_lo = lo;
@@ -116,6 +119,7 @@ static void map_all_blocks() {
   int cur = gc_chunk_count - 1;
   gc_map_clear_range(block_maps[cur].bits, block_maps[cur].base, block_maps[cur].end, heap_limit);
   map_last = map_before = 0;
+  map_hit = &block_maps[0];
   map_in_use_bytes = gc_object_bytes;
   if constexpr (GC_STRESS_EVERY > 0) {
     uint64_t in_use = 0;
@@ -126,23 +130,28 @@ static void map_all_blocks() {
 
 // The map whose blocks cover the address, or null. After a lookup that
 // found a block, block_maps[map_last] is the map that holds it.
-static inline const BlockMap* map_of(uint64_t a) {
+static const BlockMap* map_of_other(uint64_t a) {
   if (a < map_lo || a >= map_hi) return nullptr;
-  const BlockMap* m = &block_maps[map_last];
-  if (a >= reinterpret_cast<uint64_t>(m->base) && a < reinterpret_cast<uint64_t>(m->end)) return m;
   // References often alternate between two chunks (older data and newer).
   int i = map_before;
-  m = &block_maps[i];
-  if (a < reinterpret_cast<uint64_t>(m->base) || a >= reinterpret_cast<uint64_t>(m->end)) {
+  const BlockMap* m = &block_maps[i];
+  if (a - reinterpret_cast<uint64_t>(m->base) >= m->span) {
     for (i = 0; i < block_map_count; i++) {
       m = &block_maps[i];
-      if (a >= reinterpret_cast<uint64_t>(m->base) && a < reinterpret_cast<uint64_t>(m->end)) break;
+      if (a - reinterpret_cast<uint64_t>(m->base) < m->span) break;
     }
     if (i == block_map_count) return nullptr;
   }
   map_before = map_last;
   map_last = i;
+  map_hit = &block_maps[i];
   return m;
+}
+
+static inline const BlockMap* map_of(uint64_t a) {
+  const BlockMap* m = map_hit;
+  if (a - reinterpret_cast<uint64_t>(m->base) < m->span) return m;
+  return map_of_other(a);
 }
 
 // The header at address h, or null when no block starts there.
@@ -179,7 +188,7 @@ bool gc_block_starts_at(const void* header) {
 // map's mark bitmap.
 static inline void set_mark(uint64_t* hdr) {
   *hdr |= 1;
-  BlockMap& m = block_maps[map_last];
+  BlockMap& m = *map_hit;
   uint64_t idx = static_cast<uint64_t>(reinterpret_cast<uint8_t*>(hdr) - m.base) >> 3;
   m.marks[idx >> 6] |= uint64_t{1} << (idx & 63);
 }
@@ -205,11 +214,22 @@ static void release_mark_stack() {
 }
 
 // Kinds whose payload holds references.
-static inline bool kind_has_children(uint64_t kind) {
-  return kind == HT_PAIR || kind == HT_CLOSURE || kind == HT_VECTOR || kind == HT_HASHTABLE ||
-         kind == HT_HASHSET || kind == HT_ENVNODE || kind == HT_ERROR ||
-         kind == HT_STRPORT;
+// What the marking needs to know of each kind byte: KIND_CHILDREN for kinds
+// whose payload holds references, KIND_FREE for free blocks.
+static constexpr uint8_t KIND_CHILDREN = 1, KIND_FREE = 2;
+struct KindFlags {
+  uint8_t of[256];
+};
+static constexpr KindFlags make_kind_flags() {
+  KindFlags f{};
+  const uint64_t with_children[] = {HT_PAIR,   HT_CLOSURE, HT_VECTOR, HT_HASHTABLE,
+                                    HT_HASHSET, HT_ENVNODE, HT_ERROR,  HT_STRPORT};
+  for (uint64_t k : with_children) f.of[k] = KIND_CHILDREN;
+  f.of[HT_FREE] = f.of[HT_PADDING] = KIND_FREE;
+  return f;
 }
+static constexpr KindFlags kind_flags = make_kind_flags();
+static inline bool kind_has_children(uint64_t kind) { return kind_flags.of[kind] & KIND_CHILDREN; }
 
 // Sets the mark bit of a validated header and queues the payload when it
 // has children. A block is marked when it is queued, not when it is traced,
@@ -231,8 +251,8 @@ static inline void mark_block(uint64_t* hdr) {
 
 // header_at and mark_block in one, for the tracing's hot path: the header's
 // place in its map is found once, for the test and for the mark.
+// The address is 8-aligned (a payload address less 8).
 static inline __attribute__((always_inline)) void mark_header_at(uint64_t a) {
-  if (a & 7) return;
   const BlockMap* m = map_of(a);
   if (!m) return;
   uint64_t idx = (a - reinterpret_cast<uint64_t>(m->base)) >> 3;
@@ -241,11 +261,11 @@ static inline __attribute__((always_inline)) void mark_header_at(uint64_t a) {
   uint64_t* hdr = reinterpret_cast<uint64_t*>(a);
   uint64_t h = *hdr;
   if (h & 1) return;
-  uint64_t kind = header_kind(h);
-  if (kind == HT_FREE || kind == HT_PADDING) return;
+  uint8_t flags = kind_flags.of[header_kind(h)];
+  if (flags & KIND_FREE) return;
   *hdr = h | 1;
   m->marks[idx >> 6] |= bit;
-  if (!kind_has_children(kind)) return;
+  if (!(flags & KIND_CHILDREN)) return;
   if (gc_mark_depth == mark_cap) grow_mark_stack();
   mark_area[gc_mark_depth++] = reinterpret_cast<Value>(hdr + 1);
 }
@@ -266,11 +286,10 @@ static void gc_mark_untagged(const void* address) {
   if (uint64_t* hdr = header_at(a - 8)) mark_block(hdr);
 }
 
+// A payload address below 8 wraps around to an address no map covers.
 static inline __attribute__((always_inline)) void push_value(Value v) {
   if (!is_heap_tag(v)) return;
-  uint64_t a = v & ~TAG_MASK;
-  if (a < 8) return;
-  mark_header_at(a - 8);
+  mark_header_at((v & ~TAG_MASK) - 8);
 }
 
 void gc_push_if_heap(Value v) { push_value(v); }
@@ -299,12 +318,17 @@ static inline void mark_conservative(uint64_t w) {
     mark_block(hdr);
 }
 
+namespace {
+struct PushChild {
+  __attribute__((always_inline)) void operator()(Value v) const { push_value(v); }
+};
+}  // namespace
+
 void gc_mark_drain() {
   while (gc_mark_depth > 0) {
     uint64_t* p = untag(mark_area[--gc_mark_depth]);
     uint64_t h = p[-1];
-    object_children(
-        p, header_kind(h), header_size(h) / 8, [](Value v) { push_value(v); }, gc_mark_env);
+    object_children(p, header_kind(h), header_size(h) / 8, PushChild{}, gc_mark_env);
   }
   release_mark_stack();
 }
@@ -447,6 +471,7 @@ static void release_dead_chunks(const bool* dead) {
   }
   block_map_count = kept;
   map_last = map_before = 0;
+  map_hit = &block_maps[0];
   gc_release_own_chunks(dead);
 }
 
