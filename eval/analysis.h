@@ -92,6 +92,7 @@ struct Node {
   bool whole_form = false;
   uint8_t flags = 0;
   mutable bool seen_leaf = false;  // APP: seen_tree (below) is a leaf's
+  mutable bool params_noted = false;  // LAMBDA, DEFINE_PROC: the index knows the parameters
   // APP: the last closure body called here and its tree, valid while
   // tree_generation is unchanged.
   mutable uint64_t macro_epoch = 0;  // APP: the macros known when it was last looked at

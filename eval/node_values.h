@@ -349,9 +349,27 @@ static inline bool leaf_site(const Node* k) {
   return k->seen_leaf && k->seen_generation == tree_generation && k->prim == NO_PRIM;
 }
 
+// The closure the LAMBDA or DEFINE_PROC node n makes in chain e. Its
+// parameters are noted in the global index (make_closure) the first time
+// only: a symbol noted there stays noted.
+static inline Value closure_of(const Node* n, EnvNode* e) {
+  Value body = wrap_begin(cdr(cdr(n->form)));
+  if (!n->params_noted) [[unlikely]] {
+    env_note_params(n->value);
+    n->params_noted = true;
+  }
+  return make_closure_noted(n->value, body, e);
+}
+
 // An evaluation outside tail position that is not a name or a
 // constant.
 [[gnu::noinline]] static Value operand_slow(const Node* k, EnvNode* e) {
+  // A lambda needs no evaluation of its own: it makes a closure and calls
+  // nothing.
+  if (k->op == Op::LAMBDA) {
+    stack_check("eval");
+    return closure_of(k, e);
+  }
   if (k->op == Op::APP) {
     if (k->prim != NO_PRIM) return eval_prim(k, e);
     // leaf_site, whose first tests were just made.
