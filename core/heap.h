@@ -36,6 +36,11 @@ inline constexpr int GC_FREE_BIT_WORDS = (GC_FREE_CLASSES + 63) / 64;
 extern uint8_t* heap_ptr;    // allocation cursor in the current chunk or region
 extern uint8_t* heap_limit;  // end (exclusive) of the current chunk or region
 extern uint8_t* heap_base;   // base of the first chunk or region, set once
+// Lite build only: the end of the part of the current region whose pages are
+// already in memory (heap_region.cpp fills them a step ahead of the cursor);
+// heap_ptr <= heap_filled_end <= heap_limit. The inline path bumps only
+// below it.
+extern uint8_t* heap_filled_end;
 
 // Collector builds only.
 extern uint64_t* gc_free_heads[GC_FREE_CLASSES];  // header of each class's first free block
@@ -87,6 +92,7 @@ struct HeapMark {
   uint8_t* region_base;
   uint8_t* ptr;
   uint8_t* limit;
+  uint8_t* filled_end;
 };
 HeapMark heap_mark_now();
 void heap_return_to(const HeapMark& mark);
@@ -169,7 +175,7 @@ inline void* heap_alloc(uint64_t size) {
       }
     } else {
       uint64_t s = (size + 7) & ~uint64_t{7};
-      if (s < static_cast<uint64_t>(heap_limit - heap_ptr)) {
+      if (s < static_cast<uint64_t>(heap_filled_end - heap_ptr)) {
         void* p = heap_ptr;
         heap_ptr += s;
         return p;
