@@ -59,6 +59,10 @@ void heap_init();
 // The allocation path that maps, collects, splits and checks; heap_alloc
 // falls back to it. `size` is the caller's request, not yet rounded.
 void* heap_alloc_slow(uint64_t size);
+// heap_alloc_slow for a small request, rounded to `s` bytes, that neither
+// its exact class nor the run could serve: the largest free block, split,
+// when there is one.
+void* heap_alloc_past_run(uint64_t s);
 // Lite build: the regions of the heap, the lasting ones first, then the
 // others in the order mapped, the current one last; `used` is the part that
 // holds objects (up to heap_ptr in the current one).
@@ -172,6 +176,7 @@ inline void* heap_alloc(uint64_t size) {
             return h + 1;
           }
         }
+        return heap_alloc_past_run(s);
       }
     } else {
       uint64_t s = (size + 7) & ~uint64_t{7};

@@ -222,6 +222,14 @@ void gc_free_push(uint64_t* h) {
   if (c > free_top) free_top = c;
 }
 
+void gc_free_swept() {
+  for (int c = 0; c < GC_EXACT_CLASSES; c++) {
+    if (!gc_free_heads[c]) continue;
+    set_bit(c);
+    if (c > free_top) free_top = c;
+  }
+}
+
 // The first non-empty class from c on, or -1.
 static int next_class(int c) {
   if (c >= GC_FREE_CLASSES) return -1;
@@ -277,6 +285,7 @@ static void* take_block(uint64_t* h, uint64_t size) {
 
 // The last non-empty class, or -1.
 static int last_class() {
+  if (gc_free_bits[free_top >> 6] >> (free_top & 63) & 1) return free_top;
   for (int w = free_top >> 6; w >= 0; w--) {
     if (gc_free_bits[w]) {
       free_top = w * 64 + 63 - __builtin_clzll(gc_free_bits[w]);
@@ -626,6 +635,12 @@ void* heap_alloc_slow(uint64_t size) {
   if (void* p = gc_freelist_alloc(size)) return checked(p);
   grow_heap(size);
   return checked(bump(size));
+}
+
+void* heap_alloc_past_run(uint64_t s) {
+  int n = last_class();
+  if (n >= gc_size_class(s)) return take_block(pop_class(n), s);
+  return heap_alloc_slow(s);
 }
 
 // ---------------------------------------------------------------------------
