@@ -47,8 +47,7 @@ uint64_t gc_object_bytes;
 uint64_t* gc_free_heads[GC_FREE_CLASSES];
 uint64_t gc_free_bits[GC_FREE_BIT_WORDS];
 uint64_t* gc_free_run;
-uint64_t* gc_run_starts;
-uint8_t* gc_run_chunk;
+uintptr_t gc_run_map_bias;
 bool arena_active;
 
 // For each class above the exact ones: no block on its list is larger. Raised
@@ -161,8 +160,8 @@ static inline void note_start(int i, const uint64_t* h) {
 // carving.
 static inline void set_run(int i, uint64_t* h) {
   gc_free_run = h;
-  gc_run_starts = gc_chunk_starts[i];
-  gc_run_chunk = gc_chunk_base[i];
+  gc_run_map_bias = reinterpret_cast<uintptr_t>(gc_chunk_starts[i]) -
+                    (reinterpret_cast<uintptr_t>(gc_chunk_base[i]) >> 9) * 8;
 }
 
 void heap_init() {
@@ -420,7 +419,10 @@ void gc_free_check(bool walk_lists) {
         die_error("heap_alloc", "free-list bound below a block of its class");
     }
   }
-  if (gc_free_run) check_block(gc_free_run, -1);
+  if (gc_free_run) {
+    check_block(gc_free_run, -1);
+    if (header_kind(*gc_free_run) != HT_FREE) die_error("heap_alloc", "the run is not a free block");
+  }
 }
 
 // ---------------------------------------------------------------------------
