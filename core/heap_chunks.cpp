@@ -667,6 +667,7 @@ void heap_cursor_return(uint8_t* mark) {
     uint64_t h = *reinterpret_cast<const uint64_t*>(p);
     uint64_t kind = header_kind(h);
     if (kind != HT_FREE && kind != HT_PADDING) gc_object_bytes -= header_size(h);
+    if (header_size(h) == 0) break;  // no block: the blocks do not tile the chunk here
     p += 8 + header_size(h);
   }
   int cur = gc_chunk_count - 1;
