@@ -95,6 +95,20 @@ static void check_chunk_map(int i, uint64_t& in_use) {
   }
 }
 
+// Stress builds: every chunk's maps against a walk, and the objects counted
+// against gc_object_bytes. The walk leaves addresses of blocks in the frames
+// below its caller, where the stack scan would take them for references:
+// they are cleared before the marking goes on.
+[[gnu::noinline]] static void check_maps_walk() {
+  uint64_t in_use = 0;
+  for (int i = 0; i < gc_chunk_count; i++) check_chunk_map(i, in_use);
+  if (in_use != map_in_use_bytes) die_error("gc_mark_roots", "object bytes disagree with a walk");
+}
+[[gnu::noinline]] static void check_maps() {
+  check_maps_walk();
+  stack_clear_below();
+}
+
 // Takes the chunks' maps for this marking, up to each chunk's used end.
 // Nothing starts above the cursor: what a cursor moved back left in the
 // current chunk's map there is cleared.
@@ -119,11 +133,7 @@ static void map_all_blocks() {
   map_last = map_before = 0;
   map_hit = &block_maps[0];
   map_in_use_bytes = gc_object_bytes;
-  if constexpr (GC_STRESS_EVERY > 0) {
-    uint64_t in_use = 0;
-    for (int i = 0; i < gc_chunk_count; i++) check_chunk_map(i, in_use);
-    if (in_use != map_in_use_bytes) die_error("gc_mark_roots", "object bytes disagree with a walk");
-  }
+  if constexpr (GC_STRESS_EVERY > 0) check_maps();
 }
 
 // The map whose blocks cover the address, or null. After a lookup that
@@ -599,6 +609,11 @@ void gc_collect() {
   gc_mark_drain();
   gc_sweep();
   gc_collections++;
+  // The frames of the marking and the sweep held the heap's bounds and the
+  // addresses of blocks (the cursor among them, where an arena may open
+  // next). Frames made later over them need not overwrite every word, and a
+  // later stack scan would take what they left for references.
+  stack_clear_below();
 }
 
 // Counts an allocation of a stress build and collects at every Nth.
