@@ -31,8 +31,13 @@ struct TreeStore {
     for (size_t i = 0; i < v.size(); i++) p[i] = v[i];
     return p;
   }
+  // The tree of the same body that finds by a search the names `tree` finds
+  // below its parameters, for closures made in other chains; made when first
+  // wanted.
+  TreeStore* searching_outer = nullptr;
   ~TreeStore() {
     for (auto& n : nodes) delete n->lazy;
+    delete searching_outer;
   }
 };
 
@@ -118,8 +123,11 @@ class Analysis {
  public:
   explicit Analysis(TreeStore& store, bool whole) : store_(store), whole_(whole) {}
 
-  // The names bound at this point, the innermost last.
+  // The names bound at this point, the innermost last: first those of the
+  // chain the closure was made in that the tree finds by position
+  // (`chain_names` of them), then the body's own.
   std::vector<Value> scope;
+  uint32_t chain_names = 0;
 
   Node* form(Value x) {
     if (!whole_ && (--budget_ < 0 || taken_whole(x))) return whole_region(x);
@@ -288,6 +296,9 @@ class Analysis {
     n->calls_nothing = true;
     return n;
   }
+  // The nodes of the body's own names at this point, which a search for a
+  // name found in no scope passes over.
+  uint32_t own_names() const { return static_cast<uint32_t>(scope.size()) - chain_names; }
   uint32_t depth_of(Value sym) const {
     for (size_t i = scope.size(); i-- > 0;)
       if (scope[i] == sym) return static_cast<uint32_t>(scope.size() - 1 - i);
@@ -298,7 +309,7 @@ class Analysis {
     Node* n = node(d == NO_DEPTH ? Op::GLOBAL : Op::LOCAL, sym);
     n->sym = sym;
     n->depth = d;
-    n->skip = static_cast<uint32_t>(scope.size());
+    n->skip = own_names();
     n->calls_nothing = true;
     return n;
   }
@@ -351,7 +362,7 @@ class Analysis {
     Node* n = node(Op::SET, x);
     n->sym = car(a);
     n->depth = depth_of(car(a));
-    n->skip = static_cast<uint32_t>(scope.size());
+    n->skip = own_names();
     set_kids(n, {form(car(cdr(a)))});
     return n;
   }
@@ -526,9 +537,53 @@ bool same_params(const Tree& t, Value p) {
 
 void free_store(TreeStore* s) { delete s; }
 
-TreeStore* analyse(Value f, Value key, bool seq) {
+constexpr uint32_t OUTER_MOST = 8;        // chain nodes a tree may find its names in by position
+constexpr int OUTER_SCAN_BUDGET = 4096;  // pairs of a body looked at for them
+
+// Marks in `used` the names of `names` that the datum x holds anywhere, as
+// a symbol or inside a list; false when x is larger than the budget.
+bool mentions(Value x, const std::vector<Value>& names, std::vector<bool>& used, int& budget) {
+  for (;;) {
+    if (is_sym(x)) {
+      for (size_t i = 0; i < names.size(); i++) used[i] = used[i] || names[i] == x;
+      return true;
+    }
+    if (!is_pair(x)) return true;
+    if (--budget < 0) return false;
+    if (!mentions(car(x), names, used, budget)) return false;
+    x = cdr(x);
+  }
+}
+
+// The names of the chain closure f was made in, nearest first, that its
+// body may find by position: the symbols of the chain's first heap nodes,
+// up to the deepest one the body mentions.
+std::vector<Value> outer_names(Value f) {
+  std::vector<Value> names;
+  for (const EnvNode* c = closure_env(f);
+       c && names.size() < OUTER_MOST && c->sym != 0 && !in_frame_stack(c); c = c->next)
+    names.push_back(c->sym);
+  if (names.empty()) return names;
+  std::vector<bool> used(names.size(), false);
+  int budget = OUTER_SCAN_BUDGET;
+  if (!mentions(closure_body(f), names, used, budget)) return {};
+  size_t count = names.size();
+  while (count > 0 && !used[count - 1]) count--;
+  names.resize(count);
+  return names;
+}
+
+// The tree of the body of closure f for calls that bind every parameter;
+// with `outer`, it also finds by position the names outer_names gives.
+TreeStore* analyse(Value f, Value key, bool seq, bool outer) {
   auto* s = new TreeStore;
   Analysis an(*s, false);
+  std::vector<Value> around;
+  if (outer) around = outer_names(f);
+  an.scope.assign(around.rbegin(), around.rend());
+  an.chain_names = static_cast<uint32_t>(around.size());
+  s->tree.outer = s->values_of(around);
+  s->tree.outer_count = static_cast<uint32_t>(around.size());
   for (Value p = closure_params(f);; p = cdr(p)) {
     if (is_sym(p)) {
       an.scope.push_back(p);
@@ -574,6 +629,7 @@ TreeStore* analyse_named(Value x, Value key, bool seq) {
   s->tree = Tree{};
   s->tree.key = key;
   s->tree.names = s->values_of({});
+  s->tree.outer = s->tree.names;
   s->tree.macro_epoch = env_macro_epoch;
   s->tree.sequence = seq;
   s->tree.direct_from = UINT32_MAX;
@@ -621,7 +677,7 @@ static TreeStore* tree_store_of(Value f, Value key, bool seq) {
     tree_generation++;
     s = nullptr;
   }
-  if (!s) s = analyse(f, key, seq);
+  if (!s) s = analyse(f, key, seq, true);
   return s;
 }
 
@@ -638,6 +694,10 @@ Tree* tree_find(Value f) {
     slot = {key, s, tree_generation};
   }
   if (!same_params(s->tree, closure_params(f))) return nullptr;
+  if (!outer_matches(&s->tree, closure_env(f))) [[unlikely]] {
+    if (!s->searching_outer) s->searching_outer = analyse(f, key, seq, false);
+    return &s->searching_outer->tree;
+  }
   return &s->tree;
 }
 
