@@ -145,9 +145,9 @@ constexpr int gc_size_class(uint64_t size) {
 // by the caller at once (set_kind). The inline part pops a block of exactly
 // the rounded size from its class, or carves one from the front of the run
 // (taking the whole run when less than 24 bytes would be left; the run is
-// always of kind HT_FREE); the lite build bumps its cursor. A block carved
-// from the run has its start noted in the chunk's map (core/chunks.h), and
-// what it hands out is counted.
+// always of kind HT_FREE); the lite build bumps its cursor within the filled
+// part of its region. A block carved from the run has its start noted in
+// the chunk's map (core/chunks.h), and what it hands out is counted.
 inline void* heap_alloc(uint64_t size) {
   if (size <= HEAP_FAST_MAX && GC_STRESS_EVERY == 0) {
     if constexpr (BUILD_GC) {

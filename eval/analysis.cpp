@@ -123,8 +123,11 @@ class Analysis {
  public:
   explicit Analysis(TreeStore& store, bool whole) : store_(store), whole_(whole) {}
 
-  // The names bound at this point, the innermost last.
+  // The names bound at this point, the innermost last: first those of the
+  // chain the closure was made in that the tree finds by position
+  // (`chain_names` of them), then the body's own.
   std::vector<Value> scope;
+  uint32_t chain_names = 0;
 
   Node* form(Value x) {
     if (!whole_ && (--budget_ < 0 || taken_whole(x))) return whole_region(x);
@@ -293,6 +296,9 @@ class Analysis {
     n->calls_nothing = true;
     return n;
   }
+  // The nodes of the body's own names at this point, which a search for a
+  // name found in no scope passes over.
+  uint32_t own_names() const { return static_cast<uint32_t>(scope.size()) - chain_names; }
   uint32_t depth_of(Value sym) const {
     for (size_t i = scope.size(); i-- > 0;)
       if (scope[i] == sym) return static_cast<uint32_t>(scope.size() - 1 - i);
@@ -303,7 +309,7 @@ class Analysis {
     Node* n = node(d == NO_DEPTH ? Op::GLOBAL : Op::LOCAL, sym);
     n->sym = sym;
     n->depth = d;
-    n->skip = static_cast<uint32_t>(scope.size());
+    n->skip = own_names();
     n->calls_nothing = true;
     return n;
   }
@@ -356,7 +362,7 @@ class Analysis {
     Node* n = node(Op::SET, x);
     n->sym = car(a);
     n->depth = depth_of(car(a));
-    n->skip = static_cast<uint32_t>(scope.size());
+    n->skip = own_names();
     set_kids(n, {form(car(cdr(a)))});
     return n;
   }
@@ -575,6 +581,7 @@ TreeStore* analyse(Value f, Value key, bool seq, bool outer) {
   std::vector<Value> around;
   if (outer) around = outer_names(f);
   an.scope.assign(around.rbegin(), around.rend());
+  an.chain_names = static_cast<uint32_t>(around.size());
   s->tree.outer = s->values_of(around);
   s->tree.outer_count = static_cast<uint32_t>(around.size());
   for (Value p = closure_params(f);; p = cdr(p)) {
@@ -659,6 +666,7 @@ struct TreeCacheSlot {
   Value key;
   TreeStore* store;
   uint64_t generation;
+  Value params;  // the parameter list last found to be the tree's, or 0
 };
 constexpr uint64_t TREE_CACHE_BITS = 10;
 static TreeCacheSlot tree_cache[uint64_t{1} << TREE_CACHE_BITS];
@@ -684,9 +692,15 @@ Tree* tree_find(Value f) {
   if (slot.key != key || slot.generation != tree_generation ||
       s->tree.macro_epoch != env_macro_epoch || s->tree.sequence != seq) {
     s = tree_store_of(f, key, seq);
-    slot = {key, s, tree_generation};
+    slot = {key, s, tree_generation, 0};
   }
-  if (!same_params(s->tree, closure_params(f))) return nullptr;
+  // The same list while the generation holds (a sweep may free it and give
+  // its address to another): the same parameters, as tree_for takes them.
+  Value params = closure_params(f);
+  if (slot.params != params) {
+    if (!same_params(s->tree, params)) return nullptr;
+    slot.params = params;
+  }
   if (!outer_matches(&s->tree, closure_env(f))) [[unlikely]] {
     if (!s->searching_outer) s->searching_outer = analyse(f, key, seq, false);
     return &s->searching_outer->tree;
