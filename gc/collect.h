@@ -20,10 +20,11 @@ inline constexpr uint64_t GC_MARK_STACK_CAP = 16384;
 // heap_collect_hook.
 void gc_collect();
 
-// Maps the block boundaries of every chunk, empties the mark stack and marks
-// from every root: the global chain, the macro list, the else symbol, the
-// symbol table and its chains, the native stack (callee-saved registers
-// spilled first) and the reader's current text. Nothing is traced yet.
+// Takes the map of block starts that the heap keeps for every chunk (each
+// up to its used end), empties the mark stack and marks from every root:
+// the global chain, the macro list, the else symbol, the symbol table and
+// its chains, the native stack (callee-saved registers spilled first) and
+// the reader's current text. Nothing is traced yet.
 void gc_mark_roots();
 // Marks the object of a heap value and queues it for tracing; anything that
 // is not the payload of a block of the heap is ignored.
