@@ -26,6 +26,7 @@
 // datum given to eval lives as long as that evaluation. A running
 // evaluation holds its body where the collector sees it.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/env.h"
@@ -138,6 +139,30 @@ Tree* tree_find(Value f);
 // x lives: for a closure body whose call left parameters unbound, and a
 // macro's expansion.
 Tree* tree_of_form(Value x);
+
+// The tree of the expansion x (a pair) of a macro use, owned by the
+// innermost activation that takes whole forms, the only kind that runs a
+// macro use: it is freed when that activation ends or expands its next
+// macro use, when it no longer runs it. An ExpansionScope<true> in each
+// such activation marks what it owns (ExpansionScope<false>, in the other
+// kind, is nothing).
+Tree* expansion_tree(Value x);
+extern size_t expansion_floor;  // the first of the innermost activation's expansions
+size_t expansion_count();
+void expansions_release(size_t from);  // frees the expansions from `from` on
+template <bool owns>
+struct ExpansionScope {
+  size_t outer = expansion_floor;
+  size_t mark = expansion_floor = expansion_count();
+  ExpansionScope() = default;
+  ExpansionScope(const ExpansionScope&) = delete;
+  ~ExpansionScope() {
+    expansions_release(mark);
+    expansion_floor = outer;
+  }
+};
+template <>
+struct ExpansionScope<false> {};
 
 // The tree of a datum given to eval (a pair), owned by that evaluation:
 // datum_tree_release frees it and every datum tree made after it that an

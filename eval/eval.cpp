@@ -379,7 +379,7 @@ static const Node* body_as_form(Value f, EnvNode* e, Value& running, Value& out)
     out = is_sym(x) ? env_lookup_both(x, e) : x;
     return true;
   }
-  const Tree* t = tree_of_form(x);
+  const Tree* t = expansion_tree(x);
   running = t->key;
   n = t->body;
   return false;
@@ -776,6 +776,7 @@ EVAL_HOT static inline Value activation(const Node* n, EnvNode* e, Value running
   }
   uint64_t node_words = 0;  // heap words this evaluation's frame-stack nodes stand for
   BacktraceScope trace(reinterpret_cast<const void*>(here));
+  [[maybe_unused]] ExpansionScope<forms> expansions;
   // The key of the tree being run, kept live to the end, where the
   // collector sees it.
   Value v = node_loop<forms, suspends>(n, e, mark, here, node_words, running);
