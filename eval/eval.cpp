@@ -776,7 +776,7 @@ EVAL_HOT static inline Value activation(const Node* n, EnvNode* e, Value running
   }
   uint64_t node_words = 0;  // heap words this evaluation's frame-stack nodes stand for
   BacktraceScope trace(reinterpret_cast<const void*>(here));
-  [[maybe_unused]] ExpansionScope<forms> expansions;
+  [[maybe_unused]] ExpansionScope<forms && BUILD_FULL> expansions;
   // The key of the tree being run, kept live to the end, where the
   // collector sees it.
   Value v = node_loop<forms, suspends>(n, e, mark, here, node_words, running);
