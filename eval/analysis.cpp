@@ -28,7 +28,8 @@ struct TreeStore {
   Tree tree;
   char* cursor;  // the free bytes of the newest block
   char* limit;
-  size_t last_block;  // bytes of the newest block
+  size_t first_block;  // bytes of the block allocated with the store
+  size_t last_block;   // bytes of the newest block
   struct Block* blocks = nullptr;  // the further blocks, newest first
   struct LazyLink* lazies = nullptr;  // the LAZY nodes made here
 
@@ -90,16 +91,28 @@ size_t pairs_of(Value x) {
   return n;
 }
 
+// The last store freed, kept for the next that its first block can hold:
+// the tree of a datum given to eval in a loop, or of an expansion, takes
+// the same memory each time.
+TreeStore* spare_store = nullptr;
+
 // A store whose first block holds what the analysis of a small form x
 // takes: a node and a kid for each pair counted, and the root.
 TreeStore* new_store(Value x) {
   size_t pairs = pairs_of(x);
   size_t first = sizeof(Node) + pairs * (sizeof(Node) + sizeof(Node*));
-  void* p = ::operator new(sizeof(TreeStore) + first);
-  auto* s = new (p) TreeStore();
+  void* p;
+  if (spare_store && spare_store->first_block >= first) {
+    p = spare_store;
+    first = spare_store->first_block;
+    spare_store = nullptr;
+  } else {
+    p = ::operator new(sizeof(TreeStore) + first);
+  }
+  auto* s = new (p) TreeStore;  // its tree is filled in by the analysis
   s->cursor = static_cast<char*>(p) + sizeof(TreeStore);
   s->limit = s->cursor + first;
-  s->last_block = first;
+  s->first_block = s->last_block = first;
   return s;
 }
 
@@ -112,7 +125,8 @@ void free_store(TreeStore* s) {
     b = next;
   }
   s->~TreeStore();
-  ::operator delete(s);
+  if (spare_store) ::operator delete(spare_store);
+  spare_store = s;
 }
 
 constexpr int NODE_BUDGET = 4096;  // nodes a tree may have; a larger body's rest stays forms
@@ -204,6 +218,7 @@ class Analysis {
     if (whole_ && (depth_ > LAZY_DEPTH || reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) <
                                               stack_limit + LAZY_STACK_ROOM))
       return lazy(x);
+    if (!is_pair(x)) return is_sym(x) ? variable(x) : constant(x);
     depth_++;
     Node* n = analyse(x);
     depth_--;
@@ -317,7 +332,7 @@ class Analysis {
   // Nodes and their arrays come from the tree's store; a node's kids are
   // taken before they are analysed and filled in as they are.
   Node* node(Op op, Value form) {
-    Node* n = new (store_.take(sizeof(Node))) Node();
+    Node* n = new (store_.take(sizeof(Node))) Node;
     n->op = op;
     n->form = form;
     n->whole_form = whole_;

@@ -60,6 +60,11 @@
 void init_special_forms() {
   for (const SpecialSymbol& s : special_symbols)
     if (BUILD_FULL || !s.full_only) *s.slot = intern_cstr(s.name);
+  for (const SpecialSymbol& s : special_symbols) {
+    if (!s.form || *s.slot == 0) continue;
+    if (*s.slot < form_symbols_low) form_symbols_low = *s.slot;
+    if (*s.slot > form_symbols_high) form_symbols_high = *s.slot;
+  }
 }
 
 Value wrap_begin(Value body) {
