@@ -14,11 +14,15 @@ foreach(program full gc lite)
 endforeach()
 
 # A unit test: a program of the test's source and the units it exercises,
-# built as the collecting programs are, run by ctest under NAME.
+# built as the collecting programs are (or, after LITE, as vesker-lite is),
+# run by ctest under NAME.
 function(vesker_unit_test name source)
-  list(TRANSFORM ARGN PREPEND ${PROJECT_SOURCE_DIR}/)
-  add_executable(${name}-test ${PROJECT_SOURCE_DIR}/tests/unit/${source} ${ARGN})
-  target_compile_definitions(${name}-test PRIVATE GC_NAIVE=1)
+  cmake_parse_arguments(PARSE_ARGV 2 unit "LITE" "" "")
+  list(TRANSFORM unit_UNPARSED_ARGUMENTS PREPEND ${PROJECT_SOURCE_DIR}/)
+  add_executable(${name}-test ${PROJECT_SOURCE_DIR}/tests/unit/${source} ${unit_UNPARSED_ARGUMENTS})
+  if(NOT unit_LITE)
+    target_compile_definitions(${name}-test PRIVATE GC_NAIVE=1)
+  endif()
   target_include_directories(${name}-test PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${name}-test PRIVATE -Wall -Wextra -fno-exceptions -fno-rtti)
   set_target_properties(${name}-test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/unit)
@@ -27,6 +31,9 @@ endfunction()
 
 # The allocator, linked without the collector.
 vesker_unit_test(heap-alloc heap_alloc_test.cpp core/heap_chunks.cpp core/heap_limit.cpp core/fatal.cpp)
+# The lite build's allocator: its regions and the part filled ahead of the cursor.
+vesker_unit_test(heap-region heap_region_test.cpp LITE core/heap_region.cpp core/heap_limit.cpp
+                 core/fatal.cpp)
 # The collector: the stack scan and how it validates what it finds.
 vesker_unit_test(collect collect_test.cpp core/heap_chunks.cpp core/heap_limit.cpp core/fatal.cpp
                  gc/collect.cpp gc/forget_list.cpp lib/hashtable_index.cpp)

@@ -7,6 +7,14 @@
 // it is the run, gc_free_run, which is on no list: small requests are carved
 // from the run's front, and its header is rewritten at once for the rest, so
 // the blocks of every chunk tile it at all times.
+//
+// Each chunk also has a map of where its blocks start: one bit for every
+// word of the chunk, set where a block's header lies, kept as the blocks are
+// made (bumping, carving, splitting, cutting, growth) and rewritten by each
+// sweep as it merges the freed stretches. The collector tests against it
+// every address it is about to treat as a block. Beside it lies a second
+// bitmap of the same size, in which a marking sets the bit of every block it
+// marks; the sweep reads it and leaves it clear.
 
 #include <cstdint>
 
@@ -19,8 +27,22 @@ extern uint8_t* gc_chunk_base[GC_CHUNK_TABLE_CAP];  // base of each chunk, in ma
 extern uint8_t* gc_chunk_end[GC_CHUNK_TABLE_CAP];   // used end of earlier chunks; full end of the last
 extern bool gc_chunk_own[GC_CHUNK_TABLE_CAP];       // holds one large object, never the last
 extern int gc_chunk_count;                          // chunks in the table
+extern uint64_t* gc_chunk_starts[GC_CHUNK_TABLE_CAP];  // block starts of each chunk, a bit a word
+extern uint64_t* gc_chunk_marks[GC_CHUNK_TABLE_CAP];   // marked blocks of each chunk, a bit a word
+
+// Words of a chunk's block-start (or mark) bitmap for `bytes` of chunk.
+constexpr uint64_t gc_map_words(uint64_t bytes) { return (bytes / 8 + 63) / 64; }
+// Sets or clears the bit of the word at `p` in the bitmap of a chunk at `base`.
+inline void gc_map_set(uint64_t* bits, const uint8_t* base, const void* p) {
+  uint64_t idx = static_cast<uint64_t>(static_cast<const uint8_t*>(p) - base) >> 3;
+  bits[idx >> 6] |= uint64_t{1} << (idx & 63);
+}
+// Clears the bits of the words in [lo, hi) in the bitmap of a chunk at `base`.
+void gc_map_clear_range(uint64_t* bits, const uint8_t* base, const uint8_t* lo, const uint8_t* hi);
+// The index of the chunk that holds address p (its mapped part), or -1.
+int gc_chunk_index(const void* p);
 // After a sweep: unmaps every chunk i with dead[i] set (own chunks whose
-// object the sweep found unmarked) and closes up the table.
+// object the sweep found unmarked), with its bitmaps, and closes up the table.
 void gc_release_own_chunks(const bool* dead);
 
 // Empties every free list and forgets the run; the sweep then pushes blocks.

@@ -36,11 +36,22 @@ inline constexpr int GC_FREE_BIT_WORDS = (GC_FREE_CLASSES + 63) / 64;
 extern uint8_t* heap_ptr;    // allocation cursor in the current chunk or region
 extern uint8_t* heap_limit;  // end (exclusive) of the current chunk or region
 extern uint8_t* heap_base;   // base of the first chunk or region, set once
+// Lite build only: the end of the part of the current region whose pages are
+// already in memory (heap_region.cpp fills them a step ahead of the cursor);
+// heap_ptr <= heap_filled_end <= heap_limit. The inline path bumps only
+// below it.
+extern uint8_t* heap_filled_end;
 
 // Collector builds only.
 extern uint64_t* gc_free_heads[GC_FREE_CLASSES];  // header of each class's first free block
 extern uint64_t gc_free_bits[GC_FREE_BIT_WORDS];  // bit c set when class c is not empty
 extern uint64_t* gc_free_run;  // free block that small requests are carved from, or null
+extern uint64_t* gc_run_starts;  // block-start bitmap of the run's chunk (core/chunks.h)
+extern uint8_t* gc_run_chunk;    // base of the run's chunk
+// Payload bytes of the objects (blocks handed out, not free ones) in the
+// chunks' used parts: each sweep leaves what it found live, each allocation
+// adds what it hands out, and a cursor moved back takes off what it gives up.
+extern uint64_t gc_object_bytes;
 extern bool arena_active;      // set while an arena is open: bypass the free lists
 
 // Maps the first chunk or region; ends the process when that fails.
@@ -81,6 +92,7 @@ struct HeapMark {
   uint8_t* region_base;
   uint8_t* ptr;
   uint8_t* limit;
+  uint8_t* filled_end;
 };
 HeapMark heap_mark_now();
 void heap_return_to(const HeapMark& mark);
@@ -127,7 +139,8 @@ constexpr int gc_size_class(uint64_t size) {
 // by the caller at once (set_kind). The inline part pops a block of exactly
 // the rounded size from its class, or carves one from the front of the run
 // (taking the whole run when less than 24 bytes would be left); the lite
-// build bumps its cursor.
+// build bumps its cursor. A block carved from the run has its start noted
+// in the chunk's map (core/chunks.h), and what it hands out is counted.
 inline void* heap_alloc(uint64_t size) {
   if (size <= HEAP_FAST_MAX && GC_STRESS_EVERY == 0) {
     if constexpr (BUILD_GC) {
@@ -138,6 +151,7 @@ inline void* heap_alloc(uint64_t size) {
           uint64_t* next = reinterpret_cast<uint64_t*>(h[1]);
           gc_free_heads[c] = next;
           if (!next) gc_free_bits[c >> 6] &= ~(uint64_t{1} << (c & 63));
+          gc_object_bytes += s;
           return h + 1;
         }
         if (uint64_t* h = gc_free_run) {
@@ -146,18 +160,22 @@ inline void* heap_alloc(uint64_t size) {
             uint64_t* rest = h + 1 + s / 8;
             *rest = make_header(have - s - 8, HT_FREE);
             *h = s << 16 | (*h & 0xff00);
+            uint64_t idx = static_cast<uint64_t>(reinterpret_cast<uint8_t*>(rest) - gc_run_chunk) >> 3;
+            gc_run_starts[idx >> 6] |= uint64_t{1} << (idx & 63);
             gc_free_run = rest;
+            gc_object_bytes += s;
             return h + 1;
           }
           if (have >= s) {
             gc_free_run = nullptr;
+            gc_object_bytes += have;
             return h + 1;
           }
         }
       }
     } else {
       uint64_t s = (size + 7) & ~uint64_t{7};
-      if (s < static_cast<uint64_t>(heap_limit - heap_ptr)) {
+      if (s < static_cast<uint64_t>(heap_filled_end - heap_ptr)) {
         void* p = heap_ptr;
         heap_ptr += s;
         return p;

@@ -20,6 +20,8 @@
 #ifdef GC_NAIVE
 #include <sys/mman.h>
 
+#include <cstring>
+
 #include "build/config.h"
 #include "core/chunks.h"
 #include "core/env.h"
@@ -39,9 +41,14 @@ uint8_t* gc_chunk_base[GC_CHUNK_TABLE_CAP];
 uint8_t* gc_chunk_end[GC_CHUNK_TABLE_CAP];
 bool gc_chunk_own[GC_CHUNK_TABLE_CAP];
 int gc_chunk_count;
+uint64_t* gc_chunk_starts[GC_CHUNK_TABLE_CAP];
+uint64_t* gc_chunk_marks[GC_CHUNK_TABLE_CAP];
+uint64_t gc_object_bytes;
 uint64_t* gc_free_heads[GC_FREE_CLASSES];
 uint64_t gc_free_bits[GC_FREE_BIT_WORDS];
 uint64_t* gc_free_run;
+uint64_t* gc_run_starts;
+uint8_t* gc_run_chunk;
 bool arena_active;
 
 // For each class above the exact ones: no block on its list is larger. Raised
@@ -63,6 +70,101 @@ static uint8_t* map_chunk(uint64_t length) {
   return static_cast<uint8_t*>(p);
 }
 
+// ---------------------------------------------------------------------------
+// The maps of block starts and marks.
+
+// Words mapped for each slot's two bitmaps (starts, then marks), which stay
+// with the slot as long as they are large enough for its chunk.
+static uint64_t map_capacity[GC_CHUNK_TABLE_CAP];
+
+// Gives slot i clear bitmaps for a chunk of `length` bytes.
+static void map_slot(int i, uint64_t length) {
+  uint64_t need = gc_map_words(length);
+  if (map_capacity[i] >= need) {
+    memset(gc_chunk_starts[i], 0, need * 16);
+  } else {
+    if (gc_chunk_starts[i]) munmap(gc_chunk_starts[i], map_capacity[i] * 16);
+    void* p = mmap(nullptr, need * 16, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) die_oom();
+    gc_chunk_starts[i] = static_cast<uint64_t*>(p);
+    map_capacity[i] = need;
+  }
+  gc_chunk_marks[i] = gc_chunk_starts[i] + need;
+}
+
+static void unmap_slot(int i) {
+  if (gc_chunk_starts[i]) munmap(gc_chunk_starts[i], map_capacity[i] * 16);
+  gc_chunk_starts[i] = gc_chunk_marks[i] = nullptr;
+  map_capacity[i] = 0;
+}
+
+// Moves slot `from`'s chunk and bitmaps to slot `to`, leaving `from` empty.
+static void move_slot(int from, int to) {
+  gc_chunk_base[to] = gc_chunk_base[from];
+  gc_chunk_end[to] = gc_chunk_end[from];
+  gc_chunk_own[to] = gc_chunk_own[from];
+  gc_chunk_starts[to] = gc_chunk_starts[from];
+  gc_chunk_marks[to] = gc_chunk_marks[from];
+  map_capacity[to] = map_capacity[from];
+  gc_chunk_starts[from] = gc_chunk_marks[from] = nullptr;
+  map_capacity[from] = 0;
+}
+
+void gc_map_clear_range(uint64_t* bits, const uint8_t* base, const uint8_t* lo, const uint8_t* hi) {
+  uint64_t i = static_cast<uint64_t>(lo - base) >> 3;
+  uint64_t end = static_cast<uint64_t>(hi - base + 7) >> 3;
+  for (; i < end && (i & 63); i++) bits[i >> 6] &= ~(uint64_t{1} << (i & 63));
+  if (i + 64 <= end) {
+    memset(bits + (i >> 6), 0, (end - i) / 64 * 8);
+    i += (end - i) / 64 * 64;
+  }
+  for (; i < end; i++) bits[i >> 6] &= ~(uint64_t{1} << (i & 63));
+}
+
+static int chunk_last_found;  // the chunk gc_chunk_index found last
+
+// The end of what chunk i's blocks may reach: its mapped end for the
+// current chunk, its used end for the others.
+static const uint8_t* chunk_reach(int i) {
+  return i + 1 == gc_chunk_count ? heap_limit : gc_chunk_end[i];
+}
+
+int gc_chunk_index(const void* p) {
+  int i = chunk_last_found;
+  if (i < gc_chunk_count && p >= gc_chunk_base[i] && p < chunk_reach(i))
+    return i;
+  for (i = 0; i < gc_chunk_count; i++) {
+    if (p >= gc_chunk_base[i] && p < chunk_reach(i)) {
+      chunk_last_found = i;
+      return i;
+    }
+  }
+  return -1;
+}
+
+// The index of the chunk that holds free block h: most often the one the
+// last lookup found.
+static inline int chunk_of(const uint64_t* h) {
+  int i = chunk_last_found;
+  if (h >= reinterpret_cast<const uint64_t*>(gc_chunk_base[i]) &&
+      h < reinterpret_cast<const uint64_t*>(chunk_reach(i)))
+    return i;
+  return gc_chunk_index(h);
+}
+
+// Notes that a block starts at h, in chunk i.
+static inline void note_start(int i, const uint64_t* h) {
+  gc_map_set(gc_chunk_starts[i], gc_chunk_base[i], h);
+}
+
+// Makes h, in chunk i, the run, with its chunk's map at hand for the inline
+// carving.
+static inline void set_run(int i, uint64_t* h) {
+  gc_free_run = h;
+  gc_run_starts = gc_chunk_starts[i];
+  gc_run_chunk = gc_chunk_base[i];
+}
+
 void heap_init() {
   heap_mapped_bytes = 0;
   heap_base = heap_ptr = map_chunk(HEAP_SIZE);
@@ -70,7 +172,10 @@ void heap_init() {
   gc_chunk_base[0] = heap_base;
   gc_chunk_end[0] = heap_limit;
   gc_chunk_own[0] = false;
+  map_slot(0, HEAP_SIZE);
   gc_chunk_count = 1;
+  chunk_last_found = 0;
+  gc_object_bytes = 0;
   gc_free_reset();
   arena_active = false;
 }
@@ -112,7 +217,8 @@ void gc_free_push(uint64_t* h) {
   h[1] = reinterpret_cast<uint64_t>(gc_free_heads[c]);
   gc_free_heads[c] = h;
   set_bit(c);
-  if (size > free_bound[c]) free_bound[c] = size;
+  // Every block of an exact class has the class's size: no bound to keep.
+  if (c >= GC_EXACT_CLASSES && size > free_bound[c]) free_bound[c] = size;
   if (c > free_top) free_top = c;
 }
 
@@ -154,15 +260,18 @@ static void* take_block(uint64_t* h, uint64_t size) {
     uint64_t* rest = h + 1 + size / 8;
     *rest = make_header(remainder - 8, HT_FREE);
     *h = size << 16 | (*h & 0xff00);
+    int i = chunk_of(rest);
+    note_start(i, rest);
     if (!gc_free_run) {
-      gc_free_run = rest;
+      set_run(i, rest);
     } else if (header_size(*gc_free_run) < remainder - 8) {
       gc_free_push(gc_free_run);
-      gc_free_run = rest;
+      set_run(i, rest);
     } else {
       gc_free_push(rest);
     }
   }
+  gc_object_bytes += header_size(*h);
   return h + 1;
 }
 
@@ -184,7 +293,10 @@ static int last_class() {
 // of the smallest class whose every block is large enough.
 static void* take_fitting(uint64_t size) {
   int c = gc_size_class(size);
-  if (size <= GC_EXACT_MAX && gc_free_heads[c]) return pop_class(c) + 1;
+  if (size <= GC_EXACT_MAX && gc_free_heads[c]) {
+    gc_object_bytes += size;
+    return pop_class(c) + 1;
+  }
   if (uint64_t* run = gc_free_run; run && header_size(*run) >= size) {
     gc_free_run = nullptr;
     return take_block(run, size);
@@ -274,6 +386,7 @@ bool gc_free_cut_at(const uint8_t* at) {
   uint64_t* upper = reinterpret_cast<uint64_t*>(const_cast<uint8_t*>(at));
   *upper = make_header(static_cast<uint64_t>(p + total - at) - 8, HT_FREE);
   *found = make_header(static_cast<uint64_t>(at - p) - 8, HT_FREE);
+  note_start(chunk_of(upper), upper);
   gc_free_push(found);
   gc_free_push(upper);
   return true;
@@ -307,7 +420,10 @@ void gc_free_check(bool walk_lists) {
 static void* bump(uint64_t size) {
   uint64_t* h = reinterpret_cast<uint64_t*>(heap_ptr);
   *h = make_header(size, HT_FREE);
+  int cur = gc_chunk_count - 1;
+  gc_map_set(gc_chunk_starts[cur], gc_chunk_base[cur], h);
   heap_ptr += 8 + size;
+  gc_object_bytes += size;
   return h + 1;
 }
 
@@ -386,15 +502,17 @@ static void* alloc_own_chunk(uint64_t size) {
   uint8_t* base = map_chunk(length);
   own_bytes_mapped += length;
   int cur = gc_chunk_count - 1;
-  gc_chunk_base[cur + 1] = gc_chunk_base[cur];
-  gc_chunk_end[cur + 1] = gc_chunk_end[cur];
-  gc_chunk_own[cur + 1] = false;
+  if (gc_chunk_starts[cur + 1]) unmap_slot(cur + 1);
+  move_slot(cur, cur + 1);
   gc_chunk_base[cur] = base;
   gc_chunk_end[cur] = base + 8 + size;
   gc_chunk_own[cur] = true;
+  map_slot(cur, length);
   gc_chunk_count++;
   uint64_t* h = reinterpret_cast<uint64_t*>(base);
   *h = make_header(size, HT_FREE);
+  gc_map_set(gc_chunk_starts[cur], base, h);
+  gc_object_bytes += size;
   return h + 1;
 }
 
@@ -405,14 +523,14 @@ void gc_release_own_chunks(const bool* dead) {
       uint64_t length = chunk_length_for(static_cast<uint64_t>(gc_chunk_end[i] - gc_chunk_base[i]) - 8);
       munmap(gc_chunk_base[i], length);
       heap_mapped_bytes -= length;
+      unmap_slot(i);
       continue;
     }
-    gc_chunk_base[kept] = gc_chunk_base[i];
-    gc_chunk_end[kept] = gc_chunk_end[i];
-    gc_chunk_own[kept] = gc_chunk_own[i];
+    if (kept != i) move_slot(i, kept);
     kept++;
   }
   gc_chunk_count = kept;
+  chunk_last_found = 0;
 }
 
 // Collections in a row, each run for an allocation with the heap at its
@@ -444,6 +562,8 @@ static void grow_heap(uint64_t size) {
   if (tail >= TAIL_THRESHOLD) {
     uint64_t* h = reinterpret_cast<uint64_t*>(heap_ptr);
     *h = make_header(tail - 8, HT_PADDING);
+    int cur = gc_chunk_count - 1;
+    gc_map_set(gc_chunk_starts[cur], gc_chunk_base[cur], h);
     gc_free_push(h);
     heap_ptr = heap_limit;
   }
@@ -456,6 +576,8 @@ static void grow_heap(uint64_t size) {
   heap_limit = base + length;
   gc_chunk_base[gc_chunk_count] = base;
   gc_chunk_end[gc_chunk_count] = heap_limit;
+  gc_chunk_own[gc_chunk_count] = false;
+  map_slot(gc_chunk_count, length);
   gc_chunk_count++;
 }
 
@@ -511,21 +633,27 @@ void* heap_alloc_slow(uint64_t size) {
 
 uint8_t* heap_current_base() { return gc_chunk_base[gc_chunk_count - 1]; }
 
-// Walks the current chunk's blocks from its base.
+// Whether a block of the current chunk starts at `at` (8-aligned, below heap_ptr).
 static bool block_starts_at(const uint8_t* at) {
-  const uint8_t* p = heap_current_base();
-  while (p < at) {
-    uint64_t size = header_size(*reinterpret_cast<const uint64_t*>(p));
-    if (size == 0) return false;
-    p += 8 + size;
-  }
-  return p == at;
+  int cur = gc_chunk_count - 1;
+  uint64_t idx = static_cast<uint64_t>(at - gc_chunk_base[cur]) >> 3;
+  return gc_chunk_starts[cur][idx >> 6] >> (idx & 63) & 1;
 }
 
-bool heap_cursor_may_return(uint8_t* mark) { return block_starts_at(mark) || gc_free_cut_at(mark); }
+bool heap_cursor_may_return(uint8_t* mark) {
+  return (reinterpret_cast<uintptr_t>(mark) & 7) == 0 && (block_starts_at(mark) || gc_free_cut_at(mark));
+}
 
 void heap_cursor_return(uint8_t* mark) {
   gc_free_drop_range(mark, heap_limit);
+  for (const uint8_t* p = mark; p < heap_ptr;) {
+    uint64_t h = *reinterpret_cast<const uint64_t*>(p);
+    uint64_t kind = header_kind(h);
+    if (kind != HT_FREE && kind != HT_PADDING) gc_object_bytes -= header_size(h);
+    p += 8 + header_size(h);
+  }
+  int cur = gc_chunk_count - 1;
+  gc_map_clear_range(gc_chunk_starts[cur], gc_chunk_base[cur], mark, heap_ptr);
   heap_ptr = mark;
 }
 

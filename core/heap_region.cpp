@@ -3,7 +3,9 @@
 // a resumed image left behind.
 #ifndef GC_NAIVE
 #include <sys/mman.h>
+#include <time.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +17,7 @@
 uint8_t* heap_ptr;
 uint8_t* heap_limit;
 uint8_t* heap_base;
+uint8_t* heap_filled_end;
 static uint8_t* heap_region_base;  // base of the current region
 
 // Where the first region goes when the address is free, so that the heaps
@@ -66,9 +69,6 @@ static uint8_t* try_map_region(uint64_t length, uint64_t hint = 0) {
   void* p = mmap(reinterpret_cast<void*>(hint), length, PROT_READ | PROT_WRITE,
                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
-  // Memory here is only ever taken, in order: pages of 2 MiB fault a
-  // 512th as often, and the machine may ignore the advice.
-  madvise(p, length, MADV_HUGEPAGE);
   // The region being left keeps what it holds up to the cursor.
   if (heap_region_count) heap_regions[heap_region_count - 1].used = heap_used_in_current();
   record_region(static_cast<uint8_t*>(p), length);
@@ -136,6 +136,73 @@ void heap_give_back_left() {
   heap_base = heap_regions[0].base;
 }
 
+// Filling ahead. A page of a fresh region costs a fault when it is first
+// touched; the heap takes its pages in order, so it asks the kernel for them
+// a step at a time ahead of the cursor (MADV_POPULATE_WRITE), which costs
+// less than a fault per page, and the inline path of heap_alloc bumps only
+// below heap_filled_end. Only a step beyond what objects hold is ever made
+// resident. Where the kernel lacks the request, the whole region counts as
+// filled and its pages fault in as they are touched.
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+static constexpr uint64_t HEAP_FILL_STEP = uint64_t{256} << 10;
+// Pages of 2 MiB cost one fault where small pages cost 512, when the kernel
+// has one free; when it must first gather one (by compacting memory, or, in
+// a virtual machine, from the host) a single one can take milliseconds. So
+// they are asked for only once the program has taken HEAP_HUGE_AFTER bytes,
+// and no more once one took longer than HEAP_HUGE_STEP_MAX_NS.
+static constexpr uint64_t HEAP_HUGE_STEP = uint64_t{2} << 20;
+static constexpr uint64_t HEAP_HUGE_AFTER = uint64_t{8} << 20;
+static constexpr int64_t HEAP_HUGE_STEP_MAX_NS = 1'000'000;
+
+static bool fill_unsupported;  // the kernel refused MADV_POPULATE_WRITE
+static bool huge_refused;      // a huge page was slow: small pages from now on
+static uint64_t filled_total;  // bytes filled ahead in all regions
+
+static uint8_t* align_down(uint8_t* p, uint64_t step) {
+  return reinterpret_cast<uint8_t*>(reinterpret_cast<uint64_t>(p) & ~(step - 1));
+}
+
+static int64_t monotonic_ns() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// Where filling starts in a region that begins at `base`: nowhere yet, or
+// everywhere when the kernel cannot be asked.
+static uint8_t* fill_start(uint8_t* base, uint8_t* end) { return fill_unsupported ? end : base; }
+
+// Fills the current region ahead from heap_filled_end past `need`, which
+// lies in it, by whole steps, and moves heap_filled_end there (at most to
+// heap_limit).
+static void fill_ahead(uint8_t* need) {
+  uint8_t* from = heap_filled_end;
+  bool huge = !huge_refused && filled_total >= HEAP_HUGE_AFTER &&
+              align_down(from, HEAP_HUGE_STEP) == from &&
+              static_cast<uint64_t>(heap_limit - from) >= HEAP_HUGE_STEP;
+  uint8_t* to = align_down(need, huge ? HEAP_HUGE_STEP : HEAP_FILL_STEP) +
+                (huge ? HEAP_HUGE_STEP : HEAP_FILL_STEP);
+  if (to > heap_limit) {
+    to = heap_limit;
+    huge = false;  // only whole huge pages are asked for
+  }
+  uint64_t length = static_cast<uint64_t>(to - from);
+  if (huge) madvise(from, length, MADV_HUGEPAGE);
+  int64_t start = huge ? monotonic_ns() : 0;
+  if (madvise(from, length, MADV_POPULATE_WRITE) != 0 && errno == EINVAL) {
+    fill_unsupported = true;
+    to = heap_limit;
+  } else if (huge && monotonic_ns() - start >
+                         HEAP_HUGE_STEP_MAX_NS * static_cast<int64_t>(length / HEAP_HUGE_STEP)) {
+    huge_refused = true;
+  }
+  filled_total += length;
+  heap_filled_end = to;
+}
+
 // The first region is smaller when a full one cannot be had (under a
 // limit on the address space, or on a machine short of memory).
 static constexpr uint64_t HEAP_FIRST_REGION_MIN = uint64_t{1} << 20;
@@ -152,6 +219,7 @@ void heap_init() {
   if (!base) die_oom();
   heap_base = heap_region_base = heap_ptr = base;
   heap_limit = heap_base + length;
+  heap_filled_end = fill_start(base, heap_limit);
 }
 
 // A request that reaches the end of the region moves to a fresh one; the rest
@@ -163,6 +231,7 @@ static void* heap_alloc_or_null(uint64_t size) {
   if (size > UINT64_MAX / 2) return nullptr;
   size = (size + 7) & ~uint64_t{7};
   if (size < static_cast<uint64_t>(heap_limit - heap_ptr)) {
+    if (size >= static_cast<uint64_t>(heap_filled_end - heap_ptr)) fill_ahead(heap_ptr + size);
     void* p = heap_ptr;
     heap_ptr += size;
     return p;
@@ -176,8 +245,10 @@ static void* heap_alloc_or_null(uint64_t size) {
   uint8_t* base = try_map_region(length);
   if (!base) return nullptr;
   heap_region_base = base;
-  heap_ptr = base + size;
   heap_limit = base + length;
+  heap_filled_end = fill_start(base, heap_limit);
+  if (!fill_unsupported) fill_ahead(base + size);
+  heap_ptr = base + size;
   return base;
 }
 
@@ -199,7 +270,9 @@ void* heap_alloc_slow(uint64_t size) {
   return p;
 }
 
-HeapMark heap_mark_now() { return {heap_region_count, heap_region_base, heap_ptr, heap_limit}; }
+HeapMark heap_mark_now() {
+  return {heap_region_count, heap_region_base, heap_ptr, heap_limit, heap_filled_end};
+}
 
 void heap_return_to(const HeapMark& mark) {
   while (heap_region_count > mark.regions) {
@@ -210,6 +283,7 @@ void heap_return_to(const HeapMark& mark) {
   heap_region_base = mark.region_base;
   heap_ptr = mark.ptr;
   heap_limit = mark.limit;
+  heap_filled_end = mark.filled_end;
 }
 
 // The heap's shape: no headers, so the cursor may move back anywhere in the

@@ -15,13 +15,19 @@ inline Value make_pair(Value a, Value d) {
   return tag_ptr(p, TAG_PAIR);
 }
 
-inline Value make_closure(Value params, Value body, EnvNode* env) {
-  env_note_params(params);
+// make_closure for a parameter list env_note_params has already noted (a
+// symbol once noted stays noted).
+inline Value make_closure_noted(Value params, Value body, EnvNode* env) {
   uint64_t* p = alloc_object(24, HT_CLOSURE);
   p[0] = params;
   p[1] = body;
   p[2] = reinterpret_cast<uint64_t>(env);
   return tag_ptr(p, TAG_CLOSURE);
+}
+
+inline Value make_closure(Value params, Value body, EnvNode* env) {
+  env_note_params(params);
+  return make_closure_noted(params, body, env);
 }
 
 // A string of `len` bytes whose contents the caller fills in.

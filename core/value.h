@@ -127,6 +127,11 @@ inline Value car(Value p) { return untag(p)[0]; }
 inline Value cdr(Value p) { return untag(p)[1]; }
 inline void set_car(Value p, Value x) { untag(p)[0] = x; }
 inline void set_cdr(Value p, Value x) { untag(p)[1] = x; }
+// The same for a value already known to be a pair: the words are read at the
+// tagged address less the tag, which a load folds in, so a walk along a list
+// spends no instruction on untagging.
+inline Value pair_car(Value p) { return reinterpret_cast<const Value*>(p - TAG_PAIR)[0]; }
+inline Value pair_cdr(Value p) { return reinterpret_cast<const Value*>(p - TAG_PAIR)[1]; }
 
 // Closures: parameters, body, captured environment.
 inline Value closure_params(Value c) { return untag(c)[0]; }

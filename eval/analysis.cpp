@@ -46,7 +46,16 @@ struct TreeStore {
     static_assert(alignof(T) <= 8 && std::is_trivially_destructible_v<T>);
     return static_cast<T*>(take(count * sizeof(T)));
   }
+  Value* values_of(const std::vector<Value>& v) {
+    Value* p = array<Value>(v.size() + 1);
+    for (size_t i = 0; i < v.size(); i++) p[i] = v[i];
+    return p;
+  }
   void grow(size_t bytes);
+  // The tree of the same body that finds by a search the names `tree` finds
+  // below its parameters, for closures made in other chains; made when first
+  // wanted, and freed with this one.
+  TreeStore* searching_outer = nullptr;
 };
 
 struct Block {
@@ -119,6 +128,7 @@ TreeStore* new_store(Value x) {
 void free_store(TreeStore* s) {
   for (LazyLink* l = s->lazies; l; l = l->next)
     if (l->node->lazy) free_store(l->node->lazy);
+  if (s->searching_outer) free_store(s->searching_outer);
   for (Block* b = s->blocks; b;) {
     Block* next = b->next;
     ::operator delete(b);
@@ -653,9 +663,52 @@ bool same_params(const Tree& t, Value p) {
   return t.rest ? p == t.names[i] : !is_sym(p);
 }
 
-TreeStore* analyse(Value f, Value key, bool seq) {
+constexpr uint32_t OUTER_MOST = 8;        // chain nodes a tree may find its names in by position
+constexpr int OUTER_SCAN_BUDGET = 4096;  // pairs of a body looked at for them
+
+// Marks in `used` the names of `names` that the datum x holds anywhere, as
+// a symbol or inside a list; false when x is larger than the budget.
+bool mentions(Value x, const std::vector<Value>& names, std::vector<bool>& used, int& budget) {
+  for (;;) {
+    if (is_sym(x)) {
+      for (size_t i = 0; i < names.size(); i++) used[i] = used[i] || names[i] == x;
+      return true;
+    }
+    if (!is_pair(x)) return true;
+    if (--budget < 0) return false;
+    if (!mentions(car(x), names, used, budget)) return false;
+    x = cdr(x);
+  }
+}
+
+// The names of the chain closure f was made in, nearest first, that its
+// body may find by position: the symbols of the chain's first heap nodes,
+// up to the deepest one the body mentions.
+std::vector<Value> outer_names(Value f) {
+  std::vector<Value> names;
+  for (const EnvNode* c = closure_env(f);
+       c && names.size() < OUTER_MOST && c->sym != 0 && !in_frame_stack(c); c = c->next)
+    names.push_back(c->sym);
+  if (names.empty()) return names;
+  std::vector<bool> used(names.size(), false);
+  int budget = OUTER_SCAN_BUDGET;
+  if (!mentions(closure_body(f), names, used, budget)) return {};
+  size_t count = names.size();
+  while (count > 0 && !used[count - 1]) count--;
+  names.resize(count);
+  return names;
+}
+
+// The tree of the body of closure f for calls that bind every parameter;
+// with `outer`, it also finds by position the names outer_names gives.
+TreeStore* analyse(Value f, Value key, bool seq, bool outer) {
   TreeStore* s = new_store(key);
   Analysis an(*s, false);
+  std::vector<Value> around;
+  if (outer) around = outer_names(f);
+  an.scope.assign(around.rbegin(), around.rend());
+  s->tree.outer = s->values_of(around);
+  s->tree.outer_count = static_cast<uint32_t>(around.size());
   for (Value p = closure_params(f);; p = cdr(p)) {
     if (is_sym(p)) {
       an.scope.push_back(p);
@@ -704,6 +757,7 @@ TreeStore* analyse_named(Value x, Value key, bool seq) {
   s->tree.key = key;
   static constexpr Value no_names[1] = {0};
   s->tree.names = no_names;
+  s->tree.outer = no_names;
   s->tree.macro_epoch = env_macro_epoch;
   s->tree.sequence = seq;
   s->tree.direct_from = UINT32_MAX;
@@ -751,7 +805,7 @@ static TreeStore* tree_store_of(Value f, Value key, bool seq) {
     tree_generation++;
     s = nullptr;
   }
-  if (!s) s = analyse(f, key, seq);
+  if (!s) s = analyse(f, key, seq, true);
   return s;
 }
 
@@ -768,6 +822,10 @@ Tree* tree_find(Value f) {
     slot = {key, s, tree_generation};
   }
   if (!same_params(s->tree, closure_params(f))) return nullptr;
+  if (!outer_matches(&s->tree, closure_env(f))) [[unlikely]] {
+    if (!s->searching_outer) s->searching_outer = analyse(f, key, seq, false);
+    return &s->searching_outer->tree;
+  }
   return &s->tree;
 }
 

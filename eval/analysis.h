@@ -93,6 +93,7 @@ struct Node {
   bool whole_form = false;
   uint8_t flags = 0;
   mutable bool seen_leaf = false;  // APP: seen_tree (below) is a leaf's
+  mutable bool params_noted = false;  // LAMBDA, DEFINE_PROC: the index knows the parameters
   // APP: the last closure body called here and its tree, valid while
   // tree_generation is unchanged.
   mutable uint64_t macro_epoch = 0;  // APP: the macros known when it was last looked at
@@ -115,6 +116,12 @@ struct Tree {
   // parameter last. Symbols live as long as the process, the list may not.
   const Value* names;
   uint32_t name_count;
+  // The names the tree finds by position below its parameters: the symbols
+  // of the first outer_count nodes of the chain a closure that runs it was
+  // made in, nearest first. A closure whose chain begins otherwise runs the
+  // tree tree_find gives it, which finds those names by a search.
+  const Value* outer;
+  uint32_t outer_count;
   uint64_t macro_epoch;
   bool sequence;       // the key is the list of a (begin ...) body
   bool keeps_nothing;  // the frame may stay off the heap
@@ -135,6 +142,16 @@ extern uint64_t tree_generation;
 // The tree for a call of closure f that binds every parameter, null when
 // the tree of its body was analysed for other parameters.
 Tree* tree_find(Value f);
+
+// True when tree t, found for a closure's body and parameters, suits a
+// closure made in chain c: the chain begins with the nodes of the names t
+// finds there by position. The symbols of a chain's nodes never change, so
+// the answer holds for as long as the closure lives.
+inline bool outer_matches(const Tree* t, const EnvNode* c) {
+  for (uint32_t i = 0; i < t->outer_count; i++, c = c->next)
+    if (!c || c->sym != t->outer[i]) return false;
+  return true;
+}
 // The tree of form x (a pair) that finds every name by a search, kept while
 // x lives: for a closure body whose call left parameters unbound, and a
 // macro's expansion.

@@ -170,6 +170,38 @@ template <class Ops>
   return e;
 }
 
+// True when the application n of a closure with tree t binds a heap frame
+// straight from its operands (call_heap_frame): the frame may be kept, the
+// parameters are fixed, and n gives each a value from operands that all fit
+// the frame's argument cells.
+static inline bool heap_frame_call(const Tree* t, const Node* n) {
+  return !t->keeps_nothing && !t->rest && n->count > t->fixed && n->count <= FRAME_ARGS + 1;
+}
+
+// call_closure for a heap_frame_call of closure f from the application n,
+// with what it does in the same order: the operands' values go into an
+// argument list in frame-stack cells, then the parameters' nodes are made
+// on the heap, first parameter first, and the cells are given back.
+[[gnu::noinline]] static EnvNode* call_heap_frame(Value f, const Tree* t, const Node* n,
+                                                  EnvNode* e, Value* mark, uintptr_t here,
+                                                  uint64_t& node_words) {
+  uint32_t args = n->count - 1;
+  Value* cells = frame_alloc(2 * args, here);
+  Node* const* k = n->kids + 1;
+  for (uint32_t i = 0; i < args; i++) {
+    cells[2 * i] = operand(k[i], e);
+    cells[2 * i + 1] = tag_ptr(cells + 2 * i + 2, TAG_PAIR);
+  }
+  if (args) cells[2 * args - 1] = VAL_NIL;
+  EnvNode* c = closure_env(f);
+  for (uint32_t i = 0; i < t->fixed; i++) c = env_push_param(t->names[i], cells[2 * i], c);
+  if (backtrace_on) backtrace_call(reinterpret_cast<const void*>(here), f, n->form);
+  frame_sp = mark;
+  frame_node_words -= node_words;
+  node_words = 0;
+  return c;
+}
+
 // The call of builtin (or non-procedure) f with the operands `ops`.
 template <class Ops>
 [[gnu::noinline]] static Value call_other(Value f, Ops ops, EnvNode* e, Value call,

@@ -314,7 +314,7 @@ static bool run_special(Run& r, int64_t at, Value v, Value& out) {
       r.n = k[1];
       return false;
     case Op::LAMBDA:
-      out = make_closure(n->value, wrap_begin(cdr(cdr(n->form))), r.e);
+      out = closure_of(n, r.e);
       return true;
     case Op::DEFINE:
       if (!n->count) v = VAL_VOID;
@@ -323,7 +323,7 @@ static bool run_special(Run& r, int64_t at, Value v, Value& out) {
       out = VAL_VOID;
       return true;
     case Op::DEFINE_PROC:
-      env_define_global(n->sym, make_closure(n->value, wrap_begin(cdr(cdr(n->form))), r.e));
+      env_define_global(n->sym, closure_of(n, r.e));
       out = VAL_VOID;
       return true;
     case Op::SET:
@@ -573,6 +573,12 @@ EVAL_HOT static inline bool node_step(const Node*& n, EnvNode*& e, Value* mark, 
       charge_frame_nodes(node_words, t->fixed);
       e = bind_operands_fixed(f, t, n->kids + 1, n->kids + n->count, e, mark, here);
       if (backtrace_on) backtrace_call(reinterpret_cast<const void*>(here), f, n->form);
+      running = t->key;
+      n = t->body;
+      return false;
+    }
+    if (t && heap_frame_call(t, n)) {
+      e = call_heap_frame(f, t, n, e, mark, here, node_words);
       running = t->key;
       n = t->body;
       return false;

@@ -33,19 +33,14 @@ EVAL_HOT static inline Value local_ref(const Node* k, EnvNode* e) {
   EnvNode* c = e;
   for (uint32_t d = k->skip; d && c; d--) c = c->next;
   if (k->cache_epoch == env_bind_epoch && k->from == c && c) return k->cached;
-  EnvNode* found = nullptr;
   EnvNode* from = c;
-  for (int i = 0; i < 4 && c; i++, c = c->next)
-    if (c->sym == k->sym) {
-      found = c;
-      break;
-    }
-  bool any_chain = false;  // found whatever the chain: the index knows it
-  if (!found) {
-    found = env_index_hit(k->sym);
-    any_chain = found != nullptr;
-    if (!found) found = env_find_both(k->sym, e);
-  }
+  // Found whatever the chain: the index knows it (a walk that met the node
+  // early would find the same).
+  EnvNode* found = env_index_hit(k->sym);
+  bool any_chain = found != nullptr;
+  for (int i = 0; !found && i < 4 && c; i++, c = c->next)
+    if (c->sym == k->sym) found = c;
+  if (!found) found = env_find_both(k->sym, e);
   if (any_chain || (from && !in_frame_stack(from))) {
     k->cached = found;
     k->from = any_chain ? nullptr : from;
@@ -204,7 +199,13 @@ static inline Tree* tree_for(const Node* n, Value f) {
     return n->seen_tree;
   Value body = closure_body(f), params = closure_params(f);
   n->seen_closure = f;
-  if (n->seen_body == body && n->seen_params == params && current) return n->seen_tree;
+  if (n->seen_body == body && n->seen_params == params && current) {
+    // Another closure of the same lambda: most often made in a chain of the
+    // same names.
+    Tree* seen = n->seen_tree;
+    if (!seen || outer_matches(seen, closure_env(f))) [[likely]]
+      return seen;
+  }
   Tree* t = tree_find(f);
   n->seen_body = body;
   n->seen_params = params;
@@ -267,17 +268,27 @@ struct LeafFrame {
 
 [[gnu::noinline]] static Value leaf_prim(const Node* n, LeafFrame& lf);
 
-// A part of a leaf body, in the frame lf: a parameter is its value, and a
-// global's search starts at the closure's chain, where the search from the
-// frame's nodes would arrive.
+// The node `depth` nodes down chain c, or null.
+EVAL_HOT static inline EnvNode* chain_at(EnvNode* c, uint32_t depth) {
+  for (; depth && c; depth--) c = c->next;
+  return c;
+}
+
+// A part of a leaf body, in the frame lf: a parameter is its value; a name
+// below the parameters, found by position, and a global's search start in
+// the closure's chain, where a walk from the frame's nodes would arrive.
 EVAL_HOT static inline Value leaf_value(const Node* k, LeafFrame& lf) {
   uint32_t nodes = lf.nodes;
-  if (k->op == Op::LOCAL && k->depth < nodes) return lf.v[nodes - 1 - k->depth];
+  if (k->op == Op::LOCAL) {
+    if (k->depth < nodes) return lf.v[nodes - 1 - k->depth];
+    EnvNode* c = chain_at(lf.outer, k->depth - nodes);
+    if (c && c->sym == k->sym) return c->val;
+  }
   if (k->op == Op::CONST) return k->value;
-  if (k->op == Op::GLOBAL && k->skip == nodes) {
+  if (k->op == Op::GLOBAL && k->skip >= nodes) {
     if (k->any_chain_epoch == env_bind_epoch) [[likely]]
       return k->cached->val;
-    if (EnvNode* b = binding_below(k, lf.outer)) return b->val;
+    if (EnvNode* b = binding_below(k, chain_at(lf.outer, k->skip - nodes))) return b->val;
     return free_binding(k, lf.env())->val;
   }
   if (k->prim != NO_PRIM) return leaf_prim(k, lf);  // only applications have one
@@ -349,9 +360,27 @@ static inline bool leaf_site(const Node* k) {
   return k->seen_leaf && k->seen_generation == tree_generation && k->prim == NO_PRIM;
 }
 
+// The closure the LAMBDA or DEFINE_PROC node n makes in chain e. Its
+// parameters are noted in the global index (make_closure) the first time
+// only: a symbol noted there stays noted.
+static inline Value closure_of(const Node* n, EnvNode* e) {
+  Value body = wrap_begin(cdr(cdr(n->form)));
+  if (!n->params_noted) [[unlikely]] {
+    env_note_params(n->value);
+    n->params_noted = true;
+  }
+  return make_closure_noted(n->value, body, e);
+}
+
 // An evaluation outside tail position that is not a name or a
 // constant.
 [[gnu::noinline]] static Value operand_slow(const Node* k, EnvNode* e) {
+  // A lambda needs no evaluation of its own: it makes a closure and calls
+  // nothing.
+  if (k->op == Op::LAMBDA) {
+    stack_check("eval");
+    return closure_of(k, e);
+  }
   if (k->op == Op::APP) {
     if (k->prim != NO_PRIM) return eval_prim(k, e);
     // leaf_site, whose first tests were just made.

@@ -3,17 +3,19 @@
 //
 // Every address the collector is about to treat as a block, whether it comes
 // from a root, from a word inside a traced object or from the native stack,
-// is checked against a map of the block boundaries, built at the start of
-// each marking by walking every chunk from its base to its used end (the
-// current chunk to heap_ptr). The collector therefore writes only headers,
-// reads only inside blocks, and never mistakes a stale word for a reference
-// into a block that no longer starts there.
+// is checked against the map of block starts that the heap keeps for each
+// chunk (core/chunks.h), read from its base to its used end (the current
+// chunk to heap_ptr). The collector therefore writes only headers, reads
+// only inside blocks, and never mistakes a stale word for a reference into a
+// block that no longer starts there.
 //
-// Beside the boundaries, the map keeps a second bitmap with a bit for every
+// Beside the starts, each chunk has a second bitmap with a bit for every
 // block the marking sets its mark bit on. The sweep follows that bitmap: the
 // gaps between marked blocks are the stretches it frees, so it reads the
 // headers of live blocks only, and its cost follows the live data rather
-// than the number of blocks in the heap.
+// than the number of blocks in the heap. As it goes it rewrites the map of
+// starts (the live blocks and the merged stretches between them) and clears
+// the marks, so the next marking finds both ready.
 #ifdef GC_NAIVE
 #include "gc/collect.h"
 
@@ -48,10 +50,10 @@ static constexpr uint64_t GC_POISON = 0xdeadbeefdeadbee9;
 
 struct BlockMap {
   uint8_t* base;      // chunk base
-  uint8_t* end;       // end of the walk: the used end, unless a header stops it
+  uint8_t* end;       // used end when the marking began
+  uint64_t span;      // end - base
   uint64_t* bits;     // one bit per heap word, set where a header lies
   uint64_t* marks;    // one bit per heap word, set where a marked header lies
-  uint64_t capacity;  // words of `bits` (and of `marks`) mapped
 };
 
 static BlockMap block_maps[GC_CHUNK_TABLE_CAP];
@@ -59,6 +61,7 @@ static int block_map_count;
 static uint64_t map_lo, map_hi;  // bounds of every mapped block, for a quick reject
 static int map_last;             // the map that answered the last query
 static int map_before;           // the one that answered before it
+static BlockMap* map_hit = &block_maps[0];  // block_maps[map_last]
 static uint64_t map_in_use_bytes; // payload bytes of the objects (not free blocks) mapped
 
 static uint8_t* chunk_used_end(int i) {
@@ -67,76 +70,88 @@ static uint8_t* chunk_used_end(int i) {
   return heap_ptr;
 }
 
-static uint64_t bit_words(uint64_t bytes) { return (bytes / 8 + 63) / 64; }
+static uint64_t bit_words(uint64_t bytes) { return gc_map_words(bytes); }
 
-static void map_chunk_blocks(int i) {
-  BlockMap& m = block_maps[i];
-  uint8_t* base = gc_chunk_base[i];
-  uint8_t* used = chunk_used_end(i);
-  uint64_t need = bit_words(static_cast<uint64_t>(gc_chunk_end[i] - base));
-  if (m.base != base || m.capacity < need) {
-    if (m.bits) munmap(m.bits, m.capacity * 16);
-    void* p = mmap(nullptr, need * 16, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) die_oom();
-    m.bits = static_cast<uint64_t*>(p);
-    m.marks = m.bits + need;
-    m.capacity = need;
-    m.base = base;
-  }
-  uint64_t used_words = bit_words(static_cast<uint64_t>(used - base));
-  memset(m.bits, 0, used_words * 8);
-  memset(m.marks, 0, used_words * 8);
-  // The walk counts in words from the base. It stops at a header that cannot
-  // describe a block ending by `used` (a payload of at least 8 bytes, a
-  // multiple of 8): there the blocks no longer tile the chunk.
-  const uint64_t* words = reinterpret_cast<const uint64_t*>(base);
-  uint64_t n = static_cast<uint64_t>(used - base) >> 3;
+// Stress builds: ends the process unless the map of chunk i holds exactly
+// the headers that a walk of its blocks from the base finds, and the mark
+// bitmap is clear; adds the payload bytes of the objects walked to `in_use`.
+static void check_chunk_map(int i, uint64_t& in_use) {
+  const BlockMap& m = block_maps[i];
+  const uint64_t* words = reinterpret_cast<const uint64_t*>(m.base);
+  uint64_t n = static_cast<uint64_t>(m.end - m.base) >> 3;
   uint64_t idx = 0;
-  while (idx < n) {
-    uint64_t size = header_size(words[idx]);
-    if (size == 0 || (size & 7) || size / 8 + 1 > n - idx) break;
-    m.bits[idx >> 6] |= uint64_t{1} << (idx & 63);
-    uint64_t kind = header_kind(words[idx]);
-    if (kind != HT_FREE && kind != HT_PADDING) map_in_use_bytes += size;
-    idx += size / 8 + 1;
+  auto bit = [&](const uint64_t* bits, uint64_t k) { return bits[k >> 6] >> (k & 63) & 1; };
+  for (uint64_t k = 0; k < n; k++) {
+    if (bit(m.marks, k)) die_error("gc_mark_roots", "mark bitmap not clear");
+    if (k == idx) {
+      uint64_t size = header_size(words[k]);
+      if (size == 0 || (size & 7) || size / 8 + 1 > n - k)
+        die_error("gc_mark_roots", "blocks do not tile the chunk");
+      uint64_t kind = header_kind(words[k]);
+      if (kind != HT_FREE && kind != HT_PADDING) in_use += size;
+      idx += size / 8 + 1;
+      if (!bit(m.bits, k)) die_error("gc_mark_roots", "block-start map misses a block");
+    } else if (bit(m.bits, k)) {
+      die_error("gc_mark_roots", "block-start map holds a word inside a block");
+    }
   }
-  m.end = base + idx * 8;
 }
 
+// Takes the chunks' maps for this marking, up to each chunk's used end.
+// Nothing starts above the cursor: what a cursor moved back left in the
+// current chunk's map there is cleared.
 static void map_all_blocks() {
   block_map_count = gc_chunk_count;
-  map_in_use_bytes = 0;
   map_lo = UINT64_MAX;
   map_hi = 0;
   for (int i = 0; i < gc_chunk_count; i++) {
-    map_chunk_blocks(i);
-    uint64_t lo = reinterpret_cast<uint64_t>(block_maps[i].base);
-    uint64_t hi = reinterpret_cast<uint64_t>(block_maps[i].end);
+    BlockMap& m = block_maps[i];
+    m.base = gc_chunk_base[i];
+    m.end = chunk_used_end(i);
+    m.bits = gc_chunk_starts[i];
+    m.marks = gc_chunk_marks[i];
+    m.span = static_cast<uint64_t>(m.end - m.base);
+    uint64_t lo = reinterpret_cast<uint64_t>(m.base);
+    uint64_t hi = reinterpret_cast<uint64_t>(m.end);
     if (lo < map_lo) map_lo = lo;
     if (hi > map_hi) map_hi = hi;
   }
+  int cur = gc_chunk_count - 1;
+  gc_map_clear_range(block_maps[cur].bits, block_maps[cur].base, block_maps[cur].end, heap_limit);
   map_last = map_before = 0;
+  map_hit = &block_maps[0];
+  map_in_use_bytes = gc_object_bytes;
+  if constexpr (GC_STRESS_EVERY > 0) {
+    uint64_t in_use = 0;
+    for (int i = 0; i < gc_chunk_count; i++) check_chunk_map(i, in_use);
+    if (in_use != map_in_use_bytes) die_error("gc_mark_roots", "object bytes disagree with a walk");
+  }
 }
 
 // The map whose blocks cover the address, or null. After a lookup that
 // found a block, block_maps[map_last] is the map that holds it.
-static inline const BlockMap* map_of(uint64_t a) {
+static const BlockMap* map_of_other(uint64_t a) {
   if (a < map_lo || a >= map_hi) return nullptr;
-  const BlockMap* m = &block_maps[map_last];
-  if (a >= reinterpret_cast<uint64_t>(m->base) && a < reinterpret_cast<uint64_t>(m->end)) return m;
   // References often alternate between two chunks (older data and newer).
   int i = map_before;
-  m = &block_maps[i];
-  if (a < reinterpret_cast<uint64_t>(m->base) || a >= reinterpret_cast<uint64_t>(m->end)) {
+  const BlockMap* m = &block_maps[i];
+  if (a - reinterpret_cast<uint64_t>(m->base) >= m->span) {
     for (i = 0; i < block_map_count; i++) {
       m = &block_maps[i];
-      if (a >= reinterpret_cast<uint64_t>(m->base) && a < reinterpret_cast<uint64_t>(m->end)) break;
+      if (a - reinterpret_cast<uint64_t>(m->base) < m->span) break;
     }
     if (i == block_map_count) return nullptr;
   }
   map_before = map_last;
   map_last = i;
+  map_hit = &block_maps[i];
   return m;
+}
+
+static inline const BlockMap* map_of(uint64_t a) {
+  const BlockMap* m = map_hit;
+  if (a - reinterpret_cast<uint64_t>(m->base) < m->span) return m;
+  return map_of_other(a);
 }
 
 // The header at address h, or null when no block starts there.
@@ -173,7 +188,7 @@ bool gc_block_starts_at(const void* header) {
 // map's mark bitmap.
 static inline void set_mark(uint64_t* hdr) {
   *hdr |= 1;
-  BlockMap& m = block_maps[map_last];
+  BlockMap& m = *map_hit;
   uint64_t idx = static_cast<uint64_t>(reinterpret_cast<uint8_t*>(hdr) - m.base) >> 3;
   m.marks[idx >> 6] |= uint64_t{1} << (idx & 63);
 }
@@ -199,11 +214,22 @@ static void release_mark_stack() {
 }
 
 // Kinds whose payload holds references.
-static inline bool kind_has_children(uint64_t kind) {
-  return kind == HT_PAIR || kind == HT_CLOSURE || kind == HT_VECTOR || kind == HT_HASHTABLE ||
-         kind == HT_HASHSET || kind == HT_ENVNODE || kind == HT_ERROR ||
-         kind == HT_STRPORT;
+// What the marking needs to know of each kind byte: KIND_CHILDREN for kinds
+// whose payload holds references, KIND_FREE for free blocks.
+static constexpr uint8_t KIND_CHILDREN = 1, KIND_FREE = 2;
+struct KindFlags {
+  uint8_t of[256];
+};
+static constexpr KindFlags make_kind_flags() {
+  KindFlags f{};
+  const uint64_t with_children[] = {HT_PAIR,   HT_CLOSURE, HT_VECTOR, HT_HASHTABLE,
+                                    HT_HASHSET, HT_ENVNODE, HT_ERROR,  HT_STRPORT};
+  for (uint64_t k : with_children) f.of[k] = KIND_CHILDREN;
+  f.of[HT_FREE] = f.of[HT_PADDING] = KIND_FREE;
+  return f;
 }
+static constexpr KindFlags kind_flags = make_kind_flags();
+static inline bool kind_has_children(uint64_t kind) { return kind_flags.of[kind] & KIND_CHILDREN; }
 
 // Sets the mark bit of a validated header and queues the payload when it
 // has children. A block is marked when it is queued, not when it is traced,
@@ -225,8 +251,8 @@ static inline void mark_block(uint64_t* hdr) {
 
 // header_at and mark_block in one, for the tracing's hot path: the header's
 // place in its map is found once, for the test and for the mark.
+// The address is 8-aligned (a payload address less 8).
 static inline __attribute__((always_inline)) void mark_header_at(uint64_t a) {
-  if (a & 7) return;
   const BlockMap* m = map_of(a);
   if (!m) return;
   uint64_t idx = (a - reinterpret_cast<uint64_t>(m->base)) >> 3;
@@ -235,11 +261,11 @@ static inline __attribute__((always_inline)) void mark_header_at(uint64_t a) {
   uint64_t* hdr = reinterpret_cast<uint64_t*>(a);
   uint64_t h = *hdr;
   if (h & 1) return;
-  uint64_t kind = header_kind(h);
-  if (kind == HT_FREE || kind == HT_PADDING) return;
+  uint8_t flags = kind_flags.of[header_kind(h)];
+  if (flags & KIND_FREE) return;
   *hdr = h | 1;
   m->marks[idx >> 6] |= bit;
-  if (!kind_has_children(kind)) return;
+  if (!(flags & KIND_CHILDREN)) return;
   if (gc_mark_depth == mark_cap) grow_mark_stack();
   mark_area[gc_mark_depth++] = reinterpret_cast<Value>(hdr + 1);
 }
@@ -260,11 +286,10 @@ static void gc_mark_untagged(const void* address) {
   if (uint64_t* hdr = header_at(a - 8)) mark_block(hdr);
 }
 
+// A payload address below 8 wraps around to an address no map covers.
 static inline __attribute__((always_inline)) void push_value(Value v) {
   if (!is_heap_tag(v)) return;
-  uint64_t a = v & ~TAG_MASK;
-  if (a < 8) return;
-  mark_header_at(a - 8);
+  mark_header_at((v & ~TAG_MASK) - 8);
 }
 
 void gc_push_if_heap(Value v) { push_value(v); }
@@ -293,12 +318,17 @@ static inline void mark_conservative(uint64_t w) {
     mark_block(hdr);
 }
 
+namespace {
+struct PushChild {
+  __attribute__((always_inline)) void operator()(Value v) const { push_value(v); }
+};
+}  // namespace
+
 void gc_mark_drain() {
   while (gc_mark_depth > 0) {
     uint64_t* p = untag(mark_area[--gc_mark_depth]);
     uint64_t h = p[-1];
-    object_children(
-        p, header_kind(h), header_size(h) / 8, [](Value v) { push_value(v); }, gc_mark_env);
+    object_children(p, header_kind(h), header_size(h) / 8, PushChild{}, gc_mark_env);
   }
   release_mark_stack();
 }
@@ -369,11 +399,12 @@ void gc_mark_roots() {
 // ---------------------------------------------------------------------------
 // Sweeping.
 
-// A stretch of adjacent unmarked blocks, from `start` up to `end`, becomes
-// one free block of kind HT_FREE.
-static void free_stretch(uint64_t* start, uint8_t* end, uint64_t& freed) {
+// A stretch of adjacent unmarked blocks of the chunk of map m, from `start`
+// up to `end`, becomes one free block of kind HT_FREE.
+static void free_stretch(const BlockMap& m, uint64_t* start, uint8_t* end, uint64_t& freed) {
   uint64_t size = static_cast<uint64_t>(end - reinterpret_cast<uint8_t*>(start)) - 8;
   *start = make_header(size, HT_FREE);
+  gc_map_set(m.bits, m.base, start);
   if constexpr (GC_STRESS_EVERY > 0) {
     for (uint64_t k = 2; k <= size / 8; k++) start[k] = GC_POISON;
   }
@@ -429,7 +460,6 @@ static void release_dead_chunks(const bool* dead) {
   int kept = 0;
   for (int i = 0; i < gc_chunk_count; i++) {
     if (dead[i]) {
-      if (block_maps[i].bits) munmap(block_maps[i].bits, block_maps[i].capacity * 16);
       block_maps[i] = BlockMap{};
       continue;
     }
@@ -441,12 +471,14 @@ static void release_dead_chunks(const bool* dead) {
   }
   block_map_count = kept;
   map_last = map_before = 0;
+  map_hit = &block_maps[0];
   gc_release_own_chunks(dead);
 }
 
-// Runs after a marking, with the map that marking built: every block it
-// marked has its bit in the map's mark bitmap, and the blocks between two
-// marked ones, all unmarked, become one free block.
+// Runs after a marking: every block it marked has its bit in the chunk's
+// mark bitmap, and the blocks between two marked ones, all unmarked, become
+// one free block. Each word of the map of starts is rewritten from the marks
+// (the stretches' starts added as they are freed), and the marks cleared.
 void gc_sweep() {
   forget_unmarked();  // what remembers an address about to be freed forgets it
   gc_free_reset();
@@ -463,23 +495,29 @@ void gc_sweep() {
     uint8_t* free_from = m.base;  // end of the last marked block passed
     uint64_t words = bit_words(static_cast<uint64_t>(end - m.base));
     for (uint64_t w = 0; w < words; w++) {
-      for (uint64_t bits = m.marks[w]; bits; bits &= bits - 1) {
+      uint64_t marked = m.marks[w];
+      m.marks[w] = 0;
+      m.bits[w] = marked;
+      for (uint64_t bits = marked; bits; bits &= bits - 1) {
         uint8_t* p = m.base + ((w << 6) + static_cast<uint64_t>(__builtin_ctzll(bits))) * 8;
         if (p >= end) break;
         uint64_t* hdr = reinterpret_cast<uint64_t*>(p);
         uint64_t h = *hdr;
-        if (p > free_from) free_stretch(reinterpret_cast<uint64_t*>(free_from), p, freed);
+        if (p > free_from) free_stretch(m, reinterpret_cast<uint64_t*>(free_from), p, freed);
         *hdr = h & ~uint64_t{1};
         live += header_size(h);
         free_from = p + 8 + header_size(h);
       }
     }
+    // Past the sweep's end (a cursor moved back since the marking) nothing starts.
+    gc_map_clear_range(m.bits, m.base, end, m.end > end ? m.end : end);
+    gc_map_clear_range(m.marks, m.base, end, m.end > end ? m.end : end);
     dead[i] = gc_chunk_own[i] && free_from == m.base && end > m.base;
     if (dead[i]) {
       any_dead = true;
       released += static_cast<uint64_t>(end - m.base) - 8;
     } else if (end > free_from) {
-      free_stretch(reinterpret_cast<uint64_t*>(free_from), end, freed);
+      free_stretch(m, reinterpret_cast<uint64_t*>(free_from), end, freed);
     }
   }
   if constexpr (GC_STRESS_EVERY > 0) {
@@ -492,7 +530,8 @@ void gc_sweep() {
   }
   if (any_dead) release_dead_chunks(dead);
   gc_live_bytes = live;
-  // What was an object when the map was made and is not marked now is freed.
+  gc_object_bytes = live;
+  // What was an object when the marking began and is not marked now is freed.
   if (map_in_use_bytes > live) gc_reclaimed_bytes += map_in_use_bytes - live;
   env_cache_clear();
 }

@@ -94,7 +94,11 @@ struct KeyInfo {
   uint64_t slot_bucket() const { return bucket | (exact ? HT_SLOT_EXACT : 0); }
 };
 
-static KeyInfo key_info(Value key) {
+static inline KeyInfo key_info(Value key) {
+  if (is_int(key)) {  // the commonest key: exact, its bucket from its integer
+    uint64_t h = static_cast<uint64_t>(int_of(key));
+    return {key, h & HT_BUCKET_MASK, key, false, true};
+  }
   uint64_t h = hash_value(key);
   bool exact = !is_pair(key) && !is_string(key) && !is_vector(key);
   return {key, h & HT_BUCKET_MASK, index_hash(key, h), is_vector(key), exact};

@@ -9,6 +9,7 @@
 
 #include "core/args.h"
 #include "core/object.h"
+#include "core/stack.h"
 #include "eval/apply.h"
 #include "lib/equality.h"
 
@@ -100,15 +101,50 @@ Value bi_for_each(Value args) {
   return VAL_VOID;
 }
 
-// The first tail of the list whose car is equal? to x.
+// The searches by identity behind member, assoc and their q and v forms:
+// one pass along the list that reads each pair where it lies. The errors are
+// those of list_step, and an element of an association list that is not a
+// pair.
+static Value find_tail_by_word(Value x, Value list, const char* who) {
+  Value p = list;
+  for (; is_pair(p); p = pair_cdr(p))
+    if (pair_car(p) == x) return p;
+  if (p != VAL_NIL) die_error_value(who, "not a proper list", list);
+  return VAL_FALSE;
+}
+
+static Value find_entry_by_word(Value key, Value list, const char* who) {
+  Value p = list;
+  for (; is_pair(p); p = pair_cdr(p)) {
+    Value e = pair_car(p);
+    if (!is_pair(e)) die_error_value(who, "not a pair", e);
+    if (pair_car(e) == key) return e;
+  }
+  if (p != VAL_NIL) die_error_value(who, "not a proper list", list);
+  return VAL_FALSE;
+}
+
+// Whether an element is equal? to a key that is a pair, a string or a
+// vector: only a value of the same tag can be. (The stack check is the one
+// deep_equal would have made.)
+static bool same_tag_equal(Value e, Value key) {
+  if (tag_of(e) != tag_of(key)) {
+    stack_check("equal?");
+    return false;
+  }
+  return deep_equal(e, key) == VAL_TRUE;
+}
+
+// The first tail of the list whose car is equal? to x. A key that is equal?
+// only to itself is looked for by its word, as memq does; otherwise only an
+// element of the key's own tag can be equal? to it.
 Value bi_member(Value args) {
   Value x = arg_pop(args, "member");
-  Value list = arg_pop(args, "member"), whole = list;
-  Value tail = list;
-  Value e;
-  bool words = equal_is_identity(x);
+  Value list = arg_pop(args, "member");
+  if (equal_is_identity(x)) return find_tail_by_word(x, list, "member");
+  Value tail = list, e, whole = list;
   while (list_step(list, e, "member", whole)) {
-    if (e == x || (!words && deep_equal(e, x) == VAL_TRUE)) return tail;
+    if (e == x || same_tag_equal(e, x)) return tail;
     tail = list;
   }
   return VAL_FALSE;
@@ -129,36 +165,27 @@ Value bi_list_ref(Value args) {
 // The first element of the list of pairs whose car is equal? to the key.
 Value bi_assoc(Value args) {
   Value key = arg_pop(args, "assoc");
-  Value list = arg_pop(args, "assoc"), whole = list;
-  Value e;
-  bool words = equal_is_identity(key);
+  Value list = arg_pop(args, "assoc");
+  if (equal_is_identity(key)) return find_entry_by_word(key, list, "assoc");
+  Value e, whole = list;
   while (list_step(list, e, "assoc", whole)) {
     if (!is_pair(e)) die_error_value("assoc", "not a pair", e);
-    if (car(e) == key || (!words && deep_equal(car(e), key) == VAL_TRUE)) return e;
+    if (car(e) == key || same_tag_equal(car(e), key)) return e;
   }
   return VAL_FALSE;
 }
 
-// memq, memv, assq and assv: member and assoc comparing by identity. With
-// integers held in the value word, eqv? is eq?, so the v forms are the q
-// forms under their own names.
+// memq, memv, assq and assv compare by identity. With integers held in the
+// value word, eqv? is eq?, so the v forms are the q forms under their own
+// names.
 static Value member_by_identity(Value args, const char* name) {
   Value x = arg_pop(args, name);
-  Value list = arg_pop(args, name), whole = list;
-  for (Value tail = list, e; list_step(list, e, name, whole); tail = list)
-    if (e == x) return tail;
-  return VAL_FALSE;
+  return find_tail_by_word(x, arg_pop(args, name), name);
 }
 
 static Value assoc_by_identity(Value args, const char* name) {
   Value key = arg_pop(args, name);
-  Value list = arg_pop(args, name), whole = list;
-  Value e;
-  while (list_step(list, e, name, whole)) {
-    if (!is_pair(e)) die_error_value(name, "not a pair", e);
-    if (car(e) == key) return e;
-  }
-  return VAL_FALSE;
+  return find_entry_by_word(key, arg_pop(args, name), name);
 }
 
 Value bi_memq(Value args) { return member_by_identity(args, "memq"); }

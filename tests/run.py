@@ -222,19 +222,48 @@ def ephemeral_low():
 CASE_PORTS = range(10000, max(10001, ephemeral_low()))
 
 
+# Runs of this runner side by side (one per program under ctest, and other
+# checkouts' runs on the same machine) draw from the same ports, and a port
+# found free is not bound until its case listens. Each run claims the ports
+# it gives out with a lock on a file of that port's own, held until the run
+# ends (the system lets go of it when the process does, however it ends), so
+# no two runs give out one port at the same time.
+PORT_CLAIMS = os.path.join(tempfile.gettempdir(), "vesker-test-ports")
+port_claims = []  # the open claim files, kept so that their locks stay held
+
+
+def claim_port(port):
+    """True when no other run holds the port; it is then this run's."""
+    try:
+        os.makedirs(PORT_CLAIMS, exist_ok=True)
+        fd = os.open(os.path.join(PORT_CLAIMS, str(port)), os.O_RDWR | os.O_CREAT, 0o666)
+    except OSError:
+        return True  # no place for claims: fall back on the bind probe alone
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        os.close(fd)
+        return False
+    port_claims.append(fd)
+    return True
+
+
 def free_port():
-    """A port nobody on 127.0.0.1 uses now, never the same one twice in a run."""
+    """A port nobody on 127.0.0.1 uses now, never the same one twice in a run,
+    and given out by no other run while this one lasts."""
     with ports_lock:
         while True:
             port = random.choice(CASE_PORTS)
             if port in ports_given:
                 continue
+            if not claim_port(port):
+                continue
+            ports_given.add(port)
             with socket.socket() as s:
                 try:
                     s.bind(("127.0.0.1", port))
                 except OSError:
                     continue
-            ports_given.add(port)
             return port
 
 

@@ -149,6 +149,18 @@
 ; error: Error: out of memory
 ; status: 1
 
+;;; case: pairs fill the lite heap up to a limit whose last region ends inside a fill step
+; The last region is what the limit leaves: 35 MiB and 4 KiB beside the
+; first region and the symbols' one, an end that no step of the pages
+; filled ahead of the cursor reaches.
+; only: lite
+; timeout: 60
+; args: --heap-limit=102404K
+(define (grow n acc) (grow (+ n 1) (cons n acc)))
+(grow 0 '())
+; error: Error: out of memory
+; status: 1
+
 ;;; case: with a backtrace, the lite build's message names the limit that was reached
 ; only: lite
 ; timeout: 60

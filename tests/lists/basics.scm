@@ -71,6 +71,17 @@ a
 ; expect: #f
 ; expect: ("k" . 2)
 ; expect: #t
+;;; case: member and assoc with a string, list or vector key pass over elements of other kinds
+(member "b" '(b 1 #("b") ("b") "b" x))
+(member '(1) '(1 "1" #(1) (1 . 2) (1)))
+(assoc #(1 2) '((1 . a) ("x" . b) ((1 2) . c) (#(1 2) . d)))
+(assoc "k" '((k . 1) (#f . 2) ("k" . 3)))
+(member "z" '(1 "a" z))
+; expect: ("b" x)
+; expect: ((1))
+; expect: (#(1 2) . d)
+; expect: ("k" . 3)
+; expect: #f
 ;;; case: sort without an ordering: integers ascending
 (sort '(3 1 2))
 (sort '(3 1 2) <)

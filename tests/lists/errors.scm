@@ -56,6 +56,10 @@
 (member 9 '(1 . 2))
 ; error: Error: member: not a proper list: (1 . 2)
 ; status: 1
+;;; case: member with a string key of an improper list
+(member "z" '("a" 1 . 2))
+; error: Error: member: not a proper list: ("a" 1 . 2)
+; status: 1
 ;;; case: assoc on an element that is not a pair
 (assoc 2 '((1 . a) 2))
 ; error: Error: assoc: not a pair: 2

@@ -234,6 +234,21 @@ s
 ; expect: 40 ((1 2 3) (4 5 6))
 ; expect: (#t (1 2 3) (4 5 6))
 
+;;; case: an image of a heap filled many steps ahead resumes whole, and the heap goes on filling
+; 20 MB of pairs carry the cursor past many steps of the pages filled ahead
+; of it before the save; the resuming process copies them into a region of
+; its own and then allocates as much again beyond them.
+; only: lite
+; setup: printf '(define (build n acc) (if (= n 0) acc (build (- n 1) (cons n acc))))(define l (build 1300000 (quote ())))(portal-save "p.img")' | "$VESKER"
+(portal-resume "p.img")
+(define (sum l acc) (if (null? l) acc (sum (cdr l) (+ acc (car l)))))
+(list (length l) (sum l 0))
+(define m (build 1300000 '()))
+(list (length m) (sum m 0) (sum l 0) (car l) (car m))
+; expect: #t
+; expect: (1300000 845000650000)
+; expect: (1300000 845000650000 845000650000 1 1)
+
 ;;; case: a resumed image whose objects are malformed is refused and nothing changes
 ; Each image binds x: a bucket holding something other than an entry pair,
 ; a bucket that is a cycle or ends in something other than (), a table
