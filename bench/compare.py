@@ -23,9 +23,14 @@ vesker-lite, before-full, before-gc, before-lite (with --before) and the
 peers. A run that outlives --timeout is killed with everything it started
 and counts as failed.
 
+--scale F multiplies the count of repetitions in each program's last line
+by F, as bench/instructions.py does, so that the same programs run at two
+sizes or more and the growth shows. --spread shows the fastest and the
+slowest round beside each median in place of the resident size.
+
 Usage: bench/compare.py [--out BUILD] [--before OLD_BUILD] [--rounds N]
                         [--only fib,tak,...] [--interpreters vesker-full,petite,...]
-                        [--timeout SECONDS]
+                        [--timeout SECONDS] [--scale F] [--spread]
 """
 import argparse
 import math
@@ -38,6 +43,9 @@ import sys
 import tempfile
 import threading
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from instructions import scaled  # noqa: E402  (beside this file)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = os.path.join(HERE, "programs")
@@ -111,6 +119,9 @@ def main():
     ap.add_argument("--only", help="comma-separated program names")
     ap.add_argument("--interpreters", help="comma-separated interpreter names")
     ap.add_argument("--timeout", type=float, default=120.0)
+    ap.add_argument("--scale", type=float, default=1.0)
+    ap.add_argument("--spread", action="store_true",
+                    help="the fastest and slowest round beside each median")
     args = ap.parse_args()
 
     builds = [("vesker-", args.out)] + ([("before-", args.before)] if args.before else [])
@@ -167,6 +178,8 @@ def main():
         if prog != "(start-up)":
             with open(os.path.join(PROGRAMS, prog + ".scm")) as f:
                 text = f.read()
+            if args.scale != 1.0:
+                text = scaled(text, args.scale)[0]
         for name, _, prelude in interps:
             path = os.path.join(work, "%s.%s.scm" % (prog.strip("()"), name))
             with open(path, "w") as f:
@@ -224,7 +237,9 @@ def main():
     def row(label, cells):
         print(("%-12s" % label) + "".join(("%" + str(width) + "s") % c for c in cells))
 
-    print("\nmedian wall time in ms (peak resident MiB), %d rounds" % args.rounds)
+    print("\nmedian wall time in ms (%s), %d rounds%s" % (
+        "fastest-slowest" if args.spread else "peak resident MiB", args.rounds,
+        ", scale %g" % args.scale if args.scale != 1.0 else ""))
     row("program", cols)
     for prog in names:
         cells = []
@@ -232,6 +247,9 @@ def main():
             key = prog, c
             if verdict[key] != "ok":
                 cells.append(verdict[key])
+            elif args.spread:
+                cells.append("%d (%d-%d)" % (median[key] * 1000, min(times[key]) * 1000,
+                                             max(times[key]) * 1000))
             else:
                 cells.append("%d (%.1f)" % (median[key] * 1000, rss[key] / 1024))
         row(prog, cells)

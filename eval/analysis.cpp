@@ -220,8 +220,11 @@ class Analysis {
  public:
   explicit Analysis(TreeStore& store, bool whole) : store_(store), whole_(whole) {}
 
-  // The names bound at this point, the innermost last.
+  // The names bound at this point, the innermost last: first those of the
+  // chain the closure was made in that the tree finds by position
+  // (`chain_names` of them), then the body's own.
   std::vector<Value> scope;
+  uint32_t chain_names = 0;
 
   Node* form(Value x) {
     if (!whole_ && (--budget_ < 0 || taken_whole(x))) return whole_region(x);
@@ -405,6 +408,9 @@ class Analysis {
     n->calls_nothing = true;
     return n;
   }
+  // The nodes of the body's own names at this point, which a search for a
+  // name found in no scope passes over.
+  uint32_t own_names() const { return static_cast<uint32_t>(scope.size()) - chain_names; }
   uint32_t depth_of(Value sym) const {
     for (size_t i = scope.size(); i-- > 0;)
       if (scope[i] == sym) return static_cast<uint32_t>(scope.size() - 1 - i);
@@ -415,7 +421,7 @@ class Analysis {
     Node* n = node(d == NO_DEPTH ? Op::GLOBAL : Op::LOCAL, sym);
     n->sym = sym;
     n->depth = d;
-    n->skip = static_cast<uint32_t>(scope.size());
+    n->skip = own_names();
     n->calls_nothing = true;
     return n;
   }
@@ -472,7 +478,7 @@ class Analysis {
     Node* n = node(Op::SET, x);
     n->sym = car(a);
     n->depth = depth_of(car(a));
-    n->skip = static_cast<uint32_t>(scope.size());
+    n->skip = own_names();
     Node** kids = kids_of(n, 1);
     kids[0] = form(car(cdr(a)));
     return n;
@@ -707,6 +713,7 @@ TreeStore* analyse(Value f, Value key, bool seq, bool outer) {
   std::vector<Value> around;
   if (outer) around = outer_names(f);
   an.scope.assign(around.rbegin(), around.rend());
+  an.chain_names = static_cast<uint32_t>(around.size());
   s->tree.outer = s->values_of(around);
   s->tree.outer_count = static_cast<uint32_t>(around.size());
   for (Value p = closure_params(f);; p = cdr(p)) {

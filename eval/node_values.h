@@ -375,16 +375,15 @@ static inline Value closure_of(const Node* n, EnvNode* e) {
 // An evaluation outside tail position that is not a name or a
 // constant.
 [[gnu::noinline]] static Value operand_slow(const Node* k, EnvNode* e) {
-  // A lambda needs no evaluation of its own: it makes a closure and calls
-  // nothing.
-  if (k->op == Op::LAMBDA) {
-    stack_check("eval");
-    return closure_of(k, e);
-  }
   if (k->op == Op::APP) {
     if (k->prim != NO_PRIM) return eval_prim(k, e);
     // leaf_site, whose first tests were just made.
     if (k->seen_leaf && k->seen_generation == tree_generation) return leaf_call(k, e);
+  } else if (k->op == Op::LAMBDA) {
+    // A lambda needs no evaluation of its own: it makes a closure and
+    // calls nothing.
+    stack_check("eval");
+    return closure_of(k, e);
   }
   return eval_node(k, e);
 }
