@@ -145,7 +145,6 @@ std::unordered_map<Value, TreeStore*> trees;        // by key: the trees that fi
 std::unordered_map<Value, TreeStore*> named_trees;  // by key: the trees that find names by a search
 std::vector<TreeStore*> set_aside;                  // trees that a running evaluation may still use
 std::vector<TreeStore*> datum_stores;               // the trees of the evaluations of datums, innermost last
-std::vector<TreeStore*> expansions;  // the trees of expansions being run, innermost activation's last
 
 // True for a proper list.
 bool proper(Value l) {
@@ -849,24 +848,37 @@ Tree* tree_of_form(Value x) {
   return &s->tree;
 }
 
-size_t expansion_floor = 0;
+ExpansionEntry* expansion_stack = nullptr;
+size_t expansion_depth = 0, expansion_room = 0;
 
-size_t expansion_count() { return expansions.size(); }
+void expansion_stack_grow() {
+  size_t room = expansion_room ? expansion_room * 2 : 64;
+  auto* grown = new ExpansionEntry[room];
+  for (size_t i = 0; i < expansion_depth; i++) grown[i] = expansion_stack[i];
+  delete[] expansion_stack;
+  expansion_stack = grown;
+  expansion_room = room;
+}
 
-void expansions_release(size_t from) {
-  while (expansions.size() > from) {
-    free_store(expansions.back());
-    expansions.pop_back();
-  }
+void expansion_pop() {
+  ExpansionEntry& top = expansion_stack[--expansion_depth];
+  if (top.store) free_store(top.store);
+}
+
+void expansions_abandon_below(uintptr_t frame) {
+  while (expansion_depth && expansion_stack[expansion_depth - 1].frame < frame) expansion_pop();
 }
 
 Tree* expansion_tree(Value x) {
-  // Those above the floor are the one this activation ran before, or were
-  // left by activations an error gave up.
-  expansions_release(expansion_floor);
+  // The innermost activation's mark is on top, or the expansion it ran
+  // before this one, which it no longer runs. Without a mark (no such
+  // activation) the tree is kept until the top level's release.
+  while (expansion_depth && expansion_stack[expansion_depth - 1].store) expansion_pop();
+  uintptr_t frame = expansion_depth ? expansion_stack[expansion_depth - 1].frame : UINTPTR_MAX;
   Value key = tree_key(x);
   TreeStore* s = analyse_named(x, key, key != x);
-  expansions.push_back(s);
+  if (expansion_depth == expansion_room) expansion_stack_grow();
+  expansion_stack[expansion_depth++] = {s, frame};
   return &s->tree;
 }
 
@@ -920,6 +932,5 @@ void trees_release() {
   set_aside.clear();
   for (TreeStore* s : datum_stores) free_store(s);
   datum_stores.clear();
-  expansions_release(0);
-  expansion_floor = 0;
+  while (expansion_depth) expansion_pop();
 }

@@ -787,11 +787,12 @@ EVAL_HOT static inline Value activation(const Node* n, EnvNode* e, Value running
   }
   uint64_t node_words = 0;  // heap words this evaluation's frame-stack nodes stand for
   BacktraceScope trace(reinterpret_cast<const void*>(here));
-  [[maybe_unused]] ExpansionScope<forms && BUILD_FULL> expansions;
+  if constexpr (forms && BUILD_FULL) expansions_enter(here);
   // The key of the tree being run, kept live to the end, where the
   // collector sees it.
   Value v = node_loop<forms, suspends>(n, e, mark, here, node_words, running);
   asm volatile("" : : "g"(running));
+  if constexpr (forms && BUILD_FULL) expansions_leave(here);
   frame_sp = mark;
   frame_node_words -= node_words;
   return v;
