@@ -154,7 +154,7 @@ static constexpr uint64_t HEAP_FILL_STEP = uint64_t{256} << 10;
 // they are asked for only once the program has taken HEAP_HUGE_AFTER bytes,
 // and no more once one took longer than HEAP_HUGE_STEP_MAX_NS.
 static constexpr uint64_t HEAP_HUGE_STEP = uint64_t{2} << 20;
-static constexpr uint64_t HEAP_HUGE_AFTER = uint64_t{8} << 20;
+static constexpr uint64_t HEAP_HUGE_AFTER = uint64_t{2} << 20;
 static constexpr int64_t HEAP_HUGE_STEP_MAX_NS = 1'000'000;
 
 static bool fill_unsupported;  // the kernel refused MADV_POPULATE_WRITE

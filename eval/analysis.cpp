@@ -800,6 +800,7 @@ struct TreeCacheSlot {
   Value key;
   TreeStore* store;
   uint64_t generation;
+  Value params;  // the parameter list last found to be the tree's, or 0
 };
 constexpr uint64_t TREE_CACHE_BITS = 10;
 static TreeCacheSlot tree_cache[uint64_t{1} << TREE_CACHE_BITS];
@@ -825,9 +826,15 @@ Tree* tree_find(Value f) {
   if (slot.key != key || slot.generation != tree_generation ||
       s->tree.macro_epoch != env_macro_epoch || s->tree.sequence != seq) {
     s = tree_store_of(f, key, seq);
-    slot = {key, s, tree_generation};
+    slot = {key, s, tree_generation, 0};
   }
-  if (!same_params(s->tree, closure_params(f))) return nullptr;
+  // The same list while the generation holds (a sweep may free it and give
+  // its address to another): the same parameters, as tree_for takes them.
+  Value params = closure_params(f);
+  if (slot.params != params) {
+    if (!same_params(s->tree, params)) return nullptr;
+    slot.params = params;
+  }
   if (!outer_matches(&s->tree, closure_env(f))) [[unlikely]] {
     if (!s->searching_outer) s->searching_outer = analyse(f, key, seq, false);
     return &s->searching_outer->tree;

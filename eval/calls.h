@@ -178,23 +178,51 @@ static inline bool heap_frame_call(const Tree* t, const Node* n) {
   return !t->keeps_nothing && !t->rest && n->count > t->fixed && n->count <= FRAME_ARGS + 1;
 }
 
+// The frame of a heap_frame_call with `args` operands, unrolled for each
+// count: the operands' values go into an argument list in frame-stack
+// cells (each written as soon as it is known, where the collector sees it),
+// then the parameters' nodes are made on the heap, first parameter first.
+template <uint32_t args>
+EVAL_HOT static inline EnvNode* heap_frame_of(Value f, const Tree* t, Node* const* k, EnvNode* e,
+                                              Value* cells) {
+  for (uint32_t i = 0; i < args; i++) {
+    cells[2 * i] = operand(k[i], e);
+    cells[2 * i + 1] = i + 1 < args ? tag_ptr(cells + 2 * i + 2, TAG_PAIR) : VAL_NIL;
+  }
+  EnvNode* c = closure_env(f);
+  uint32_t fixed = t->fixed;
+  for (uint32_t i = 0; i < args; i++)
+    if (i < fixed) c = env_push_param(t->names[i], cells[2 * i], c);
+  return c;
+}
+
 // call_closure for a heap_frame_call of closure f from the application n,
-// with what it does in the same order: the operands' values go into an
-// argument list in frame-stack cells, then the parameters' nodes are made
-// on the heap, first parameter first, and the cells are given back.
+// with what it does in the same order (heap_frame_of); the cells are given
+// back.
 [[gnu::noinline]] static EnvNode* call_heap_frame(Value f, const Tree* t, const Node* n,
                                                   EnvNode* e, Value* mark, uintptr_t here,
                                                   uint64_t& node_words) {
   uint32_t args = n->count - 1;
   Value* cells = frame_alloc(2 * args, here);
   Node* const* k = n->kids + 1;
-  for (uint32_t i = 0; i < args; i++) {
-    cells[2 * i] = operand(k[i], e);
-    cells[2 * i + 1] = tag_ptr(cells + 2 * i + 2, TAG_PAIR);
+  EnvNode* c;
+  switch (args) {
+    case 0:
+      c = closure_env(f);
+      break;
+    case 1:
+      c = heap_frame_of<1>(f, t, k, e, cells);
+      break;
+    case 2:
+      c = heap_frame_of<2>(f, t, k, e, cells);
+      break;
+    case 3:
+      c = heap_frame_of<3>(f, t, k, e, cells);
+      break;
+    default:
+      c = heap_frame_of<FRAME_ARGS>(f, t, k, e, cells);
+      break;
   }
-  if (args) cells[2 * args - 1] = VAL_NIL;
-  EnvNode* c = closure_env(f);
-  for (uint32_t i = 0; i < t->fixed; i++) c = env_push_param(t->names[i], cells[2 * i], c);
   if (backtrace_on) backtrace_call(reinterpret_cast<const void*>(here), f, n->form);
   frame_sp = mark;
   frame_node_words -= node_words;

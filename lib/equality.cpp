@@ -4,9 +4,21 @@
 #include "core/args.h"
 #include "core/stack.h"
 
+// Whether two parts (cars, vector elements) are not equal?. Only parts of
+// one tag that are pairs, strings or vectors, and not one object, take a
+// nested comparison; the others are told apart by their words here, after
+// the stack check the nested call would have made.
+[[gnu::always_inline]] static inline bool parts_differ(Value x, Value y) {
+  if (x != y && tag_of(x) == tag_of(y) && !equal_is_identity(x))
+    return deep_equal(x, y) == VAL_FALSE;
+  stack_check("equal?");
+  return x != y;
+}
+
 // Lists are compared along their cdrs in this loop, so a long list costs no
-// native stack; only cars and vector elements nest. Two distinct hash tables
-// or hash sets are never equal: their first word is a sentinel, not a count.
+// native stack; only cars and vector elements nest, and only those that are
+// pairs, strings or vectors take a nested call. Two distinct hash tables or
+// hash sets are never equal: their first word is a sentinel, not a count.
 Value deep_equal(Value a, Value b) {
   stack_check("equal?");
   for (;;) {
@@ -22,11 +34,11 @@ Value deep_equal(Value a, Value b) {
         if (vec_word0(a) != vec_word0(b) || vec_word0(a) < 0) return VAL_FALSE;
         uint64_t n = vec_count(a);
         for (uint64_t i = 0; i < n; i++)
-          if (deep_equal(vec_items(a)[i], vec_items(b)[i]) == VAL_FALSE) return VAL_FALSE;
+          if (parts_differ(vec_items(a)[i], vec_items(b)[i])) return VAL_FALSE;
         return VAL_TRUE;
       }
       case TAG_PAIR:
-        if (deep_equal(car(a), car(b)) == VAL_FALSE) return VAL_FALSE;
+        if (parts_differ(car(a), car(b))) return VAL_FALSE;
         a = cdr(a);
         b = cdr(b);
         break;

@@ -38,6 +38,15 @@
 ; expect: #t
 ; expect: #f
 ; expect: #t
+;;; case: equal? tells parts of another kind, or of a kind equal only to itself, apart
+(list (equal? '(1 "a") '(1 a)) (equal? '("a" 1) '(a 1)) (equal? '((1) 2) '(#(1) 2)) (equal? #(x "b") #(x "b")))
+(define h (make-hash-table))
+(define s (list 1 2))
+(list (equal? (list h 1) (list h 1)) (equal? (list (make-hash-table)) (list (make-hash-table))) (equal? (vector s s) (vector s (list 1 2))))
+(list (equal? '(#t ()) '(#t ())) (equal? '(() 1) '(#f 1)) (equal? (list car 1) (list car 1)) (equal? (list car) (list cdr)))
+; expect: (#f #f #f #t)
+; expect: (#t #f #t)
+; expect: (#t #f #t #f)
 ;;; case: closures are compared by identity
 (define (mk) (lambda (x) x))
 (define f (mk))
