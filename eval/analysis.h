@@ -33,34 +33,23 @@
 #include "core/symbol.h"
 #include "core/value.h"
 
+// The nodes of the special forms are listed with their forms in
+// eval/forms.def, with what each holds.
 enum class Op : uint8_t {
-  CONST,        // value
-  LOCAL,        // sym at `depth` nodes down the chain, else a lookup
-  GLOBAL,       // sym, found below the `skip` nodes of the body's own names
-  IF,           // kids: test, then, else
-  BEGIN,        // kids: the forms; the last in tail position
-  AND,          // kids: the forms
-  OR,           // kids: the forms
-  WHEN,         // kids: test, then the body (a BEGIN)
-  UNLESS,       // kids: test, then the body (a BEGIN)
-  COND,         // kids: test, body, test, body ...; an else test is null
-  CASE,         // kids: key, body, body ...; data: the clauses' data lists
-  LET,          // kids: the inits, then the body; syms: the names
-  LET_STAR,     // as LET, each init seeing the names before it
-  LAMBDA,       // value: params; the body is the form's after them
-  DEFINE,       // sym; kids: the value (none: void)
-  DEFINE_PROC,  // sym, value: params; the body is the form's after the name
-  SET,          // sym at `depth`, or as GLOBAL finds it; kids: the value
-  APP,          // kids: operator, operands; `prim`: the builtin its head was bound to
+  CONST,   // value
+  LOCAL,   // sym at `depth` nodes down the chain, else a lookup
+  GLOBAL,  // sym, found below the `skip` nodes of the body's own names
+#define PARTS(op, run) op,
+#include "eval/forms.def"
+  APP,  // kids: operator, operands; `prim`: the builtin its head was bound to
   // The nodes of whole forms, after all others (see is_whole_form_op).
-  FORM,         // kids: the whole-form region it begins
-  MALFORMED,    // form: raises its malformed-form message when reached
-  IMPROPER,     // kids: operator, operands; then the improper-list message
-  NAMED_LET,    // kids: the inits; flags: MALFORMED_AFTER when a binding is not one
-  MACRO,        // sym: the head; kids: the form as an application, when no macro is found
-  QUASIQUOTE,   // value: the template; kids: its unquoted parts in the order met
-  DEFINE_MACRO, // form: the whole (define-macro ...) list
-  LAZY,         // form: analysed when first reached (nesting beyond the analysis depth)
+  FORM,       // kids: the whole-form region it begins
+  MALFORMED,  // form: raises its malformed-form message when reached
+  IMPROPER,   // kids: operator, operands; then the improper-list message
+  MACRO,      // sym: the head; kids: the form as an application, when no macro is found
+  LAZY,       // form: analysed when first reached (nesting beyond the analysis depth)
+#define WHOLE(op, run) op,
+#include "eval/forms.def"
 };
 
 inline bool is_whole_form_op(Op op) { return op > Op::APP; }

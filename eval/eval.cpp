@@ -5,9 +5,10 @@
 // macro's expansion each get a tree that finds every name by a search of
 // the chain; a closure's body gets one that finds its parameters and let
 // names by position, used for every call that binds all of them (any other
-// call runs the body's searching tree). The special forms each have a row
-// in eval/forms.def; a node's case in run_special (or, for the rarer ones,
-// step_rare) is what it does.
+// call runs the body's searching tree). The special forms each have a
+// section in eval/forms.def naming the analysis of the form and the run
+// function of each node it makes (eval/forms.h); run_special and
+// step_whole_form dispatch through it.
 //
 // An activation (`activation`) is one nested evaluation: it runs one node
 // after another in `node_loop`, continuing with a new node and chain at

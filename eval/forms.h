@@ -9,7 +9,7 @@
 // with the node r.n (its next part, or what it ends with).
 // and, or: each part but the last in turn, the last in tail position.
 template <bool suspends>
-static bool run_and_or(Run& r, int64_t at, Value v, Value& out) {
+EVAL_HOT static inline bool run_and_or(Run& r, int64_t at, Value v, Value& out) {
   const Node* n = r.n;
   Node* const* k = n->kids;
   uint32_t next = static_cast<uint32_t>(at + 1);
@@ -76,7 +76,7 @@ static bool run_case(Run& r, int64_t at, Value v, Value& out) {
 // let, let*: the inits in turn, each bound in its turn, then the body in tail
 // position.
 template <bool suspends>
-static bool run_let(Run& r, int64_t at, Value v) {
+EVAL_HOT static inline bool run_let(Run& r, int64_t at, Value v, Value&) {
   const Node* n = r.n;
   Node* const* k = n->kids;
   uint32_t next = static_cast<uint32_t>(at + 1);
@@ -104,62 +104,90 @@ static bool run_let(Run& r, int64_t at, Value v) {
   return false;
 }
 
+// if: the test, then the branch it chooses in tail position. The loop takes
+// an IF itself, as this does.
+template <bool suspends>
+static bool run_if(Run& r, int64_t at, Value v, Value&) {
+  if (at < 0 && !part_value<suspends>(r, 0, v)) return false;
+  r.n = is_truthy(v) ? r.n->kids[1] : r.n->kids[2];
+  return false;
+}
+
+// begin: each form but the last in turn, the last in tail position.
+template <bool suspends>
+static bool run_begin(Run& r, int64_t at, Value v, Value&) {
+  const Node* n = r.n;
+  uint32_t next = static_cast<uint32_t>(at + 1);
+  uint32_t last = n->count - 1;
+  for (uint32_t i = next; i < last; i++) {
+    if (!part_value<suspends>(r, i, v)) return false;
+    // A whole form's sequence: what that evaluation left in frames now
+    // dead must not look, to a conservative scan of the frames that
+    // come next, like data still held (heap-restore, an arena's escape
+    // test).
+    if (n->whole_form) stack_clear_below<2048>();
+  }
+  r.n = n->kids[last];
+  return false;
+}
+
+// when, unless: the test, then the body in tail position, or void.
+template <bool suspends>
+EVAL_HOT static inline bool run_when_unless(Run& r, int64_t at, Value v, Value& out) {
+  const Node* n = r.n;
+  if (at < 0 && !part_value<suspends>(r, 0, v)) return false;
+  if (is_truthy(v) != (n->op == Op::WHEN)) {
+    out = VAL_VOID;
+    return true;
+  }
+  r.n = n->kids[1];
+  return false;
+}
+
+// lambda: a closure of the chain it is reached in.
+template <bool suspends>
+static bool run_lambda(Run& r, int64_t, Value, Value& out) {
+  out = closure_of(r.n, r.e);
+  return true;
+}
+
+// define: the value (void without one), bound globally.
+template <bool suspends>
+static bool run_define(Run& r, int64_t at, Value v, Value& out) {
+  const Node* n = r.n;
+  if (!n->count) v = VAL_VOID;
+  if (n->count && at < 0 && !part_value<suspends>(r, 0, v)) return false;
+  env_define_global(n->sym, v);
+  out = VAL_VOID;
+  return true;
+}
+
+// define of a procedure: its closure, bound globally.
+template <bool suspends>
+static bool run_define_proc(Run& r, int64_t, Value, Value& out) {
+  env_define_global(r.n->sym, closure_of(r.n, r.e));
+  out = VAL_VOID;
+  return true;
+}
+
+// set!: the value, stored where the name is bound.
+template <bool suspends>
+static bool run_set(Run& r, int64_t at, Value v, Value& out) {
+  if (at < 0 && !part_value<suspends>(r, 0, v)) return false;
+  set_ref(r.n, v, r.e);
+  out = VAL_VOID;
+  return true;
+}
+
+// The node r.n of a special form whose parts were analysed, by its run
+// function in eval/forms.def.
 template <bool suspends>
 static bool run_special(Run& r, int64_t at, Value v, Value& out) {
-  const Node* n = r.n;
-  Node* const* k = n->kids;
-  uint32_t next = static_cast<uint32_t>(at + 1);
-  switch (n->op) {
-    case Op::BEGIN: {
-      uint32_t last = n->count - 1;
-      for (uint32_t i = next; i < last; i++) {
-        if (!part_value<suspends>(r, i, v)) return false;
-        // A whole form's sequence: what that evaluation left in frames now
-        // dead must not look, to a conservative scan of the frames that
-        // come next, like data still held (heap-restore, an arena's escape
-        // test).
-        if (n->whole_form) stack_clear_below<2048>();
-      }
-      r.n = k[last];
-      return false;
-    }
-    case Op::AND:
-    case Op::OR:
-      return run_and_or<suspends>(r, at, v, out);
-    case Op::COND:
-      return run_cond<suspends>(r, at, v, out);
-    case Op::CASE:
-      return run_case<suspends>(r, at, v, out);
-    case Op::LET:
-    case Op::LET_STAR:
-      return run_let<suspends>(r, at, v);
-    case Op::WHEN:
-    case Op::UNLESS:
-      if (at < 0 && !part_value<suspends>(r, 0, v)) return false;
-      if (is_truthy(v) != (n->op == Op::WHEN)) {
-        out = VAL_VOID;
-        return true;
-      }
-      r.n = k[1];
-      return false;
-    case Op::LAMBDA:
-      out = closure_of(n, r.e);
-      return true;
-    case Op::DEFINE:
-      if (!n->count) v = VAL_VOID;
-      if (n->count && at < 0 && !part_value<suspends>(r, 0, v)) return false;
-      env_define_global(n->sym, v);
-      out = VAL_VOID;
-      return true;
-    case Op::DEFINE_PROC:
-      env_define_global(n->sym, closure_of(n, r.e));
-      out = VAL_VOID;
-      return true;
-    case Op::SET:
-      if (at < 0 && !part_value<suspends>(r, 0, v)) return false;
-      set_ref(n, v, r.e);
-      out = VAL_VOID;
-      return true;
+  switch (r.n->op) {
+#define PARTS(op, run) \
+  case Op::op:         \
+    return run<suspends>(r, at, v, out);
+#include "eval/forms.def"
     default:
       return false;
   }
@@ -189,7 +217,36 @@ static Value quasi_part(void* parts, Value expr, EnvNode* e) {
   return eval(expr, e);
 }
 
-// The nodes of whole forms, as step_rare.
+// named let: the loop's closure, made in a chain of its own, called with the
+// inits' values.
+static bool run_named_let(const Node*& n, EnvNode*& e, Value& running, Value& out) {
+  Value loop = named_let(n, e);
+  if (const Tree* t = tree_find(loop)) {
+    running = t->key;
+    n = t->body;
+    return false;
+  }
+  n = body_as_form(loop, e, running, out);
+  return n == nullptr;
+}
+
+// quasiquote: the template's copy with its unquoted parts' values.
+static bool run_quasiquote(const Node*& n, EnvNode*& e, Value&, Value& out) {
+  if constexpr (BUILD_FULL) {
+    QuasiParts parts{n, 0};
+    out = quasiquote_expand(n->value, e, quasi_part, &parts);
+  }
+  return true;
+}
+
+// define-macro: the macro defined.
+static bool run_define_macro(const Node*& n, EnvNode*& e, Value&, Value& out) {
+  if constexpr (BUILD_FULL) out = eval_define_macro(n->form, e);
+  return true;
+}
+
+// The nodes of whole forms, as step_rare: those of the special forms by
+// their run functions in eval/forms.def.
 [[gnu::noinline]] static bool step_whole_form(const Node*& n, EnvNode*& e, Value& running,
                                               Value& out) {
   switch (n->op) {
@@ -197,16 +254,6 @@ static Value quasi_part(void* parts, Value expr, EnvNode* e) {
       malformed(n->form);
     case Op::IMPROPER:
       improper_application(n, e);
-    case Op::NAMED_LET: {
-      Value loop = named_let(n, e);
-      if (const Tree* t = tree_find(loop)) {
-        running = t->key;
-        n = t->body;
-        return false;
-      }
-      n = body_as_form(loop, e, running, out);
-      return n == nullptr;
-    }
     case Op::MACRO:
       if constexpr (BUILD_FULL) {
         Value m = macro_lookup(n->sym);
@@ -214,18 +261,13 @@ static Value quasi_part(void* parts, Value expr, EnvNode* e) {
       }
       n = n->kids[0];  // no macro of that name now: an application
       return false;
-    case Op::QUASIQUOTE:
-      if constexpr (BUILD_FULL) {
-        QuasiParts parts{n, 0};
-        out = quasiquote_expand(n->value, e, quasi_part, &parts);
-      }
-      return true;
-    case Op::DEFINE_MACRO:
-      if constexpr (BUILD_FULL) out = eval_define_macro(n->form, e);
-      return true;
     case Op::LAZY:
       n = lazy_body(n);
       return false;
+#define WHOLE(op, run) \
+  case Op::op:         \
+    return run(n, e, running, out);
+#include "eval/forms.def"
     default:
       return false;
   }
