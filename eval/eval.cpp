@@ -5,7 +5,9 @@
 // macro's expansion each get a tree that finds every name by a search of
 // the chain; a closure's body gets one that finds its parameters and let
 // names by position, used for every call that binds all of them (any other
-// call runs the body's searching tree). The special forms each have a row
+// call runs the body's searching tree), and the names of the chain the
+// closure was made in too, for closures whose chain begins with those names
+// (Tree::outer, checked at the call). The special forms each have a row
 // in eval/forms.def; a node's case in run_special (or, for the rarer ones,
 // step_rare) is what it does.
 //
