@@ -49,6 +49,17 @@ void gc_release_own_chunks(const bool* dead);
 void gc_free_reset();
 // Puts a free block (header valid, payload at least 8 bytes) on its class list.
 void gc_free_push(uint64_t* header);
+// gc_free_push for the sweep: a block of an exact class goes on its list,
+// whose bit in gc_free_bits gc_free_swept sets once the sweep is done.
+inline void gc_free_push_swept(uint64_t* h) {
+  uint64_t size = header_size(*h);
+  if (size > GC_EXACT_MAX) return gc_free_push(h);
+  int c = static_cast<int>(size / 8) - 1;
+  h[1] = reinterpret_cast<uint64_t>(gc_free_heads[c]);
+  gc_free_heads[c] = h;
+}
+// Sets the bits of the exact classes that gc_free_push_swept filled.
+void gc_free_swept();
 // Takes every free block whose header lies in [lo, hi) off the lists (and
 // forgets the run if it lies there): memory a cursor moved back gives up.
 void gc_free_drop_range(const uint8_t* lo, const uint8_t* hi);

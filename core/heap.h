@@ -46,8 +46,10 @@ extern uint8_t* heap_filled_end;
 extern uint64_t* gc_free_heads[GC_FREE_CLASSES];  // header of each class's first free block
 extern uint64_t gc_free_bits[GC_FREE_BIT_WORDS];  // bit c set when class c is not empty
 extern uint64_t* gc_free_run;  // free block that small requests are carved from, or null
-extern uint64_t* gc_run_starts;  // block-start bitmap of the run's chunk (core/chunks.h)
-extern uint8_t* gc_run_chunk;    // base of the run's chunk
+// The block-start bitmap of the run's chunk (core/chunks.h), biased so that
+// the bitmap word of address a lies at gc_run_map_bias + (a >> 9) * 8 (a
+// chunk's base is page-aligned).
+extern uintptr_t gc_run_map_bias;
 // Payload bytes of the objects (blocks handed out, not free ones) in the
 // chunks' used parts: each sweep leaves what it found live, each allocation
 // adds what it hands out, and a cursor moved back takes off what it gives up.
@@ -59,6 +61,10 @@ void heap_init();
 // The allocation path that maps, collects, splits and checks; heap_alloc
 // falls back to it. `size` is the caller's request, not yet rounded.
 void* heap_alloc_slow(uint64_t size);
+// heap_alloc_slow for a small request, rounded to `s` bytes, that neither
+// its exact class nor the run could serve: the largest free block, split,
+// when there is one.
+void* heap_alloc_past_run(uint64_t s);
 // Lite build: the regions of the heap, the lasting ones first, then the
 // others in the order mapped, the current one last; `used` is the part that
 // holds objects (up to heap_ptr in the current one).
@@ -138,9 +144,10 @@ constexpr int gc_size_class(uint64_t size) {
 // collector builds it may run a collection first; its kind byte must be set
 // by the caller at once (set_kind). The inline part pops a block of exactly
 // the rounded size from its class, or carves one from the front of the run
-// (taking the whole run when less than 24 bytes would be left); the lite
-// build bumps its cursor within the filled part of its region. A block carved from the run has its start noted
-// in the chunk's map (core/chunks.h), and what it hands out is counted.
+// (taking the whole run when less than 24 bytes would be left; the run is
+// always of kind HT_FREE); the lite build bumps its cursor within the filled
+// part of its region. A block carved from the run has its start noted in
+// the chunk's map (core/chunks.h), and what it hands out is counted.
 inline void* heap_alloc(uint64_t size) {
   if (size <= HEAP_FAST_MAX && GC_STRESS_EVERY == 0) {
     if constexpr (BUILD_GC) {
@@ -159,9 +166,10 @@ inline void* heap_alloc(uint64_t size) {
           if (have >= s + 24) {
             uint64_t* rest = h + 1 + s / 8;
             *rest = make_header(have - s - 8, HT_FREE);
-            *h = s << 16 | (*h & 0xff00);
-            uint64_t idx = static_cast<uint64_t>(reinterpret_cast<uint8_t*>(rest) - gc_run_chunk) >> 3;
-            gc_run_starts[idx >> 6] |= uint64_t{1} << (idx & 63);
+            *h = make_header(s, HT_FREE);
+            uintptr_t a = reinterpret_cast<uintptr_t>(rest);
+            *reinterpret_cast<uint64_t*>(gc_run_map_bias + (a >> 9) * 8) |= uint64_t{1}
+                                                                         << (a >> 3 & 63);
             gc_free_run = rest;
             gc_object_bytes += s;
             return h + 1;
@@ -172,6 +180,7 @@ inline void* heap_alloc(uint64_t size) {
             return h + 1;
           }
         }
+        return heap_alloc_past_run(s);
       }
     } else {
       uint64_t s = (size + 7) & ~uint64_t{7};

@@ -47,8 +47,7 @@ uint64_t gc_object_bytes;
 uint64_t* gc_free_heads[GC_FREE_CLASSES];
 uint64_t gc_free_bits[GC_FREE_BIT_WORDS];
 uint64_t* gc_free_run;
-uint64_t* gc_run_starts;
-uint8_t* gc_run_chunk;
+uintptr_t gc_run_map_bias;
 bool arena_active;
 
 // For each class above the exact ones: no block on its list is larger. Raised
@@ -161,8 +160,8 @@ static inline void note_start(int i, const uint64_t* h) {
 // carving.
 static inline void set_run(int i, uint64_t* h) {
   gc_free_run = h;
-  gc_run_starts = gc_chunk_starts[i];
-  gc_run_chunk = gc_chunk_base[i];
+  gc_run_map_bias = reinterpret_cast<uintptr_t>(gc_chunk_starts[i]) -
+                    (reinterpret_cast<uintptr_t>(gc_chunk_base[i]) >> 9) * 8;
 }
 
 void heap_init() {
@@ -222,6 +221,14 @@ void gc_free_push(uint64_t* h) {
   if (c > free_top) free_top = c;
 }
 
+void gc_free_swept() {
+  for (int c = 0; c < GC_EXACT_CLASSES; c++) {
+    if (!gc_free_heads[c]) continue;
+    set_bit(c);
+    if (c > free_top) free_top = c;
+  }
+}
+
 // The first non-empty class from c on, or -1.
 static int next_class(int c) {
   if (c >= GC_FREE_CLASSES) return -1;
@@ -277,6 +284,7 @@ static void* take_block(uint64_t* h, uint64_t size) {
 
 // The last non-empty class, or -1.
 static int last_class() {
+  if (gc_free_bits[free_top >> 6] >> (free_top & 63) & 1) return free_top;
   for (int w = free_top >> 6; w >= 0; w--) {
     if (gc_free_bits[w]) {
       free_top = w * 64 + 63 - __builtin_clzll(gc_free_bits[w]);
@@ -411,7 +419,10 @@ void gc_free_check(bool walk_lists) {
         die_error("heap_alloc", "free-list bound below a block of its class");
     }
   }
-  if (gc_free_run) check_block(gc_free_run, -1);
+  if (gc_free_run) {
+    check_block(gc_free_run, -1);
+    if (header_kind(*gc_free_run) != HT_FREE) die_error("heap_alloc", "the run is not a free block");
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -628,6 +639,12 @@ void* heap_alloc_slow(uint64_t size) {
   return checked(bump(size));
 }
 
+void* heap_alloc_past_run(uint64_t s) {
+  int n = last_class();
+  if (n >= gc_size_class(s)) return take_block(pop_class(n), s);
+  return heap_alloc_slow(s);
+}
+
 // ---------------------------------------------------------------------------
 // The heap's shape.
 
@@ -650,6 +667,7 @@ void heap_cursor_return(uint8_t* mark) {
     uint64_t h = *reinterpret_cast<const uint64_t*>(p);
     uint64_t kind = header_kind(h);
     if (kind != HT_FREE && kind != HT_PADDING) gc_object_bytes -= header_size(h);
+    if (header_size(h) == 0) break;  // no block: the blocks do not tile the chunk here
     p += 8 + header_size(h);
   }
   int cur = gc_chunk_count - 1;

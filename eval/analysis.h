@@ -27,6 +27,7 @@
 // datum given to eval lives as long as that evaluation. A running
 // evaluation holds its body where the collector sees it.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/env.h"
@@ -156,6 +157,39 @@ inline bool outer_matches(const Tree* t, const EnvNode* c) {
 // x lives: for a closure body whose call left parameters unbound, and a
 // macro's expansion.
 Tree* tree_of_form(Value x);
+
+// The tree of the expansion x (a pair) of a macro use, owned by the
+// innermost activation that takes whole forms, the only kind that runs a
+// macro use: it is freed when that activation ends or expands its next
+// macro use, when it no longer runs it.
+Tree* expansion_tree(Value x);
+
+// The stack of what the activations that take whole forms own: for each,
+// innermost last, a mark (no store) and then the expansion it runs, if
+// any, each entry with the activation's native frame.
+struct ExpansionEntry {
+  struct TreeStore* store;
+  uintptr_t frame;
+};
+extern ExpansionEntry* expansion_stack;
+extern size_t expansion_depth, expansion_room;
+void expansion_stack_grow();
+void expansion_pop();  // frees the top entry's expansion, then drops it
+
+// An activation that takes whole forms, whose native frame is `frame`,
+// begins: and ends, when every entry of its own frame or a deeper one
+// (an activation given up by a jump) goes.
+inline void expansions_enter(uintptr_t frame) {
+  if (expansion_depth == expansion_room) [[unlikely]]
+    expansion_stack_grow();
+  expansion_stack[expansion_depth++] = {nullptr, frame};
+}
+inline void expansions_leave(uintptr_t frame) {
+  while (expansion_depth && expansion_stack[expansion_depth - 1].frame <= frame) expansion_pop();
+}
+// A jump to a point taken in a native frame at `frame` has given up every
+// activation below it.
+void expansions_abandon_below(uintptr_t frame);
 
 // The tree of a datum given to eval (a pair), owned by that evaluation:
 // datum_tree_release frees it and every datum tree made after it that an

@@ -62,6 +62,11 @@
 void init_special_forms() {
   for (const SpecialSymbol& s : special_symbols)
     if (BUILD_FULL || !s.full_only) *s.slot = intern_cstr(s.name);
+  for (const SpecialSymbol& s : special_symbols) {
+    if (!s.form || *s.slot == 0) continue;
+    if (*s.slot < form_symbols_low) form_symbols_low = *s.slot;
+    if (*s.slot > form_symbols_high) form_symbols_high = *s.slot;
+  }
 }
 
 Value wrap_begin(Value body) {
@@ -381,7 +386,7 @@ static const Node* body_as_form(Value f, EnvNode* e, Value& running, Value& out)
     out = is_sym(x) ? env_lookup_both(x, e) : x;
     return true;
   }
-  const Tree* t = tree_of_form(x);
+  const Tree* t = expansion_tree(x);
   running = t->key;
   n = t->body;
   return false;
@@ -784,10 +789,12 @@ EVAL_HOT static inline Value activation(const Node* n, EnvNode* e, Value running
   }
   uint64_t node_words = 0;  // heap words this evaluation's frame-stack nodes stand for
   BacktraceScope trace(reinterpret_cast<const void*>(here));
+  if constexpr (forms && BUILD_FULL) expansions_enter(here);
   // The key of the tree being run, kept live to the end, where the
   // collector sees it.
   Value v = node_loop<forms, suspends>(n, e, mark, here, node_words, running);
   asm volatile("" : : "g"(running));
+  if constexpr (forms && BUILD_FULL) expansions_leave(here);
   frame_sp = mark;
   frame_node_words -= node_words;
   return v;

@@ -70,8 +70,6 @@ static uint8_t* chunk_used_end(int i) {
   return heap_ptr;
 }
 
-static uint64_t bit_words(uint64_t bytes) { return gc_map_words(bytes); }
-
 // Stress builds: ends the process unless the map of chunk i holds exactly
 // the headers that a walk of its blocks from the base finds, and the mark
 // bitmap is clear; adds the payload bytes of the objects walked to `in_use`.
@@ -95,6 +93,20 @@ static void check_chunk_map(int i, uint64_t& in_use) {
       die_error("gc_mark_roots", "block-start map holds a word inside a block");
     }
   }
+}
+
+// Stress builds: every chunk's maps against a walk, and the objects counted
+// against gc_object_bytes. The walk leaves addresses of blocks in the frames
+// below its caller, where the stack scan would take them for references:
+// they are cleared before the marking goes on.
+[[gnu::noinline]] static void check_maps_walk() {
+  uint64_t in_use = 0;
+  for (int i = 0; i < gc_chunk_count; i++) check_chunk_map(i, in_use);
+  if (in_use != map_in_use_bytes) die_error("gc_mark_roots", "object bytes disagree with a walk");
+}
+[[gnu::noinline]] static void check_maps() {
+  check_maps_walk();
+  stack_clear_below();
 }
 
 // Takes the chunks' maps for this marking, up to each chunk's used end.
@@ -121,11 +133,7 @@ static void map_all_blocks() {
   map_last = map_before = 0;
   map_hit = &block_maps[0];
   map_in_use_bytes = gc_object_bytes;
-  if constexpr (GC_STRESS_EVERY > 0) {
-    uint64_t in_use = 0;
-    for (int i = 0; i < gc_chunk_count; i++) check_chunk_map(i, in_use);
-    if (in_use != map_in_use_bytes) die_error("gc_mark_roots", "object bytes disagree with a walk");
-  }
+  if constexpr (GC_STRESS_EVERY > 0) check_maps();
 }
 
 // The map whose blocks cover the address, or null. After a lookup that
@@ -319,17 +327,69 @@ static inline void mark_conservative(uint64_t w) {
 }
 
 namespace {
-struct PushChild {
-  __attribute__((always_inline)) void operator()(Value v) const { push_value(v); }
+// The tracing's state, held in locals while the mark stack drains: the
+// stack's depth and area, and the map that answered last. Handed back to
+// the globals around a walk of a binding chain, which uses them.
+struct Tracer {
+  Value* area = mark_area;
+  uint64_t depth = gc_mark_depth;
+  const BlockMap* hit = map_hit;
+
+  void save() const { gc_mark_depth = depth; }
+  void load() {
+    area = mark_area;
+    depth = gc_mark_depth;
+    hit = map_hit;
+  }
+
+  // push_value, on the locals.
+  __attribute__((always_inline)) void operator()(Value v) {
+    if (!is_heap_tag(v)) return;
+    uint64_t a = (v & ~TAG_MASK) - 8;
+    const BlockMap* m = hit;
+    if (a - reinterpret_cast<uint64_t>(m->base) >= m->span) {
+      m = map_of_other(a);
+      if (!m) return;
+      hit = m;
+    }
+    uint64_t idx = (a - reinterpret_cast<uint64_t>(m->base)) >> 3;
+    uint64_t bit = uint64_t{1} << (idx & 63);
+    if (!(m->bits[idx >> 6] & bit)) return;
+    uint64_t* hdr = reinterpret_cast<uint64_t*>(a);
+    uint64_t h = *hdr;
+    if (h & 1) return;
+    uint8_t flags = kind_flags.of[header_kind(h)];
+    if (flags & KIND_FREE) return;
+    *hdr = h | 1;
+    m->marks[idx >> 6] |= bit;
+    if (!(flags & KIND_CHILDREN)) return;
+    if (depth == mark_cap) {
+      save();
+      grow_mark_stack();
+      area = mark_area;
+    }
+    area[depth++] = reinterpret_cast<Value>(hdr + 1);
+  }
 };
 }  // namespace
 
 void gc_mark_drain() {
-  while (gc_mark_depth > 0) {
-    uint64_t* p = untag(mark_area[--gc_mark_depth]);
+  Tracer t;
+  while (t.depth > 0) {
+    uint64_t* p = untag(t.area[--t.depth]);
     uint64_t h = p[-1];
-    object_children(p, header_kind(h), header_size(h) / 8, PushChild{}, gc_mark_env);
+    if (header_kind(h) == HT_PAIR && header_size(h) >= 16) {
+      t(p[0]);
+      t(p[1]);
+      continue;
+    }
+    object_children(p, header_kind(h), header_size(h) / 8, t, [&t](uint64_t address) {
+      t.save();
+      gc_mark_env(address);
+      t.load();
+    });
   }
+  t.save();
   release_mark_stack();
 }
 
@@ -401,14 +461,14 @@ void gc_mark_roots() {
 
 // A stretch of adjacent unmarked blocks of the chunk of map m, from `start`
 // up to `end`, becomes one free block of kind HT_FREE.
-static void free_stretch(const BlockMap& m, uint64_t* start, uint8_t* end, uint64_t& freed) {
+static inline __attribute__((always_inline)) void free_stretch(const BlockMap& m, uint64_t* start, uint8_t* end, uint64_t& freed) {
   uint64_t size = static_cast<uint64_t>(end - reinterpret_cast<uint8_t*>(start)) - 8;
   *start = make_header(size, HT_FREE);
   gc_map_set(m.bits, m.base, start);
   if constexpr (GC_STRESS_EVERY > 0) {
     for (uint64_t k = 2; k <= size / 8; k++) start[k] = GC_POISON;
   }
-  gc_free_push(start);
+  gc_free_push_swept(start);
   freed += size;
 }
 
@@ -493,14 +553,17 @@ void gc_sweep() {
     const BlockMap& m = block_maps[i];
     uint8_t* end = sweep_end(i);
     uint8_t* free_from = m.base;  // end of the last marked block passed
-    uint64_t words = bit_words(static_cast<uint64_t>(end - m.base));
+    uint64_t end_word = static_cast<uint64_t>(end - m.base) >> 3;  // words below end
+    uint64_t words = (end_word + 63) >> 6;
+    // Only blocks below the sweep's end count, in the last bitmap word too.
+    uint64_t last_mask = end_word & 63 ? (uint64_t{1} << (end_word & 63)) - 1 : ~uint64_t{0};
     for (uint64_t w = 0; w < words; w++) {
-      uint64_t marked = m.marks[w];
+      uint64_t marked = m.marks[w] & (w + 1 == words ? last_mask : ~uint64_t{0});
       m.marks[w] = 0;
       m.bits[w] = marked;
+      uint8_t* word_base = m.base + (w << 9);
       for (uint64_t bits = marked; bits; bits &= bits - 1) {
-        uint8_t* p = m.base + ((w << 6) + static_cast<uint64_t>(__builtin_ctzll(bits))) * 8;
-        if (p >= end) break;
+        uint8_t* p = word_base + static_cast<uint64_t>(__builtin_ctzll(bits)) * 8;
         uint64_t* hdr = reinterpret_cast<uint64_t*>(p);
         uint64_t h = *hdr;
         if (p > free_from) free_stretch(m, reinterpret_cast<uint64_t*>(free_from), p, freed);
@@ -520,6 +583,7 @@ void gc_sweep() {
       free_stretch(m, reinterpret_cast<uint64_t*>(free_from), end, freed);
     }
   }
+  gc_free_swept();
   if constexpr (GC_STRESS_EVERY > 0) {
     gc_free_check(true);
     uint64_t listed = 0;
@@ -545,6 +609,11 @@ void gc_collect() {
   gc_mark_drain();
   gc_sweep();
   gc_collections++;
+  // The frames of the marking and the sweep held the heap's bounds and the
+  // addresses of blocks (the cursor among them, where an arena may open
+  // next). Frames made later over them need not overwrite every word, and a
+  // later stack scan would take what they left for references.
+  stack_clear_below();
 }
 
 // Counts an allocation of a stress build and collects at every Nth.
