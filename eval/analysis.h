@@ -7,7 +7,8 @@
 // malformed, which raises its message when it is reached.
 //
 // A closure's body has a tree for calls that bind every parameter, whose
-// names it finds by position; any other call, a top-level datum, the datum
+// names, and those of the first nodes of the chain the closure was made in,
+// it finds by position; any other call, a top-level datum, the datum
 // handed to `eval` and a macro's expansion run a tree that finds every name
 // by a search of the chain. A node whose evaluation can call no closure
 // `calls_nothing`; one with a part evaluated before its tail that may call

@@ -5,7 +5,9 @@
 // macro's expansion each get a tree that finds every name by a search of
 // the chain; a closure's body gets one that finds its parameters and let
 // names by position, used for every call that binds all of them (any other
-// call runs the body's searching tree). The special forms each have a
+// call runs the body's searching tree), and the names of the chain the
+// closure was made in too, for closures whose chain begins with those names
+// (Tree::outer, checked at the call). The special forms each have a
 // section in eval/forms.def naming the analysis of the form and the run
 // function of each node it makes (eval/forms.h); run_special and
 // step_whole_form dispatch through it.
@@ -594,41 +596,12 @@ Value eval_body_as_form(Value f, EnvNode* e) {
   return activation<true>(t->body, e, t->key);
 }
 
-// The closures last called from builtins and their trees, one for each
-// of a few bodies, as tree_for keeps them for an application: valid while
-// no tree was freed or set aside and no macro defined since.
-struct Applied {
-  Value closure, body, params;
-  const Tree* tree;
-  uint64_t generation, epoch;
-};
-static constexpr uint64_t APPLIED_BITS = 3;
-static Applied applied[uint64_t{1} << APPLIED_BITS];
-
-static const Tree* tree_of_applied(Value f) {
-  Value body = closure_body(f);
-  Applied& a = applied[(body * 0x9E3779B97F4A7C15ull) >> (64 - APPLIED_BITS)];
-  if (a.generation == tree_generation && a.epoch == env_macro_epoch) [[likely]] {
-    if (a.closure == f) return a.tree;
-    // Another closure of the same lambda (a builtin called with one made
-    // afresh each time) made in a chain of the same names.
-    const Tree* t = a.tree;
-    if (t && body == a.body && closure_params(f) == a.params && outer_matches(t, closure_env(f))) {
-      a.closure = f;
-      return t;
-    }
-  }
-  const Tree* t = tree_find(f);
-  a = {f, body, closure_params(f), t, tree_generation, env_macro_epoch};
-  return t;
-}
-
 Value eval_closure_body(Value f, EnvNode* e, Value args) {
   if (!allocation_counted()) {
     Value p = closure_params(f);
     for (; is_pair(p) && is_pair(args); p = cdr(p)) args = cdr(args);
     if (!is_pair(p)) {
-      if (const Tree* t = tree_of_applied(f)) {
+      if (const Tree* t = tree_of_closure(f)) {
         Value running = t->key;  // kept live to the end, where the collector sees it
         Value v = eval_node(t->body, e);
         asm volatile("" : : "g"(running));
