@@ -89,8 +89,9 @@ inline EnvNode* env_define(Value sym, Value val, EnvNode* next) {
 }
 
 // Notes every symbol of a closure's parameter list as bound outside the
-// global chain; every closure is made through here (make_closure), so its
-// calls may push parameter nodes with env_push_param.
+// global chain; every closure's list is noted here before the closure is
+// made (make_closure, or once for a lambda that makes many), so its calls
+// may push parameter nodes with env_push_param.
 inline void env_note_params(Value p) {
   for (;; p = untag(p)[1]) {
     Value sym = tag_of(p) == TAG_PAIR ? untag(p)[0] : p;

@@ -16,6 +16,7 @@ static uint64_t sym_capacity;
 #define SPECIAL(slot, name, role, builds) Value slot;
 #include "core/special_forms.def"
 #undef SPECIAL
+Value form_symbols_low = UINT64_MAX, form_symbols_high = 0;
 
 static uint64_t hash_name(const char* name, uint64_t len) {
   uint64_t h = 5381;

@@ -54,8 +54,13 @@ inline const SpecialSymbol special_symbols[] = {
 #undef SPECIAL
 };
 
+// The least and the greatest value of the form symbols, set when they are
+// interned (until then none is a form): most heads lie outside at once.
+extern Value form_symbols_low, form_symbols_high;
+
 // True for the symbol of a special form (not a marker) of this build.
 inline bool is_form_symbol(Value h) {
+  if (h < form_symbols_low || h > form_symbols_high) return false;
   for (const SpecialSymbol& s : special_symbols)
     if (s.form && *s.slot != 0 && h == *s.slot) return true;
   return false;

@@ -2,7 +2,7 @@
 // keeps each tree while its body lives.
 #include "eval/analysis.h"
 
-#include <memory>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -19,29 +19,125 @@
 
 uint64_t tree_generation = 1;
 
-// What one tree owns.
+// What one tree owns: its nodes, their arrays of kids and of values, all
+// taken from one block allocated with the store and sized from the form,
+// then, when that is used up, from further blocks, each twice the last.
+// A store is freed with free_store, which frees the analyses its LAZY nodes
+// made when they were reached.
 struct TreeStore {
   Tree tree;
-  std::vector<std::unique_ptr<Node>> nodes;
-  std::vector<std::unique_ptr<Node*[]>> kid_arrays;
-  std::vector<std::unique_ptr<Value[]>> value_arrays;
+  char* cursor;  // the free bytes of the newest block
+  char* limit;
+  size_t first_block;  // bytes of the block allocated with the store
+  size_t last_block;   // bytes of the newest block
+  struct Block* blocks = nullptr;  // the further blocks, newest first
+  struct LazyLink* lazies = nullptr;  // the LAZY nodes made here
+
+  // Bytes from the store, aligned for a node.
+  void* take(size_t bytes) {
+    bytes = (bytes + 7) & ~size_t{7};
+    if (static_cast<size_t>(limit - cursor) < bytes) grow(bytes);
+    void* p = cursor;
+    cursor += bytes;
+    return p;
+  }
+  template <typename T>
+  T* array(size_t count) {
+    static_assert(alignof(T) <= 8 && std::is_trivially_destructible_v<T>);
+    return static_cast<T*>(take(count * sizeof(T)));
+  }
   Value* values_of(const std::vector<Value>& v) {
-    value_arrays.push_back(std::make_unique<Value[]>(v.size() + 1));
-    Value* p = value_arrays.back().get();
+    Value* p = array<Value>(v.size() + 1);
     for (size_t i = 0; i < v.size(); i++) p[i] = v[i];
     return p;
   }
+  void grow(size_t bytes);
   // The tree of the same body that finds by a search the names `tree` finds
   // below its parameters, for closures made in other chains; made when first
-  // wanted.
+  // wanted, and freed with this one.
   TreeStore* searching_outer = nullptr;
-  ~TreeStore() {
-    for (auto& n : nodes) delete n->lazy;
-    delete searching_outer;
-  }
 };
 
+struct Block {
+  Block* next;
+};
+struct LazyLink {
+  Node* node;
+  LazyLink* next;
+};
+static_assert(alignof(Node) <= 8 && alignof(TreeStore) <= 8);
+static_assert(sizeof(TreeStore) % 8 == 0 && sizeof(Block) % 8 == 0);
+
+constexpr size_t BLOCK_MAX = 64 << 10;  // a further block grows no larger, unless one node needs it
+
+void TreeStore::grow(size_t bytes) {
+  size_t size = last_block * 2;
+  if (size > BLOCK_MAX) size = BLOCK_MAX;
+  if (size < bytes) size = bytes;
+  auto* b = static_cast<Block*>(::operator new(sizeof(Block) + size));
+  b->next = blocks;
+  blocks = b;
+  cursor = reinterpret_cast<char*>(b + 1);
+  limit = cursor + size;
+  last_block = size;
+}
+
 namespace {
+
+// Pairs of a form counted to size its store's first block; a larger form's
+// analysis takes further blocks.
+constexpr size_t FIRST_BLOCK_PAIRS = 48;
+
+// The pairs of the list x and of the lists that are its elements, up to
+// FIRST_BLOCK_PAIRS: about the nodes of a small form's analysis. A loop
+// without calls, so that it leaves nothing on the native stack.
+size_t pairs_of(Value x) {
+  size_t n = 0;
+  for (; is_pair(x) && n < FIRST_BLOCK_PAIRS; x = cdr(x)) {
+    n++;
+    for (Value a = car(x); is_pair(a) && n < FIRST_BLOCK_PAIRS; a = cdr(a)) n++;
+  }
+  return n;
+}
+
+// The last store freed, kept for the next that its first block can hold:
+// the tree of a datum given to eval in a loop, or of an expansion, takes
+// the same memory each time.
+TreeStore* spare_store = nullptr;
+
+// A store whose first block holds what the analysis of a small form x
+// takes: a node and a kid for each pair counted, and the root.
+TreeStore* new_store(Value x) {
+  size_t pairs = pairs_of(x);
+  size_t first = sizeof(Node) + pairs * (sizeof(Node) + sizeof(Node*));
+  void* p;
+  if (spare_store && spare_store->first_block >= first) {
+    p = spare_store;
+    first = spare_store->first_block;
+    spare_store = nullptr;
+  } else {
+    p = ::operator new(sizeof(TreeStore) + first);
+  }
+  auto* s = new (p) TreeStore;  // its tree is filled in by the analysis
+  s->cursor = static_cast<char*>(p) + sizeof(TreeStore);
+  s->limit = s->cursor + first;
+  s->first_block = s->last_block = first;
+  return s;
+}
+
+void free_store(TreeStore* s) {
+  for (LazyLink* l = s->lazies; l; l = l->next)
+    if (l->node->lazy) free_store(l->node->lazy);
+  if (s->searching_outer) free_store(s->searching_outer);
+  for (Block* b = s->blocks; b;) {
+    Block* next = b->next;
+    ::operator delete(b);
+    b = next;
+  }
+  s->~TreeStore();
+  if (spare_store) ::operator delete(spare_store);
+  spare_store = s;
+}
 
 constexpr int NODE_BUDGET = 4096;  // nodes a tree may have; a larger body's rest stays forms
 
@@ -133,7 +229,8 @@ class Analysis {
     if (!whole_ && (--budget_ < 0 || taken_whole(x))) return whole_region(x);
     if (whole_ && (depth_ > LAZY_DEPTH || reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) <
                                               stack_limit + LAZY_STACK_ROOM))
-      return node(Op::LAZY, x);
+      return lazy(x);
+    if (!is_pair(x)) return is_sym(x) ? variable(x) : constant(x);
     depth_++;
     Node* n = analyse(x);
     depth_--;
@@ -149,12 +246,12 @@ class Analysis {
       whole_ = false;
       return form_entry(k, whole);
     }
-    std::vector<Node*> kids;
-    for (; is_pair(body); body = cdr(body)) kids.push_back(form(car(body)));
-    if (body != VAL_NIL) kids.push_back(malformed(whole));
-    if (kids.size() == 1) return kids[0];
+    uint32_t count = parts(body);
+    if (count == 1) return is_pair(body) ? form(car(body)) : malformed(whole);
     Node* n = node(Op::BEGIN, whole);
-    set_kids(n, kids);
+    Node** kids = kids_of(n, count);
+    for (; is_pair(body); body = cdr(body)) *kids++ = form(car(body));
+    if (body != VAL_NIL) *kids = malformed(whole);
     return mark_part_may_call(n);
   }
 
@@ -187,7 +284,7 @@ class Analysis {
   Node* form_entry(Node* k, Value x) {
     Node* n = node(Op::FORM, x);
     n->whole_form = true;
-    set_kids(n, {k});
+    kids_of(n, 1)[0] = k;
     return n;
   }
 
@@ -200,7 +297,8 @@ class Analysis {
       if (is_sym(h) && env_may_name_macro(h)) {
         Node* n = node(Op::MACRO, x);
         n->sym = h;
-        set_kids(n, {application(x)});
+        Node** kids = kids_of(n, 1);
+        kids[0] = application(x);
         return n;
       }
     }
@@ -211,17 +309,17 @@ class Analysis {
     Value h = car(x);
     if (!proper(cdr(x))) {
       Node* n = node(Op::IMPROPER, x);
-      std::vector<Node*> kids{form(h)};
-      for (Value a = cdr(x); is_pair(a); a = cdr(a)) kids.push_back(form(car(a)));
-      set_kids(n, kids);
+      Node** kids = kids_of(n, 1 + length(cdr(x)));
+      *kids++ = form(h);
+      for (Value a = cdr(x); is_pair(a); a = cdr(a)) *kids++ = form(car(a));
       return n;
     }
     Node* n = node(Op::APP, x);
     n->macro_epoch = env_macro_epoch;
     uint32_t operands = length(cdr(x));
-    std::vector<Node*> kids{form(h)};
-    for (Value a = cdr(x); is_pair(a); a = cdr(a)) kids.push_back(form(car(a)));
-    set_kids(n, kids);
+    Node** kids = kids_of(n, 1 + operands);
+    *kids++ = form(h);
+    for (Value a = cdr(x); is_pair(a); a = cdr(a)) *kids++ = form(car(a));
     if (is_sym(h) && depth_of(h) == NO_DEPTH) {
       if (EnvNode* b = env_binding(h, nullptr); b && is_builtin(b->val)) {
         uint64_t p = builtin_number(b->val);
@@ -243,19 +341,33 @@ class Analysis {
     return n;
   }
 
+  // Nodes and their arrays come from the tree's store; a node's kids are
+  // taken before they are analysed and filled in as they are.
   Node* node(Op op, Value form) {
-    store_.nodes.push_back(std::make_unique<Node>());
-    Node* n = store_.nodes.back().get();
+    Node* n = new (store_.take(sizeof(Node))) Node;
     n->op = op;
     n->form = form;
     n->whole_form = whole_;
     return n;
   }
-  void set_kids(Node* n, const std::vector<Node*>& kids) {
-    store_.kid_arrays.push_back(std::make_unique<Node*[]>(kids.size()));
-    n->kids = store_.kid_arrays.back().get();
-    n->count = static_cast<uint32_t>(kids.size());
-    for (size_t i = 0; i < kids.size(); i++) n->kids[i] = kids[i];
+  Node** kids_of(Node* n, uint32_t count) {
+    n->kids = store_.array<Node*>(count);
+    n->count = count;
+    return n->kids;
+  }
+  // The elements of the list l, and one more for an improper end.
+  static uint32_t parts(Value l) {
+    uint32_t n = 0;
+    for (; is_pair(l); l = cdr(l)) n++;
+    return l == VAL_NIL ? n : n + 1;
+  }
+  // A LAZY node, which its store frees with the analysis it makes.
+  Node* lazy(Value x) {
+    Node* n = node(Op::LAZY, x);
+    auto* link = store_.array<LazyLink>(1);
+    *link = {n, store_.lazies};
+    store_.lazies = link;
+    return n;
   }
   // n, with `part_may_call` set when a part it evaluates before its tail
   // may call a closure.
@@ -288,7 +400,6 @@ class Analysis {
       if (n->kids[i] && !n->kids[i]->calls_nothing) n->part_may_call = true;
     return n;
   }
-  Value* values(const std::vector<Value>& v) { return store_.values_of(v); }
   Node* malformed(Value x) { return node(Op::MALFORMED, x); }
   Node* constant(Value v) {
     Node* n = node(Op::CONST, v);
@@ -333,9 +444,10 @@ class Analysis {
     if (!is_pair(a) || !is_pair(cdr(a))) return malformed(x);
     Value rest = cdr(cdr(a));
     Node* n = node(Op::IF, x);
-    Node* test = form(car(a));
-    Node* then = form(car(cdr(a)));
-    set_kids(n, {test, then, is_pair(rest) ? form(car(rest)) : constant(VAL_VOID)});
+    Node** kids = kids_of(n, 3);
+    kids[0] = form(car(a));
+    kids[1] = form(car(cdr(a)));
+    kids[2] = is_pair(rest) ? form(car(rest)) : constant(VAL_VOID);
     return n;
   }
 
@@ -353,7 +465,10 @@ class Analysis {
     if (rest != VAL_NIL && !is_pair(rest)) return malformed(x);
     Node* n = node(Op::DEFINE, x);
     n->sym = target;
-    if (rest != VAL_NIL) set_kids(n, {form(car(rest))});
+    if (rest != VAL_NIL) {
+      Node** kids = kids_of(n, 1);
+      kids[0] = form(car(rest));
+    }
     return n;
   }
 
@@ -363,7 +478,8 @@ class Analysis {
     n->sym = car(a);
     n->depth = depth_of(car(a));
     n->skip = own_names();
-    set_kids(n, {form(car(cdr(a)))});
+    Node** kids = kids_of(n, 1);
+    kids[0] = form(car(cdr(a)));
     return n;
   }
 
@@ -392,10 +508,9 @@ class Analysis {
   Node* and_or(Value x, Value a, Op op, Value none) {
     if (a == VAL_NIL) return constant(none);
     Node* n = node(op, x);
-    std::vector<Node*> kids;
-    for (; is_pair(a); a = cdr(a)) kids.push_back(form(car(a)));
-    if (a != VAL_NIL) kids.push_back(malformed(x));
-    set_kids(n, kids);
+    Node** kids = kids_of(n, parts(a));
+    for (; is_pair(a); a = cdr(a)) *kids++ = form(car(a));
+    if (a != VAL_NIL) *kids = malformed(x);
     return n;
   }
 
@@ -405,8 +520,9 @@ class Analysis {
     if (a == VAL_NIL) return constant(VAL_VOID);
     if (!is_pair(a)) return malformed(x);
     Node* n = node(op, x);
-    Node* test = form(car(a));
-    set_kids(n, {test, sequence(cdr(a), x)});
+    Node** kids = kids_of(n, 2);
+    kids[0] = form(car(a));
+    kids[1] = sequence(cdr(a), x);
     return n;
   }
 
@@ -414,9 +530,16 @@ class Analysis {
     if (!is_pair(a)) return malformed(x);
     Node* n = node(Op::QUASIQUOTE, x);
     n->value = car(a);
-    std::vector<Node*> kids;
-    unquoted_parts(car(a), kids, 0);
-    set_kids(n, kids);
+    // The parts are counted first, then analysed into the array: the
+    // analysis of a part may stop the parts after it (a deep template
+    // inside), so the count is where they end.
+    bool stopped = parts_stopped_;
+    uint32_t count = 0;
+    unquoted_parts<false>(car(a), nullptr, count, 0);
+    parts_stopped_ = stopped;
+    Node** kids = kids_of(n, count);
+    n->count = 0;
+    unquoted_parts<true>(car(a), kids, n->count, 0);
     return n;
   }
 
@@ -426,26 +549,23 @@ class Analysis {
     Value bindings = car(a), body = cdr(a);
     if (!is_pair(body)) return malformed(x);
     Node* n = node(sequential ? Op::LET_STAR : Op::LET, x);
-    std::vector<Node*> kids;
-    std::vector<Value> names;
+    uint32_t inits = 0;
+    Value b = bindings;
+    for (; is_pair(b) && binding_ok(car(b)); b = cdr(b)) inits++;
+    bool broken = b != VAL_NIL;
+    Node** kids = kids_of(n, inits + 1);
+    Value* names = store_.array<Value>(inits + 1);
+    n->syms = names;
     size_t outer = scope.size();
-    bool broken = false;
-    for (; is_pair(bindings); bindings = cdr(bindings)) {
+    for (uint32_t i = 0; i < inits; i++, bindings = cdr(bindings)) {
       Value one = car(bindings);
-      if (!binding_ok(one)) {
-        broken = true;
-        break;
-      }
-      kids.push_back(form(car(cdr(one))));
-      names.push_back(car(one));
+      kids[i] = form(car(cdr(one)));
+      names[i] = car(one);
       if (sequential) scope.push_back(car(one));
     }
-    if (!is_pair(bindings) && bindings != VAL_NIL) broken = true;
-    if (!sequential) scope.insert(scope.end(), names.begin(), names.end());
-    kids.push_back(broken ? malformed(x) : sequence(body, x));
+    if (!sequential) scope.insert(scope.end(), names, names + inits);
+    kids[inits] = broken ? malformed(x) : sequence(body, x);
     scope.resize(outer);
-    set_kids(n, kids);
-    n->syms = values(names);
     return n;
   }
 
@@ -453,31 +573,34 @@ class Analysis {
     Value rest = cdr(a);
     if (!is_pair(rest) || !is_pair(cdr(rest))) return malformed(x);
     Node* n = node(Op::NAMED_LET, x);
-    std::vector<Node*> kids;
+    uint32_t inits = 0;
+    Value b = car(rest);
+    for (; is_pair(b) && binding_ok(car(b)); b = cdr(b)) inits++;
+    if (b != VAL_NIL) n->flags = MALFORMED_AFTER;
+    Node** kids = kids_of(n, inits);
     Value bindings = car(rest);
-    for (; is_pair(bindings); bindings = cdr(bindings)) {
-      if (!binding_ok(car(bindings))) break;
-      kids.push_back(form(car(cdr(car(bindings)))));
-    }
-    if (bindings != VAL_NIL) n->flags = MALFORMED_AFTER;
-    set_kids(n, kids);
+    for (uint32_t i = 0; i < inits; i++, bindings = cdr(bindings))
+      kids[i] = form(car(cdr(car(bindings))));
     return n;
   }
 
   Node* cond_form(Value x, Value a) {
-    std::vector<Node*> kids;
-    for (; is_pair(a); a = cdr(a)) {
-      Value clause = car(a);
-      if (!is_pair(clause)) break;
-      kids.push_back(car(clause) == sym_else_val ? nullptr : form(car(clause)));
-      kids.push_back(sequence(cdr(clause), x));
-    }
-    if (a != VAL_NIL) {  // a clause that is not a list, or the list's improper end
-      kids.push_back(nullptr);
-      kids.push_back(malformed(x));
-    }
+    uint32_t clauses = 0;
+    Value c = a;
+    for (; is_pair(c) && is_pair(car(c)); c = cdr(c)) clauses++;
+    // A clause that is not a list, or the list's improper end, is one more.
+    bool broken = c != VAL_NIL;
     Node* n = node(Op::COND, x);
-    set_kids(n, kids);
+    Node** kids = kids_of(n, 2 * (clauses + broken));
+    for (; is_pair(a) && is_pair(car(a)); a = cdr(a)) {
+      Value clause = car(a);
+      *kids++ = car(clause) == sym_else_val ? nullptr : form(car(clause));
+      *kids++ = sequence(cdr(clause), x);
+    }
+    if (broken) {
+      kids[0] = nullptr;
+      kids[1] = malformed(x);
+    }
     return n;
   }
 
@@ -487,20 +610,23 @@ class Analysis {
   Node* case_form(Value x, Value a) {
     if (a == VAL_NIL) return constant(VAL_VOID);
     if (!is_pair(a)) return malformed(x);
-    std::vector<Node*> kids{form(car(a))};
-    std::vector<Value> data;
+    uint32_t clauses = 0;
     Value c = cdr(a);
-    for (; is_pair(c) && is_pair(car(c)); c = cdr(c)) {
-      data.push_back(car(car(c)));
-      kids.push_back(sequence(cdr(car(c)), x));
-    }
-    if (c != VAL_NIL) {
-      data.push_back(VAL_VOID);
-      kids.push_back(malformed(x));
-    }
+    for (; is_pair(c) && is_pair(car(c)); c = cdr(c)) clauses++;
+    bool broken = c != VAL_NIL;
     Node* n = node(Op::CASE, x);
-    set_kids(n, kids);
-    n->syms = values(data);
+    Node** kids = kids_of(n, 1 + clauses + broken);
+    Value* data = store_.array<Value>(clauses + broken + 1);
+    n->syms = data;
+    *kids++ = form(car(a));
+    for (c = cdr(a); is_pair(c) && is_pair(car(c)); c = cdr(c)) {
+      *data++ = car(car(c));
+      *kids++ = sequence(cdr(car(c)), x);
+    }
+    if (broken) {
+      *data = VAL_VOID;
+      *kids = malformed(x);
+    }
     return n;
   }
 
@@ -508,21 +634,28 @@ class Analysis {
   // evaluates them (eval/macro.cpp). Where a part is malformed the
   // expansion stops, so the parts after it are never wanted; beyond the
   // analysis depth the expansion evaluates the rest itself.
-  void unquoted_parts(Value t, std::vector<Node*>& kids, int depth) {
+  // Without `analyse`, only counts them.
+  template <bool analyse>
+  void unquoted_parts(Value t, Node** kids, uint32_t& count, int depth) {
     if (depth > LAZY_DEPTH) parts_stopped_ = true;
     for (; is_pair(t) && !parts_stopped_; t = cdr(t)) {
       if (car(t) == sym_unquote_val) {
-        if (is_pair(cdr(t))) kids.push_back(form(car(cdr(t))));
+        if (is_pair(cdr(t))) unquoted_part<analyse>(car(cdr(t)), kids, count);
         return;
       }
       if (is_pair(car(t)) && car(car(t)) == sym_unquote_spl_val) {
         if (!is_pair(cdr(car(t)))) return;
-        kids.push_back(form(car(cdr(car(t)))));
-        unquoted_parts(cdr(t), kids, depth + 1);
+        unquoted_part<analyse>(car(cdr(car(t))), kids, count);
+        unquoted_parts<analyse>(cdr(t), kids, count, depth + 1);
         return;
       }
-      unquoted_parts(car(t), kids, depth + 1);
+      unquoted_parts<analyse>(car(t), kids, count, depth + 1);
     }
+  }
+  template <bool analyse>
+  void unquoted_part(Value x, Node** kids, uint32_t& count) {
+    if (analyse) kids[count] = form(x);
+    count++;
   }
 };
 
@@ -534,8 +667,6 @@ bool same_params(const Tree& t, Value p) {
   if (i != t.fixed) return false;
   return t.rest ? p == t.names[i] : !is_sym(p);
 }
-
-void free_store(TreeStore* s) { delete s; }
 
 constexpr uint32_t OUTER_MOST = 8;        // chain nodes a tree may find its names in by position
 constexpr int OUTER_SCAN_BUDGET = 4096;  // pairs of a body looked at for them
@@ -576,7 +707,7 @@ std::vector<Value> outer_names(Value f) {
 // The tree of the body of closure f for calls that bind every parameter;
 // with `outer`, it also finds by position the names outer_names gives.
 TreeStore* analyse(Value f, Value key, bool seq, bool outer) {
-  auto* s = new TreeStore;
+  TreeStore* s = new_store(key);
   Analysis an(*s, false);
   std::vector<Value> around;
   if (outer) around = outer_names(f);
@@ -601,16 +732,18 @@ TreeStore* analyse(Value f, Value key, bool seq, bool outer) {
   if (is_sym(closure_params(f))) s->tree.rest = true;
   Value body = closure_body(f);
   s->tree.key = key;
-  std::vector<Value> names;
+  uint32_t count = s->tree.fixed + s->tree.rest;
+  Value* names = s->array<Value>(count + 1);
+  uint32_t i = 0;
   for (Value p = closure_params(f);; p = cdr(p)) {
     if (!is_pair(p)) {
-      if (is_sym(p)) names.push_back(p);
+      if (is_sym(p)) names[i++] = p;
       break;
     }
-    names.push_back(car(p));
+    names[i++] = car(p);
   }
-  s->tree.names = s->values_of(names);
-  s->tree.name_count = static_cast<uint32_t>(names.size());
+  s->tree.names = names;
+  s->tree.name_count = count;
   s->tree.macro_epoch = env_macro_epoch;
   s->tree.sequence = seq;
   s->tree.keeps_nothing = frame_body_keeps_nothing(body);
@@ -624,12 +757,13 @@ TreeStore* analyse(Value f, Value key, bool seq, bool outer) {
 // A tree of the form x that finds every name by a search: key is x, or the
 // list of the (begin ...) form x when seq.
 TreeStore* analyse_named(Value x, Value key, bool seq) {
-  auto* s = new TreeStore;
+  TreeStore* s = new_store(key);
   Analysis an(*s, true);
   s->tree = Tree{};
   s->tree.key = key;
-  s->tree.names = s->values_of({});
-  s->tree.outer = s->tree.names;
+  static constexpr Value no_names[1] = {0};
+  s->tree.names = no_names;
+  s->tree.outer = no_names;
   s->tree.macro_epoch = env_macro_epoch;
   s->tree.sequence = seq;
   s->tree.direct_from = UINT32_MAX;
@@ -721,6 +855,40 @@ Tree* tree_of_form(Value x) {
   return &s->tree;
 }
 
+ExpansionEntry* expansion_stack = nullptr;
+size_t expansion_depth = 0, expansion_room = 0;
+
+void expansion_stack_grow() {
+  size_t room = expansion_room ? expansion_room * 2 : 64;
+  auto* grown = new ExpansionEntry[room];
+  for (size_t i = 0; i < expansion_depth; i++) grown[i] = expansion_stack[i];
+  delete[] expansion_stack;
+  expansion_stack = grown;
+  expansion_room = room;
+}
+
+void expansion_pop() {
+  ExpansionEntry& top = expansion_stack[--expansion_depth];
+  if (top.store) free_store(top.store);
+}
+
+void expansions_abandon_below(uintptr_t frame) {
+  while (expansion_depth && expansion_stack[expansion_depth - 1].frame < frame) expansion_pop();
+}
+
+Tree* expansion_tree(Value x) {
+  // The innermost activation's mark is on top, or the expansion it ran
+  // before this one, which it no longer runs. Without a mark (no such
+  // activation) the tree is kept until the top level's release.
+  while (expansion_depth && expansion_stack[expansion_depth - 1].store) expansion_pop();
+  uintptr_t frame = expansion_depth ? expansion_stack[expansion_depth - 1].frame : UINTPTR_MAX;
+  Value key = tree_key(x);
+  TreeStore* s = analyse_named(x, key, key != x);
+  if (expansion_depth == expansion_room) expansion_stack_grow();
+  expansion_stack[expansion_depth++] = {s, frame};
+  return &s->tree;
+}
+
 Tree* datum_tree(Value x) {
   TreeStore* s = analyse_named(x, x, false);
   datum_stores.push_back(s);
@@ -771,4 +939,5 @@ void trees_release() {
   set_aside.clear();
   for (TreeStore* s : datum_stores) free_store(s);
   datum_stores.clear();
+  while (expansion_depth) expansion_pop();
 }

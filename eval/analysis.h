@@ -7,7 +7,8 @@
 // malformed, which raises its message when it is reached.
 //
 // A closure's body has a tree for calls that bind every parameter, whose
-// names it finds by position; any other call, a top-level datum, the datum
+// names, and those of the first nodes of the chain the closure was made in,
+// it finds by position; any other call, a top-level datum, the datum
 // handed to `eval` and a macro's expansion run a tree that finds every name
 // by a search of the chain. A node whose evaluation can call no closure
 // `calls_nothing`; one with a part evaluated before its tail that may call
@@ -26,40 +27,30 @@
 // datum given to eval lives as long as that evaluation. A running
 // evaluation holds its body where the collector sees it.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/env.h"
 #include "core/symbol.h"
 #include "core/value.h"
 
+// The nodes of the special forms are listed with their forms in
+// eval/forms.def, with what each holds.
 enum class Op : uint8_t {
-  CONST,        // value
-  LOCAL,        // sym at `depth` nodes down the chain, else a lookup
-  GLOBAL,       // sym, found below the `skip` nodes of the body's own names
-  IF,           // kids: test, then, else
-  BEGIN,        // kids: the forms; the last in tail position
-  AND,          // kids: the forms
-  OR,           // kids: the forms
-  WHEN,         // kids: test, then the body (a BEGIN)
-  UNLESS,       // kids: test, then the body (a BEGIN)
-  COND,         // kids: test, body, test, body ...; an else test is null
-  CASE,         // kids: key, body, body ...; data: the clauses' data lists
-  LET,          // kids: the inits, then the body; syms: the names
-  LET_STAR,     // as LET, each init seeing the names before it
-  LAMBDA,       // value: params; the body is the form's after them
-  DEFINE,       // sym; kids: the value (none: void)
-  DEFINE_PROC,  // sym, value: params; the body is the form's after the name
-  SET,          // sym at `depth`, or as GLOBAL finds it; kids: the value
-  APP,          // kids: operator, operands; `prim`: the builtin its head was bound to
+  CONST,   // value
+  LOCAL,   // sym at `depth` nodes down the chain, else a lookup
+  GLOBAL,  // sym, found below the `skip` nodes of the body's own names
+#define PARTS(op, run) op,
+#include "eval/forms.def"
+  APP,  // kids: operator, operands; `prim`: the builtin its head was bound to
   // The nodes of whole forms, after all others (see is_whole_form_op).
-  FORM,         // kids: the whole-form region it begins
-  MALFORMED,    // form: raises its malformed-form message when reached
-  IMPROPER,     // kids: operator, operands; then the improper-list message
-  NAMED_LET,    // kids: the inits; flags: MALFORMED_AFTER when a binding is not one
-  MACRO,        // sym: the head; kids: the form as an application, when no macro is found
-  QUASIQUOTE,   // value: the template; kids: its unquoted parts in the order met
-  DEFINE_MACRO, // form: the whole (define-macro ...) list
-  LAZY,         // form: analysed when first reached (nesting beyond the analysis depth)
+  FORM,       // kids: the whole-form region it begins
+  MALFORMED,  // form: raises its malformed-form message when reached
+  IMPROPER,   // kids: operator, operands; then the improper-list message
+  MACRO,      // sym: the head; kids: the form as an application, when no macro is found
+  LAZY,       // form: analysed when first reached (nesting beyond the analysis depth)
+#define WHOLE(op, run) op,
+#include "eval/forms.def"
 };
 
 inline bool is_whole_form_op(Op op) { return op > Op::APP; }
@@ -155,6 +146,39 @@ inline bool outer_matches(const Tree* t, const EnvNode* c) {
 // x lives: for a closure body whose call left parameters unbound, and a
 // macro's expansion.
 Tree* tree_of_form(Value x);
+
+// The tree of the expansion x (a pair) of a macro use, owned by the
+// innermost activation that takes whole forms, the only kind that runs a
+// macro use: it is freed when that activation ends or expands its next
+// macro use, when it no longer runs it.
+Tree* expansion_tree(Value x);
+
+// The stack of what the activations that take whole forms own: for each,
+// innermost last, a mark (no store) and then the expansion it runs, if
+// any, each entry with the activation's native frame.
+struct ExpansionEntry {
+  struct TreeStore* store;
+  uintptr_t frame;
+};
+extern ExpansionEntry* expansion_stack;
+extern size_t expansion_depth, expansion_room;
+void expansion_stack_grow();
+void expansion_pop();  // frees the top entry's expansion, then drops it
+
+// An activation that takes whole forms, whose native frame is `frame`,
+// begins: and ends, when every entry of its own frame or a deeper one
+// (an activation given up by a jump) goes.
+inline void expansions_enter(uintptr_t frame) {
+  if (expansion_depth == expansion_room) [[unlikely]]
+    expansion_stack_grow();
+  expansion_stack[expansion_depth++] = {nullptr, frame};
+}
+inline void expansions_leave(uintptr_t frame) {
+  while (expansion_depth && expansion_stack[expansion_depth - 1].frame <= frame) expansion_pop();
+}
+// A jump to a point taken in a native frame at `frame` has given up every
+// activation below it.
+void expansions_abandon_below(uintptr_t frame);
 
 // The tree of a datum given to eval (a pair), owned by that evaluation:
 // datum_tree_release frees it and every datum tree made after it that an

@@ -5,9 +5,12 @@
 // macro's expansion each get a tree that finds every name by a search of
 // the chain; a closure's body gets one that finds its parameters and let
 // names by position, used for every call that binds all of them (any other
-// call runs the body's searching tree). The special forms each have a row
-// in eval/forms.def; a node's case in run_special (or, for the rarer ones,
-// step_rare) is what it does.
+// call runs the body's searching tree), and the names of the chain the
+// closure was made in too, for closures whose chain begins with those names
+// (Tree::outer, checked at the call). The special forms each have a
+// section in eval/forms.def naming the analysis of the form and the run
+// function of each node it makes (eval/forms.h); run_special and
+// step_whole_form dispatch through it.
 //
 // An activation (`activation`) is one nested evaluation: it runs one node
 // after another in `node_loop`, continuing with a new node and chain at
@@ -60,6 +63,11 @@
 void init_special_forms() {
   for (const SpecialSymbol& s : special_symbols)
     if (BUILD_FULL || !s.full_only) *s.slot = intern_cstr(s.name);
+  for (const SpecialSymbol& s : special_symbols) {
+    if (!s.form || *s.slot == 0) continue;
+    if (*s.slot < form_symbols_low) form_symbols_low = *s.slot;
+    if (*s.slot > form_symbols_high) form_symbols_high = *s.slot;
+  }
 }
 
 Value wrap_begin(Value body) {
@@ -169,192 +177,6 @@ EVAL_HOT static inline bool part_value(Run& r, uint32_t i, Value& v) {
   return true;
 }
 
-// The node r.n in tail position, for the forms the loop meets less
-// often than an application or a test, from its part `at` on, whose value is
-// v (at -1: from the start): true with r's value in out, false when r goes on
-// with the node r.n (its next part, or what it ends with).
-// and, or: each part but the last in turn, the last in tail position.
-template <bool suspends>
-static bool run_and_or(Run& r, int64_t at, Value v, Value& out) {
-  const Node* n = r.n;
-  Node* const* k = n->kids;
-  uint32_t next = static_cast<uint32_t>(at + 1);
-  bool is_and = n->op == Op::AND;
-  uint32_t last = n->count - 1;
-  for (uint32_t i = next;; i++) {
-    if (i > next || at >= 0) {
-      if (is_and && !is_truthy(v)) {
-        out = VAL_FALSE;
-        return true;
-      }
-      if (!is_and && is_truthy(v)) {
-        out = v;
-        return true;
-      }
-    }
-    if (i == last) break;
-    if (!part_value<suspends>(r, i, v)) return false;
-  }
-  r.n = k[last];
-  return false;
-}
-
-// cond: the tests in turn, then the chosen clause's body in tail position.
-template <bool suspends>
-static bool run_cond(Run& r, int64_t at, Value v, Value& out) {
-  const Node* n = r.n;
-  Node* const* k = n->kids;
-  uint32_t next = static_cast<uint32_t>(at + 1);
-  for (uint32_t i = at < 0 ? 0 : next - 1;; i += 2) {
-    if (at < 0 || i > next - 1) {
-      if (i >= n->count) break;
-      if (k[i] && !part_value<suspends>(r, i, v)) return false;
-    }
-    if (!k[i] || is_truthy(v)) {
-      r.n = k[i + 1];
-      return false;
-    }
-  }
-  out = VAL_VOID;
-  return true;
-}
-
-// case: the key, then the body of the clause whose data hold it.
-template <bool suspends>
-static bool run_case(Run& r, int64_t at, Value v, Value& out) {
-  const Node* n = r.n;
-  Node* const* k = n->kids;
-  if (at < 0 && !part_value<suspends>(r, 0, v)) return false;
-  for (uint32_t i = 1; i < n->count; i++) {
-    Value data = n->syms[i - 1];
-    bool chosen = data == sym_else_val;
-    for (; !chosen && is_pair(data); data = cdr(data)) chosen = car(data) == v;
-    if (chosen) {
-      r.n = k[i];
-      return false;
-    }
-    if (data != VAL_NIL) malformed(n->form);  // data neither a list nor else
-  }
-  out = VAL_VOID;
-  return true;
-}
-
-// let, let*: the inits in turn, each bound in its turn, then the body in tail
-// position.
-template <bool suspends>
-static bool run_let(Run& r, int64_t at, Value v) {
-  const Node* n = r.n;
-  Node* const* k = n->kids;
-  uint32_t next = static_cast<uint32_t>(at + 1);
-  // c: the chain the names are bound on so far. For let* it is r.e, the
-  // chain the next init is evaluated in; for let it waits in a word of
-  // the frame stack, below a record suspended for an init.
-  bool sequential = n->op == Op::LET_STAR;
-  bool kept = suspends && !sequential;
-  uint32_t inits = n->count - 1;
-  EnvNode* c = r.e;
-  if (kept && at < 0) *frame_alloc(1, r.here) = reinterpret_cast<Value>(c);
-  if (kept && at >= 0) c = reinterpret_cast<EnvNode*>(frame_sp[-1]);
-  for (uint32_t i = next;; i++) {
-    if (i > 0) {
-      c = env_define(n->syms[i - 1], v, c);
-      if (sequential) r.e = c;
-    }
-    if (i == inits) break;
-    if (kept) frame_sp[-1] = reinterpret_cast<Value>(c);
-    if (!part_value<suspends>(r, i, v)) return false;
-  }
-  if (kept) frame_sp--;
-  r.e = c;
-  r.n = k[inits];
-  return false;
-}
-
-template <bool suspends>
-static bool run_special(Run& r, int64_t at, Value v, Value& out) {
-  const Node* n = r.n;
-  Node* const* k = n->kids;
-  uint32_t next = static_cast<uint32_t>(at + 1);
-  switch (n->op) {
-    case Op::BEGIN: {
-      uint32_t last = n->count - 1;
-      for (uint32_t i = next; i < last; i++) {
-        if (!part_value<suspends>(r, i, v)) return false;
-        // A whole form's sequence: what that evaluation left in frames now
-        // dead must not look, to a conservative scan of the frames that
-        // come next, like data still held (heap-restore, an arena's escape
-        // test).
-        if (n->whole_form) stack_clear_below<2048>();
-      }
-      r.n = k[last];
-      return false;
-    }
-    case Op::AND:
-    case Op::OR:
-      return run_and_or<suspends>(r, at, v, out);
-    case Op::COND:
-      return run_cond<suspends>(r, at, v, out);
-    case Op::CASE:
-      return run_case<suspends>(r, at, v, out);
-    case Op::LET:
-    case Op::LET_STAR:
-      return run_let<suspends>(r, at, v);
-    case Op::WHEN:
-    case Op::UNLESS:
-      if (at < 0 && !part_value<suspends>(r, 0, v)) return false;
-      if (is_truthy(v) != (n->op == Op::WHEN)) {
-        out = VAL_VOID;
-        return true;
-      }
-      r.n = k[1];
-      return false;
-    case Op::LAMBDA:
-      out = closure_of(n, r.e);
-      return true;
-    case Op::DEFINE:
-      if (!n->count) v = VAL_VOID;
-      if (n->count && at < 0 && !part_value<suspends>(r, 0, v)) return false;
-      env_define_global(n->sym, v);
-      out = VAL_VOID;
-      return true;
-    case Op::DEFINE_PROC:
-      env_define_global(n->sym, closure_of(n, r.e));
-      out = VAL_VOID;
-      return true;
-    case Op::SET:
-      if (at < 0 && !part_value<suspends>(r, 0, v)) return false;
-      set_ref(n, v, r.e);
-      out = VAL_VOID;
-      return true;
-    default:
-      return false;
-  }
-}
-
-// run_special for a loop that suspends.
-[[gnu::noinline]] static bool run_special_suspending(Run& r, int64_t at, Value v, Value& out) {
-  return run_special<true>(r, at, v, out);
-}
-
-// The operands of the improper application n are evaluated, then it fails.
-[[noreturn, gnu::noinline]] static void improper_application(const Node* n, EnvNode* e) {
-  for (uint32_t i = 0; i < n->count; i++) operand(n->kids[i], e);
-  die_error("eval", "improper argument list");
-}
-
-// The values of the unquoted parts of the quasiquote node n, in the order
-// the expansion meets them; the parts the analysis did not reach are
-// evaluated as datums.
-struct QuasiParts {
-  const Node* n;
-  uint32_t next;
-};
-static Value quasi_part(void* parts, Value expr, EnvNode* e) {
-  auto* q = static_cast<QuasiParts*>(parts);
-  if (q->next < q->n->count) return operand(q->n->kids[q->next++], e);
-  return eval(expr, e);
-}
-
 // The body of closure f, whose parameters are bound in e, as a whole form
 // that finds its names by a search: the node to go on with, or null with
 // the value in out when the body is a name or a constant.
@@ -379,53 +201,13 @@ static const Node* body_as_form(Value f, EnvNode* e, Value& running, Value& out)
     out = is_sym(x) ? env_lookup_both(x, e) : x;
     return true;
   }
-  const Tree* t = tree_of_form(x);
+  const Tree* t = expansion_tree(x);
   running = t->key;
   n = t->body;
   return false;
 }
 
-// The nodes of whole forms, as step_rare.
-[[gnu::noinline]] static bool step_whole_form(const Node*& n, EnvNode*& e, Value& running,
-                                              Value& out) {
-  switch (n->op) {
-    case Op::MALFORMED:
-      malformed(n->form);
-    case Op::IMPROPER:
-      improper_application(n, e);
-    case Op::NAMED_LET: {
-      Value loop = named_let(n, e);
-      if (const Tree* t = tree_find(loop)) {
-        running = t->key;
-        n = t->body;
-        return false;
-      }
-      n = body_as_form(loop, e, running, out);
-      return n == nullptr;
-    }
-    case Op::MACRO:
-      if constexpr (BUILD_FULL) {
-        Value m = macro_lookup(n->sym);
-        if (m != VAL_FALSE) return macro_use(n, e, m, running, out);
-      }
-      n = n->kids[0];  // no macro of that name now: an application
-      return false;
-    case Op::QUASIQUOTE:
-      if constexpr (BUILD_FULL) {
-        QuasiParts parts{n, 0};
-        out = quasiquote_expand(n->value, e, quasi_part, &parts);
-      }
-      return true;
-    case Op::DEFINE_MACRO:
-      if constexpr (BUILD_FULL) out = eval_define_macro(n->form, e);
-      return true;
-    case Op::LAZY:
-      n = lazy_body(n);
-      return false;
-    default:
-      return false;
-  }
-}
+#include "eval/forms.h"
 
 // The nodes a loop meets less often than an application or a test, from
 // the start, each part evaluated in place: as step_not_application.
@@ -782,10 +564,12 @@ EVAL_HOT static inline Value activation(const Node* n, EnvNode* e, Value running
   }
   uint64_t node_words = 0;  // heap words this evaluation's frame-stack nodes stand for
   BacktraceScope trace(reinterpret_cast<const void*>(here));
+  if constexpr (forms && BUILD_FULL) expansions_enter(here);
   // The key of the tree being run, kept live to the end, where the
   // collector sees it.
   Value v = node_loop<forms, suspends>(n, e, mark, here, node_words, running);
   asm volatile("" : : "g"(running));
+  if constexpr (forms && BUILD_FULL) expansions_leave(here);
   frame_sp = mark;
   frame_node_words -= node_words;
   return v;
@@ -812,41 +596,12 @@ Value eval_body_as_form(Value f, EnvNode* e) {
   return activation<true>(t->body, e, t->key);
 }
 
-// The closures last called from builtins and their trees, one for each
-// of a few bodies, as tree_for keeps them for an application: valid while
-// no tree was freed or set aside and no macro defined since.
-struct Applied {
-  Value closure, body, params;
-  const Tree* tree;
-  uint64_t generation, epoch;
-};
-static constexpr uint64_t APPLIED_BITS = 3;
-static Applied applied[uint64_t{1} << APPLIED_BITS];
-
-static const Tree* tree_of_applied(Value f) {
-  Value body = closure_body(f);
-  Applied& a = applied[(body * 0x9E3779B97F4A7C15ull) >> (64 - APPLIED_BITS)];
-  if (a.generation == tree_generation && a.epoch == env_macro_epoch) [[likely]] {
-    if (a.closure == f) return a.tree;
-    // Another closure of the same lambda (a builtin called with one made
-    // afresh each time) made in a chain of the same names.
-    const Tree* t = a.tree;
-    if (t && body == a.body && closure_params(f) == a.params && outer_matches(t, closure_env(f))) {
-      a.closure = f;
-      return t;
-    }
-  }
-  const Tree* t = tree_find(f);
-  a = {f, body, closure_params(f), t, tree_generation, env_macro_epoch};
-  return t;
-}
-
 Value eval_closure_body(Value f, EnvNode* e, Value args) {
   if (!allocation_counted()) {
     Value p = closure_params(f);
     for (; is_pair(p) && is_pair(args); p = cdr(p)) args = cdr(args);
     if (!is_pair(p)) {
-      if (const Tree* t = tree_of_applied(f)) {
+      if (const Tree* t = tree_of_closure(f)) {
         Value running = t->key;  // kept live to the end, where the collector sees it
         Value v = eval_node(t->body, e);
         asm volatile("" : : "g"(running));

@@ -190,6 +190,35 @@ EVAL_HOT static inline Value operand_hot(const Node* k, EnvNode* e) {
   return prim_nested(k, e);
 }
 
+// The trees of the closures called last, one for each of a few bodies:
+// valid while no tree was freed or set aside and no macro defined since.
+struct CalledTree {
+  Value closure, body, params;
+  Tree* tree;
+  uint64_t generation, epoch;
+};
+static constexpr uint64_t CALLED_TREE_BITS = 4;
+static CalledTree called_trees[uint64_t{1} << CALLED_TREE_BITS];
+
+// tree_find for closure f, most often without its search: the closure
+// called last with f's body, or another closure of the same lambda made in
+// a chain of the same names.
+[[gnu::noinline]] static Tree* tree_of_closure(Value f) {
+  Value body = closure_body(f);
+  CalledTree& a = called_trees[(body * 0x9E3779B97F4A7C15ull) >> (64 - CALLED_TREE_BITS)];
+  if (a.generation == tree_generation && a.epoch == env_macro_epoch) [[likely]] {
+    if (a.closure == f) return a.tree;
+    Tree* t = a.tree;
+    if (t && body == a.body && closure_params(f) == a.params && outer_matches(t, closure_env(f))) {
+      a.closure = f;
+      return t;
+    }
+  }
+  Tree* t = tree_find(f);
+  a = {f, body, closure_params(f), t, tree_generation, env_macro_epoch};
+  return t;
+}
+
 // The tree for a call of closure f from the application n, remembered by n.
 static inline Tree* tree_for(const Node* n, Value f) {
   // The same closure while no sweep has run (which might free it and give
@@ -206,7 +235,7 @@ static inline Tree* tree_for(const Node* n, Value f) {
     if (!seen || outer_matches(seen, closure_env(f))) [[likely]]
       return seen;
   }
-  Tree* t = tree_find(f);
+  Tree* t = tree_of_closure(f);
   n->seen_body = body;
   n->seen_params = params;
   n->seen_tree = t;

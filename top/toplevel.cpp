@@ -62,6 +62,10 @@ void unwind_record(UnwindState& s) {
 // Standard input is left where it stands (what was read from it is gone); a
 // fixed text goes back to where it stood.
 void unwind_restore(const UnwindState& s) {
+  // A handler's point lies in the frame of the builtin that took it, above
+  // the frames of the activations the jump gave up; the loop's is outside
+  // the stack, and the next top-level form frees what they owned.
+  expansions_abandon_below(reinterpret_cast<uintptr_t>(&s));
   stack_toplevel_frame = s.toplevel;
   catch_return_to(s.catches);
   portal_abandon_save();

@@ -95,3 +95,12 @@
 (list (eval d) (eval d) (eval (list 'if #f 1)))
 ; expect: 338350
 ; expect: (4 4 #<void>)
+;;; case: eval of a few hundred thousand fresh datums runs in little memory
+; Each datum's analysis is freed when its evaluation ends: under the limit on
+; the address space, a fault that kept them would run out of memory.
+; Sanitizer builds, which reserve far more address space, run it without the
+; limit.
+; setup: printf '%s\n' "(define (evals n acc) (if (= n 0) acc (evals (- n 1) (+ acc (eval (list 'let (list (list 'x n)) (list '* 'x 2)))))))" "(display (evals 300000 0))" > evals.scm
+; setup: (grep -q ASAN_OPTIONS "$VESKER" || ulimit -v 131072; "$VESKER" evals.scm > out.txt 2>&1; echo " $?" >> out.txt)
+(display (file->string "out.txt"))
+; expect: 90000300000 0
