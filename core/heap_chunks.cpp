@@ -431,8 +431,7 @@ void gc_free_check(bool walk_lists) {
 static void* bump(uint64_t size) {
   uint64_t* h = reinterpret_cast<uint64_t*>(heap_ptr);
   *h = make_header(size, HT_FREE);
-  int cur = gc_chunk_count - 1;
-  gc_map_set(gc_chunk_starts[cur], gc_chunk_base[cur], h);
+  note_start(gc_chunk_count - 1, h);
   heap_ptr += 8 + size;
   gc_object_bytes += size;
   return h + 1;
@@ -522,7 +521,7 @@ static void* alloc_own_chunk(uint64_t size) {
   gc_chunk_count++;
   uint64_t* h = reinterpret_cast<uint64_t*>(base);
   *h = make_header(size, HT_FREE);
-  gc_map_set(gc_chunk_starts[cur], base, h);
+  note_start(cur, h);
   gc_object_bytes += size;
   return h + 1;
 }
@@ -573,8 +572,7 @@ static void grow_heap(uint64_t size) {
   if (tail >= TAIL_THRESHOLD) {
     uint64_t* h = reinterpret_cast<uint64_t*>(heap_ptr);
     *h = make_header(tail - 8, HT_PADDING);
-    int cur = gc_chunk_count - 1;
-    gc_map_set(gc_chunk_starts[cur], gc_chunk_base[cur], h);
+    note_start(gc_chunk_count - 1, h);
     gc_free_push(h);
     heap_ptr = heap_limit;
   }

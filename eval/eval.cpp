@@ -61,10 +61,10 @@
 
 
 void init_special_forms() {
-  for (const SpecialSymbol& s : special_symbols)
-    if (BUILD_FULL || !s.full_only) *s.slot = intern_cstr(s.name);
   for (const SpecialSymbol& s : special_symbols) {
-    if (!s.form || *s.slot == 0) continue;
+    if (!BUILD_FULL && s.full_only) continue;
+    *s.slot = intern_cstr(s.name);
+    if (!s.form) continue;
     if (*s.slot < form_symbols_low) form_symbols_low = *s.slot;
     if (*s.slot > form_symbols_high) form_symbols_high = *s.slot;
   }
@@ -191,6 +191,22 @@ static const Node* body_as_form(Value f, EnvNode* e, Value& running, Value& out)
   return t->body;
 }
 
+// Goes on with the body of closure f, its parameters bound in e: on the
+// tree for calls that bind them all when `complete` and there is one, else
+// as a whole form. True with the value in out when no node is left to run.
+static bool enter_body(Value f, EnvNode* e, bool complete, const Node*& n, Value& running,
+                       Value& out) {
+  if (complete) {
+    if (const Tree* t = tree_find(f)) {
+      running = t->key;
+      n = t->body;
+      return false;
+    }
+  }
+  n = body_as_form(f, e, running, out);
+  return n == nullptr;
+}
+
 // The use n of macro m: its expansion, run in tail position in e.
 [[gnu::noinline]] static bool macro_use(const Node*& n, EnvNode*& e, Value m, Value& running,
                                         Value& out) {
@@ -301,15 +317,7 @@ static bool binds_every_parameter(Value f, uint64_t args) {
   if (is_closure(f)) {
     bool complete;
     e = call_closure(f, ops, e, nullptr, n->form, mark, here, node_words, complete);
-    if (binds_every_parameter(f, n->count - 1)) {
-      if (const Tree* t = tree_find(f)) {
-        running = t->key;
-        n = t->body;
-        return false;
-      }
-    }
-    n = body_as_form(f, e, running, out);
-    return n == nullptr;
+    return enter_body(f, e, binds_every_parameter(f, n->count - 1), n, running, out);
   }
   out = call_other(f, ops, e, n->form, here);
   return true;

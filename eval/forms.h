@@ -221,13 +221,7 @@ static Value quasi_part(void* parts, Value expr, EnvNode* e) {
 // inits' values.
 static bool run_named_let(const Node*& n, EnvNode*& e, Value& running, Value& out) {
   Value loop = named_let(n, e);
-  if (const Tree* t = tree_find(loop)) {
-    running = t->key;
-    n = t->body;
-    return false;
-  }
-  n = body_as_form(loop, e, running, out);
-  return n == nullptr;
+  return enter_body(loop, e, true, n, running, out);
 }
 
 // quasiquote: the template's copy with its unquoted parts' values.

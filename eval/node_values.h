@@ -12,12 +12,17 @@
 [[gnu::noinline]] static Value eval_node(const Node* n, EnvNode* e);
 [[gnu::noinline]] static Value eval_prim(const Node* n, EnvNode* e);
 
+// The node `depth` nodes down chain c, or null.
+EVAL_HOT static inline EnvNode* chain_at(EnvNode* c, uint32_t depth) {
+  for (; depth && c; depth--) c = c->next;
+  return c;
+}
+
 // A name resolved to a depth of the chain: the node there binds it unless
 // the frame was moved to the heap (its nodes are then forwarders, whose
 // symbol is 0), and then the lookup finds it.
 EVAL_HOT static inline Value local_ref(const Node* k, EnvNode* e) {
-  EnvNode* c = e;
-  for (uint32_t d = k->depth; d && c; d--) c = c->next;
+  EnvNode* c = chain_at(e, k->depth);
   if (c && c->sym == k->sym) [[likely]]
     return c->val;
   return env_lookup_both(k->sym, e);
@@ -30,8 +35,7 @@ EVAL_HOT static inline Value local_ref(const Node* k, EnvNode* e) {
 // the index changes (a global is defined, a name is first bound elsewhere) or
 // memory is given back, both of which advance env_bind_epoch.
 [[gnu::noinline]] static EnvNode* free_binding(const Node* k, EnvNode* e) {
-  EnvNode* c = e;
-  for (uint32_t d = k->skip; d && c; d--) c = c->next;
+  EnvNode* c = chain_at(e, k->skip);
   if (k->cache_epoch == env_bind_epoch && k->from == c && c) return k->cached;
   EnvNode* from = c;
   // Found whatever the chain: the index knows it (a walk that met the node
@@ -65,9 +69,7 @@ EVAL_HOT static inline EnvNode* binding_below(const Node* k, EnvNode* c) {
 EVAL_HOT static inline EnvNode* binding_of(const Node* k, EnvNode* e) {
   if (k->any_chain_epoch == env_bind_epoch) [[likely]]
     return k->cached;
-  EnvNode* c = e;
-  for (uint32_t d = k->skip; d && c; d--) c = c->next;
-  if (EnvNode* b = binding_below(k, c)) return b;
+  if (EnvNode* b = binding_below(k, chain_at(e, k->skip))) return b;
   return free_binding(k, e);
 }
 
@@ -75,8 +77,7 @@ EVAL_HOT static inline Value global_ref(const Node* k, EnvNode* e) { return bind
 
 static inline void set_ref(const Node* k, Value v, EnvNode* e) {
   if (k->depth != NO_DEPTH) {
-    EnvNode* c = e;
-    for (uint32_t d = k->depth; d && c; d--) c = c->next;
+    EnvNode* c = chain_at(e, k->depth);
     if (c && c->sym == k->sym) {
       c->val = v;
       return;
@@ -296,12 +297,6 @@ struct LeafFrame {
 };
 
 [[gnu::noinline]] static Value leaf_prim(const Node* n, LeafFrame& lf);
-
-// The node `depth` nodes down chain c, or null.
-EVAL_HOT static inline EnvNode* chain_at(EnvNode* c, uint32_t depth) {
-  for (; depth && c; depth--) c = c->next;
-  return c;
-}
 
 // A part of a leaf body, in the frame lf: a parameter is its value; a name
 // below the parameters, found by position, and a global's search start in

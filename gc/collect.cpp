@@ -257,25 +257,34 @@ static inline void mark_block(uint64_t* hdr) {
   mark_area[gc_mark_depth++] = reinterpret_cast<Value>(hdr + 1);
 }
 
-// header_at and mark_block in one, for the tracing's hot path: the header's
-// place in its map is found once, for the test and for the mark.
-// The address is 8-aligned (a payload address less 8).
+// header_at and mark_block in one, for the tracing's hot path, at the
+// 8-aligned address a (a payload address less 8) in map m, which covers it:
+// the header's place in the map is found once, for the test and for the
+// mark. When a block that is neither marked nor free starts there, marks it
+// and gives its payload if that holds references, for the caller to queue;
+// else null.
+static inline __attribute__((always_inline)) uint64_t* mark_in_map(const BlockMap* m, uint64_t a) {
+  uint64_t idx = (a - reinterpret_cast<uint64_t>(m->base)) >> 3;
+  uint64_t bit = uint64_t{1} << (idx & 63);
+  if (!(m->bits[idx >> 6] & bit)) return nullptr;
+  uint64_t* hdr = reinterpret_cast<uint64_t*>(a);
+  uint64_t h = *hdr;
+  if (h & 1) return nullptr;
+  uint8_t flags = kind_flags.of[header_kind(h)];
+  if (flags & KIND_FREE) return nullptr;
+  *hdr = h | 1;
+  m->marks[idx >> 6] |= bit;
+  return flags & KIND_CHILDREN ? hdr + 1 : nullptr;
+}
+
+// mark_in_map at a, in whichever map covers it, queueing what it gives.
 static inline __attribute__((always_inline)) void mark_header_at(uint64_t a) {
   const BlockMap* m = map_of(a);
   if (!m) return;
-  uint64_t idx = (a - reinterpret_cast<uint64_t>(m->base)) >> 3;
-  uint64_t bit = uint64_t{1} << (idx & 63);
-  if (!(m->bits[idx >> 6] & bit)) return;
-  uint64_t* hdr = reinterpret_cast<uint64_t*>(a);
-  uint64_t h = *hdr;
-  if (h & 1) return;
-  uint8_t flags = kind_flags.of[header_kind(h)];
-  if (flags & KIND_FREE) return;
-  *hdr = h | 1;
-  m->marks[idx >> 6] |= bit;
-  if (!(flags & KIND_CHILDREN)) return;
+  uint64_t* payload = mark_in_map(m, a);
+  if (!payload) return;
   if (gc_mark_depth == mark_cap) grow_mark_stack();
-  mark_area[gc_mark_depth++] = reinterpret_cast<Value>(hdr + 1);
+  mark_area[gc_mark_depth++] = reinterpret_cast<Value>(payload);
 }
 
 // A binding node, or a block fresh from the allocator that holds one.
@@ -352,23 +361,14 @@ struct Tracer {
       if (!m) return;
       hit = m;
     }
-    uint64_t idx = (a - reinterpret_cast<uint64_t>(m->base)) >> 3;
-    uint64_t bit = uint64_t{1} << (idx & 63);
-    if (!(m->bits[idx >> 6] & bit)) return;
-    uint64_t* hdr = reinterpret_cast<uint64_t*>(a);
-    uint64_t h = *hdr;
-    if (h & 1) return;
-    uint8_t flags = kind_flags.of[header_kind(h)];
-    if (flags & KIND_FREE) return;
-    *hdr = h | 1;
-    m->marks[idx >> 6] |= bit;
-    if (!(flags & KIND_CHILDREN)) return;
+    uint64_t* payload = mark_in_map(m, a);
+    if (!payload) return;
     if (depth == mark_cap) {
       save();
       grow_mark_stack();
       area = mark_area;
     }
-    area[depth++] = reinterpret_cast<Value>(hdr + 1);
+    area[depth++] = reinterpret_cast<Value>(payload);
   }
 };
 }  // namespace

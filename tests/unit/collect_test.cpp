@@ -20,6 +20,7 @@
 #include "eval/eval.h"
 #include "io/reader.h"
 #include "tests/unit/check.h"
+#include "tests/unit/chunk_maps.h"
 
 // The roots and hooks that the rest of the interpreter would provide.
 EnvNode* global_env;
@@ -63,25 +64,6 @@ static FreeBlocks free_blocks() {
   return f;
 }
 
-// True when each chunk's map of block starts has a bit at exactly the
-// headers that a walk of its blocks finds up to its used end, none above it,
-// and the map of marks is clear.
-static bool maps_match_blocks() {
-  for (int i = 0; i < gc_chunk_count; i++) {
-    const uint8_t* base = gc_chunk_base[i];
-    const uint8_t* used = i + 1 == gc_chunk_count ? heap_ptr : gc_chunk_end[i];
-    const uint8_t* reach = i + 1 == gc_chunk_count ? heap_limit : gc_chunk_end[i];
-    const uint8_t* next = base;
-    for (const uint8_t* p = base; p < reach; p += 8) {
-      uint64_t k = static_cast<uint64_t>(p - base) / 8;
-      bool starts = p == next && p < used;
-      if ((gc_chunk_starts[i][k / 64] >> (k % 64) & 1) != starts) return false;
-      if (gc_chunk_marks[i][k / 64] >> (k % 64) & 1) return false;
-      if (starts) next += 8 + header_size(*reinterpret_cast<const uint64_t*>(p));
-    }
-  }
-  return true;
-}
 
 // The header of a disguised payload address.
 static uint64_t* header(uint64_t d) { return reveal(d) - 1; }
@@ -133,12 +115,12 @@ static void test_unreferenced_blocks_are_freed() {
     if (freed.ranges.count(header(first) + 3 * i)) starts++;
   CHECK(starts < 10);
   for (const auto& [h, end] : freed.ranges) CHECK(header_kind(*h) == HT_FREE);
-  CHECK(maps_match_blocks());
+  CHECK(chunk_maps_match_blocks(true));
   // Pairs carved from the merged blocks are found by the next marking.
   words[0] = reinterpret_cast<uint64_t>(reveal(new_pair(5, 6))) | TAG_PAIR;
   collect_with(words, 1);
   CHECK(!free_blocks().count(untag(words[0]) - 1) && car(words[0]) == make_int(5));
-  CHECK(maps_match_blocks());
+  CHECK(chunk_maps_match_blocks(true));
 }
 
 // A stale word that points into free memory keeps nothing: the free block
@@ -201,7 +183,7 @@ static void test_deep_marking() {
     if (freed.count(untag(p) - 1) || car(p) != make_int(static_cast<int64_t>(i))) lost++;
   }
   CHECK(lost == 0);
-  CHECK(gc_chunk_count > 1 && maps_match_blocks());
+  CHECK(gc_chunk_count > 1 && chunk_maps_match_blocks(true));
 }
 
 static void test_cursor_moved_back() {
@@ -221,7 +203,7 @@ static void test_cursor_moved_back() {
   CHECK(stale[0] == before[0] && stale[1] == before[1] && stale[2] == before[2]);
   CHECK(!free_blocks().count(header(keep)));
   CHECK(heap_ptr == cursor);
-  CHECK(maps_match_blocks());
+  CHECK(chunk_maps_match_blocks(true));
 }
 
 [[gnu::noinline]] static void mark_with(volatile uint64_t* words, int n) {
@@ -250,7 +232,7 @@ static void test_sweep_after_cursor_moved_back() {
   CHECK(freed.ranges.count(header(keep) + 3));
   for (const auto& [h, end] : freed.ranges) CHECK(reinterpret_cast<const uint8_t*>(end) <= cursor);
   CHECK(heap_ptr == cursor);
-  CHECK(maps_match_blocks());
+  CHECK(chunk_maps_match_blocks(true));
 }
 
 static void test_stale_words_inside_blocks() {

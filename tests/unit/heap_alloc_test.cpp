@@ -15,6 +15,7 @@
 #include "core/chunks.h"
 #include "core/heap_limit.h"
 #include "tests/unit/check.h"
+#include "tests/unit/chunk_maps.h"
 
 static int collections;  // the fake collection finds nothing live
 Value* frame_base;       // no frame stack in use
@@ -46,25 +47,6 @@ static uint64_t* push_free_block(uint64_t payload, uint64_t kind) {
   return h;
 }
 
-// True when each chunk's map of block starts has a bit at exactly the
-// headers that a walk of its blocks finds, from its base to its used end, and
-// none above that end.
-static bool map_matches_blocks() {
-  for (int i = 0; i < gc_chunk_count; i++) {
-    const uint8_t* base = gc_chunk_base[i];
-    const uint8_t* used = i + 1 == gc_chunk_count ? heap_ptr : gc_chunk_end[i];
-    const uint8_t* reach = i + 1 == gc_chunk_count ? heap_limit : gc_chunk_end[i];
-    const uint8_t* next = base;
-    for (const uint8_t* p = base; p < reach; p += 8) {
-      uint64_t k = static_cast<uint64_t>(p - base) / 8;
-      bool bit = gc_chunk_starts[i][k / 64] >> (k % 64) & 1;
-      bool starts = p == next && p < used;
-      if (bit != starts) return false;
-      if (starts) next += 8 + header_size(*reinterpret_cast<const uint64_t*>(p));
-    }
-  }
-  return true;
-}
 
 static void test_rounding() {
   reset_heap();
@@ -84,7 +66,7 @@ static void test_split_and_whole() {
   CHECK(kind_of(p) == HT_PAIR);
   CHECK(free_list() == std::vector<uint64_t*>{h + 3});
   CHECK(header_size(h[3]) == 16 && header_kind(h[3]) == HT_FREE);
-  CHECK(map_matches_blocks());
+  CHECK(chunk_maps_match_blocks(false));
 
   reset_heap();
   h = push_free_block(32, HT_STRING);
@@ -130,7 +112,7 @@ static void test_tails() {
   CHECK(gc_chunk_end[0] == mapped_end);
   CHECK(free_list().size() == 1);
   CHECK(header_kind(*free_list()[0]) == HT_PADDING && header_size(*free_list()[0]) == 8);
-  CHECK(map_matches_blocks());
+  CHECK(chunk_maps_match_blocks(false));
 }
 
 static void test_large_requests() {
@@ -144,7 +126,7 @@ static void test_large_requests() {
   CHECK(gc_chunk_count == 3);
   CHECK(gc_chunk_own[1] && !gc_chunk_own[2] && gc_chunk_base[2] == current);
   CHECK(gc_chunk_end[1] - gc_chunk_base[1] == static_cast<long>(8 + HEAP_SIZE));
-  CHECK(map_matches_blocks());
+  CHECK(chunk_maps_match_blocks(false));
 }
 
 
@@ -166,7 +148,7 @@ static void test_class_choice() {
   CHECK(heap_alloc(16) == b64 + 7 && gc_free_run == nullptr);
   CHECK(heap_alloc(24) == b48 + 1 && payload_size(b48 + 1) == 24);
   CHECK(free_list() == std::vector<uint64_t*>{b48 + 4});
-  CHECK(map_matches_blocks());
+  CHECK(chunk_maps_match_blocks(false));
 
   reset_heap();
   uint64_t* b4096 = static_cast<uint64_t*>(heap_alloc(4096)) - 1;
@@ -202,7 +184,7 @@ static void test_cut_free_block() {
   std::vector<uint64_t*> blocks = free_list();
   CHECK(blocks.size() == 2);
   CHECK(header_size(*h) == 56 && header_size(h[8]) == 136);
-  CHECK(map_matches_blocks());
+  CHECK(chunk_maps_match_blocks(false));
   gc_free_drop_range(base + 64, heap_limit);
   CHECK(free_list() == std::vector<uint64_t*>{h});
 }
@@ -221,16 +203,16 @@ static void test_cursor_return() {
   CHECK(heap_cursor_may_return(mark));
   heap_cursor_return(mark);
   CHECK(heap_ptr == mark && gc_object_bytes == 24);
-  CHECK(map_matches_blocks());
+  CHECK(chunk_maps_match_blocks(false));
 
   set_kind(heap_alloc(16), HT_PAIR);
   uint64_t* freed = static_cast<uint64_t*>(heap_alloc(72)) - 1;
   gc_free_push(freed);
   uint8_t* inside = reinterpret_cast<uint8_t*>(freed) + 32;
   CHECK(heap_cursor_may_return(inside));
-  CHECK(map_matches_blocks());
+  CHECK(chunk_maps_match_blocks(false));
   heap_cursor_return(inside);
-  CHECK(heap_ptr == inside && map_matches_blocks());
+  CHECK(heap_ptr == inside && chunk_maps_match_blocks(false));
   CHECK(free_list() == std::vector<uint64_t*>{freed});
 }
 
@@ -270,7 +252,7 @@ static void test_own_chunks() {
   gc_release_own_chunks(dead);
   CHECK(gc_chunk_count == GC_MAX_CHUNKS / 2 && heap_current_base() == current);
   for (int i = 0; i + 1 < gc_chunk_count; i++) CHECK(gc_chunk_own[i]);
-  CHECK(map_matches_blocks());
+  CHECK(chunk_maps_match_blocks(false));
   for (int i = gc_chunk_count; i < GC_MAX_CHUNKS; i++) heap_alloc(2 * HEAP_SIZE);
   CHECK(gc_chunk_count == GC_MAX_CHUNKS);
 }
